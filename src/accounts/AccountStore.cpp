@@ -1,0 +1,296 @@
+#include "accounts/AccountStore.h"
+
+#include "util/CoreUi.h"
+#include "util/Funcs.h"
+#include "util/IniFile.h"
+#include "util/TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirelo {
+
+namespace {
+const QString kAccounts = QStringLiteral("Accounts");
+const QString kCnt = QStringLiteral("cnt");
+
+QStringList loadLines(const QString& path)
+{
+    bool ok = false;
+    const QString text = ReadTextFile(path, &ok);
+    return ok ? SplitLines(text) : QStringList();
+}
+
+bool saveTemplates(const MailBox& box, int index, const QString& profileDir, QString* error)
+{
+    return WriteLinesFile(TemplateFilePath(profileDir, index), box.templ, error)
+        && WriteLinesFile(ReplyTemplateFilePath(profileDir, index), box.rtempl, error);
+}
+
+// The seventeen keys SaveAccount writes, in file order.
+void writeAccountKeys(IniFile& ini, const QString& section, const MailBox& b, const QString& key)
+{
+    ini.writeString(section, QStringLiteral("name"), b.name);
+    ini.writeString(section, QStringLiteral("person"), b.person);
+    ini.writeString(section, QStringLiteral("email"), b.email);
+    ini.writeString(section, QStringLiteral("replyemail"), b.replyemail);
+    ini.writeString(section, QStringLiteral("organization"), b.organization);
+    ini.writeString(section, QStringLiteral("pop3server"), b.pop3server);
+    ini.writeString(section, QStringLiteral("pop3user"), b.pop3user);
+    ini.writeString(section, QStringLiteral("pop3pass"), HexScramble(key, b.pop3pass));
+    ini.writeInteger(section, QStringLiteral("pop3port"), b.pop3port);
+    ini.writeBool(section, QStringLiteral("pop3ssl"), b.pop3ssl);
+    ini.writeBool(section, QStringLiteral("pop3keeponsrv"), b.pop3keeponsrv);
+    ini.writeString(section, QStringLiteral("smtpserver"), b.smtpserver);
+    ini.writeString(section, QStringLiteral("smtpuser"), b.smtpuser);
+    ini.writeString(section, QStringLiteral("smtppass"), HexScramble(key, b.smtppass));
+    ini.writeInteger(section, QStringLiteral("smtpport"), b.smtpport);
+    ini.writeBool(section, QStringLiteral("smtpssl"), b.smtpssl);
+    ini.writeBool(section, QStringLiteral("smtpneedauth"), b.smtpneedauth);
+}
+} // namespace
+
+QString PassKey(const QString& profileDir)
+{
+    const IniFile config(profileDir + QStringLiteral("config"));
+    const QString key = config.readString(QStringLiteral("Options"), QStringLiteral("PassKey"), QString::fromLatin1(kDefaultPassKey));
+    return key.isEmpty() ? QString::fromLatin1(kDefaultPassKey) : key;
+}
+
+QString AccountFilePath(const QString& profileDir)
+{
+    return profileDir + QStringLiteral("acc.ini");
+}
+
+QString AccountBackupFilePath(const QString& profileDir)
+{
+    return profileDir + QStringLiteral("acc.backup.ini");
+}
+
+QString TemplateFilePath(const QString& profileDir, int index)
+{
+    return QStringLiteral("%1acc.templ.%2.txt").arg(profileDir).arg(index);
+}
+
+QString ReplyTemplateFilePath(const QString& profileDir, int index)
+{
+    return QStringLiteral("%1acc.rtempl.%2.txt").arg(profileDir).arg(index);
+}
+
+void LoadAccounts(MailBoxList& mails, const QString& profileDir)
+{
+    const IniFile ini(AccountFilePath(profileDir));
+    const QString key = PassKey(profileDir);
+    const int cnt = qMax(0, ini.readInteger(kAccounts, kCnt, 0));
+    mails.assign(static_cast<size_t>(cnt), MailBox{});
+    for (int i = 0; i < cnt; ++i) {
+        MailBox& b = mails[static_cast<size_t>(i)];
+        const QString s = QString::number(i);
+        b.name = ini.readString(s, QStringLiteral("name"));
+        b.person = ini.readString(s, QStringLiteral("person"));
+        b.email = ini.readString(s, QStringLiteral("email"));
+        b.replyemail = ini.readString(s, QStringLiteral("replyemail"));
+        b.organization = ini.readString(s, QStringLiteral("organization"));
+        b.pop3server = ini.readString(s, QStringLiteral("pop3server"));
+        b.pop3user = ini.readString(s, QStringLiteral("pop3user"));
+        b.pop3pass = HexUnscrambleText(key, ini.readString(s, QStringLiteral("pop3pass")));
+        b.pop3port = ini.readInteger(s, QStringLiteral("pop3port"), 110);
+        b.pop3ssl = ini.readBool(s, QStringLiteral("pop3ssl"), false);
+        b.pop3keeponsrv = ini.readBool(s, QStringLiteral("pop3keeponsrv"), true);
+        b.smtpserver = ini.readString(s, QStringLiteral("smtpserver"));
+        b.smtpuser = ini.readString(s, QStringLiteral("smtpuser"));
+        b.smtppass = HexUnscrambleText(key, ini.readString(s, QStringLiteral("smtppass")));
+        b.smtpport = ini.readInteger(s, QStringLiteral("smtpport"), 25);
+        b.smtpssl = ini.readBool(s, QStringLiteral("smtpssl"), false);
+        b.smtpneedauth = ini.readBool(s, QStringLiteral("smtpneedauth"), false);
+        b.templ = loadLines(TemplateFilePath(profileDir, i));
+        b.rtempl = loadLines(ReplyTemplateFilePath(profileDir, i));
+    }
+}
+
+void LoadUseQm(MailBoxList& mails, const QString& profileDir)
+{
+    const IniFile ini(AccountFilePath(profileDir));
+    for (size_t i = 0; i < mails.size(); ++i)
+        mails[i].useqm = ini.readBool(QString::number(i), QStringLiteral("useqm"), false);
+}
+
+bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir, QString* error)
+{
+    if (index < 0 || index >= static_cast<int>(mails.size()))
+        return false;
+    IniFile ini(AccountFilePath(profileDir));
+    ini.setOwnerOnly(true);
+    writeAccountKeys(ini, QString::number(index), mails[static_cast<size_t>(index)], PassKey(profileDir));
+    return ini.updateFile(error) && saveTemplates(mails[static_cast<size_t>(index)], index, profileDir, error);
+}
+
+bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* error)
+{
+    const QString path = AccountFilePath(profileDir);
+    const QString backup = AccountBackupFilePath(profileDir);
+    if (QFileInfo(path).isFile()) {
+        QFile::remove(backup);
+        if (!QFile::copy(path, backup)) {
+            if (error)
+                *error = QStringLiteral("Cannot write the file \"%1\"").arg(backup);
+            return false;
+        }
+        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    // The new file replaces the old one in one rename: a failed write keeps the old file.
+    IniFile ini(path);
+    ini.setOwnerOnly(true);
+    ini.clear();
+    ini.writeInteger(kAccounts, kCnt, static_cast<int>(mails.size()));
+    const QString key = PassKey(profileDir);
+    for (size_t i = 0; i < mails.size(); ++i) {
+        const QString s = QString::number(i);
+        writeAccountKeys(ini, s, mails[i], key);
+        ini.writeBool(s, QStringLiteral("useqm"), mails[i].useqm);
+    }
+    if (!ini.updateFile(error))
+        return false;
+    for (size_t i = 0; i < mails.size(); ++i)
+        if (!saveTemplates(mails[i], static_cast<int>(i), profileDir, error))
+            return false;
+    return true;
+}
+
+bool DeleteMailBoxAt(MailBoxList& mails, int index)
+{
+    if (index < 0 || index >= static_cast<int>(mails.size())) {
+        ShowMessageBox(QStringLiteral("Index out of bounds array! (%1)").arg(index));
+        return false;
+    }
+    mails.erase(mails.begin() + index);
+    return true;
+}
+
+const QStringList& AccountKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("name"), QStringLiteral("person"), QStringLiteral("email"), QStringLiteral("replyemail"),
+        QStringLiteral("organization"), QStringLiteral("pop3server"), QStringLiteral("pop3user"), QStringLiteral("pop3pass"),
+        QStringLiteral("pop3port"), QStringLiteral("pop3ssl"), QStringLiteral("pop3keeponsrv"), QStringLiteral("smtpserver"),
+        QStringLiteral("smtpuser"), QStringLiteral("smtppass"), QStringLiteral("smtpport"), QStringLiteral("smtpssl"),
+        QStringLiteral("smtpneedauth"), QStringLiteral("useqm"),
+    };
+    return keys;
+}
+
+bool SetAccountField(MailBox& b, const QString& key, const QString& value, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    auto toInt = [&](int& field) {
+        bool ok = false;
+        const int v = value.trimmed().toInt(&ok, 10);
+        if (!ok)
+            return fail(QStringLiteral("\"%1\" needs a whole number, not \"%2\"").arg(key, value));
+        field = v;
+        return true;
+    };
+    auto toPort = [&](int& field) {
+        int v = 0;
+        if (!toInt(v))
+            return false;
+        if (v < 1 || v > 65535)
+            return fail(QStringLiteral("\"%1\" must be a port from 1 to 65535, not \"%2\"").arg(key, value));
+        field = v;
+        return true;
+    };
+    auto toBool = [&](bool& field) {
+        const QString v = value.trimmed();
+        if (v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0 || v.compare(u"yes", Qt::CaseInsensitive) == 0)
+            field = true;
+        else if (v == u"0" || v.compare(u"false", Qt::CaseInsensitive) == 0 || v.compare(u"no", Qt::CaseInsensitive) == 0)
+            field = false;
+        else
+            return fail(QStringLiteral("\"%1\" needs 1 or 0, not \"%2\"").arg(key, value));
+        return true;
+    };
+    if (value.contains(u'\n') || value.contains(u'\r'))
+        return fail(QStringLiteral("\"%1\" must be one line").arg(key));
+    const QString k = key.trimmed().toLower();
+    if (k == u"name") {
+        QString why;
+        if (!IsValidAccountName(value, &why))
+            return fail(why);
+        b.name = value;
+    } else if (k == u"person") b.person = value;
+    else if (k == u"email") b.email = value;
+    else if (k == u"replyemail") b.replyemail = value;
+    else if (k == u"organization") b.organization = value;
+    else if (k == u"pop3server") b.pop3server = value.trimmed();
+    else if (k == u"pop3user") b.pop3user = value;
+    else if (k == u"pop3pass") b.pop3pass = value;
+    else if (k == u"pop3port") return toPort(b.pop3port);
+    else if (k == u"pop3ssl") return toBool(b.pop3ssl);
+    else if (k == u"pop3keeponsrv") return toBool(b.pop3keeponsrv);
+    else if (k == u"smtpserver") b.smtpserver = value.trimmed();
+    else if (k == u"smtpuser") b.smtpuser = value;
+    else if (k == u"smtppass") b.smtppass = value;
+    else if (k == u"smtpport") return toPort(b.smtpport);
+    else if (k == u"smtpssl") return toBool(b.smtpssl);
+    else if (k == u"smtpneedauth") return toBool(b.smtpneedauth);
+    else if (k == u"useqm") return toBool(b.useqm);
+    else
+        return fail(QStringLiteral("unknown account key \"%1\"").arg(key));
+    return true;
+}
+
+QString AccountDir(const QString& profileDir, const QString& name)
+{
+    return profileDir + QStringLiteral("Mail/") + name + u'/';
+}
+
+const QStringList& SystemFolders()
+{
+    static const QStringList folders = {QStringLiteral("Inbox"), QStringLiteral("Outbox"), QStringLiteral("Later"),
+                                        QStringLiteral("Deleted")};
+    return folders;
+}
+
+bool CreateAccountFolders(const QString& profileDir, const QString& name, QString* error)
+{
+    if (!IsValidAccountName(name, error))
+        return false;
+    const QString dir = AccountDir(profileDir, name);
+    for (const QString& f : SystemFolders()) {
+        if (!EnsureDir(dir + f)) {
+            if (error)
+                *error = QStringLiteral("Cannot create the folder \"%1\"").arg(dir + f);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidAccountName(const QString& name, QString* why)
+{
+    auto fail = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (name.trimmed().isEmpty())
+        return fail(QStringLiteral("The account name is empty."));
+    if (name == u"." || name == u"..")
+        return fail(QStringLiteral("The account name \"%1\" cannot be a folder name.").arg(name));
+    for (QChar c : name) {
+        if (c == u'/' || c == u'\\')
+            return fail(QStringLiteral("The account name \"%1\" holds a path separator (\"%2\").").arg(name, c));
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return fail(QStringLiteral("The account name \"%1\" holds a control character.").arg(name));
+    }
+    if (name.toUtf8().size() > 255)
+        return fail(QStringLiteral("The account name is too long for a folder name."));
+    return true;
+}
+
+} // namespace mirelo

@@ -1,0 +1,793 @@
+#include "app/TMainForm.h"
+
+#include "accounts/AccountStore.h"
+#include "app/Dialogs.h"
+#include "app/Product.h"
+#include "app/TAboutForm.h"
+#include "lang/ApplyLanguage.h"
+#include "lang/Lang.h"
+#include "util/Funcs.h"
+#include "util/IniFile.h"
+#include "util/Paths.h"
+#include "util/TextCodec.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace mirelo {
+
+namespace {
+const QString kPos = QStringLiteral("Pos");
+const QString kVisible = QStringLiteral("Visible");
+constexpr int kColumns = 7;
+
+QColor fromColorNumber(int c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+void applyStyle(QWidget* w, const ViewStyle& s)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, fromColorNumber(s.color));
+    p.setColor(QPalette::Window, fromColorNumber(s.color));
+    p.setColor(QPalette::Text, fromColorNumber(s.fontColor));
+    w->setPalette(p);
+    QFont f(s.fontName);
+    f.setPointSize(s.fontSize > 0 ? s.fontSize : 8);
+    f.setBold(s.bold);
+    f.setItalic(s.italic);
+    f.setUnderline(s.underline);
+    f.setStrikeOut(s.strike);
+    w->setFont(f);
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Mirelo! Mail Client"));
+    resize(645, 533);
+    move(233, 131);
+    createActions();
+    createControls();
+    createMenus();
+
+    // 1. The contact list starts empty.
+    ContactLines.clear();
+    // 2. The profile directory.
+    if (GetProfileDir().isEmpty()) {
+        QString error;
+        const QString dir = ResolveProfileDir(QCoreApplication::arguments(), &error);
+        if (dir.isEmpty())
+            ui::ErrorBox(this, error);
+        SetProfileDir(dir);
+    }
+    const QString profile = GetProfileDir();
+    // 3. Start-up options.
+    {
+        const IniFile config(ConfigFilePath(profile));
+        const StartupOptions o = ReadStartupOptions(config);
+        SetLangFile(o.langFile);
+        NeedTray = o.needTray;
+        NeedTask = o.needTask;
+    }
+    // 4. Language: the message strings, then this window.
+    ApplyLanguageStrings();
+    ApplyLanguage(this);
+    // 5., 6. Accounts and their tree.
+    LoadAccounts(Mails, profile);
+    BuildAccountTree();
+    // 7. Glyphs of the attachment buttons.
+    btnOpenAttach->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    btnSaveAttach->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    // 8. Root expanded with all its children.
+    ExpandTree();
+    // 9. File icons come from the icon provider when attachments are listed.
+    // 10., 11.
+    LoadWindowPos();
+    LoadOptions();
+    // 12. The address book's lines.
+    const QString contacts = profile + QStringLiteral("contacts.list");
+    if (QFileInfo::exists(contacts))
+        ContactLines = SplitLines(ReadTextFile(contacts));
+    // 13. The HTML view starts with an empty page; it is made once the window is
+    // shown, since the engine takes longer to start than the rest of the window.
+    // 14. Tray icon.
+    if (NeedTray)
+        AddTrayIcon();
+    applyTaskbarRule();
+    // 15. First start: offer an account.
+    if (Mails.empty()
+        && ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"), sCrNew, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes)
+               == QMessageBox::Yes)
+        actNewBox->trigger();
+    // 16.
+    SetNavigateSound(true);
+    // 17. Hints follow the language.
+    for (QAction* a : std::as_const(ActionList1)) {
+        const QString hint = StripAmpersands(a->text());
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
+
+    // Update handlers run whenever the interface is idle.
+    if (auto* d = QAbstractEventDispatcher::instance())
+        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::UpdateActions);
+    UpdateActions();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    if (auto* d = QAbstractEventDispatcher::instance())
+        disconnect(d, nullptr, this, nullptr);
+    const QString profile = GetProfileDir();
+    // 1.
+    if (NeedTray)
+        RemoveTrayIcon();
+    // 2.
+    QString error;
+    if (!SaveAccounts(Mails, profile, &error))
+        ui::ErrorBox(this, error);
+    // 3.
+    SaveWindowPos();
+    // 4. Nothing shared to detach.  5.
+    SetNavigateSound(false);
+    // 6. Always written, also when empty.
+    if (!WriteLinesFile(profile + QStringLiteral("contacts.list"), ContactLines, &error))
+        ui::ErrorBox(this, error);
+    ContactLines.clear();
+}
+
+void TMainForm::createActions()
+{
+    QStyle* st = style();
+    struct Def {
+        QAction** slot;
+        const char* name;
+        const char* caption;
+        const char* category;
+        QKeySequence shortcut;
+        QStyle::StandardPixmap icon;
+    };
+    const Def defs[] = {
+        {&actRecieveAll, "actRecieveAll", "Отримати всю пошту", "Пошта", QKeySequence(Qt::ALT | Qt::Key_F2), QStyle::SP_ArrowDown},
+        {&actSendAll, "actSendAll", "Send all", "Пошта", QKeySequence(Qt::ALT | Qt::Key_S), QStyle::SP_ArrowUp},
+        {&actStop, "actStop", "Припинити передачу", "Пошта", {}, QStyle::SP_BrowserStop},
+        {&actExit, "actExit", "Вихід", "Пошта", {}, QStyle::SP_DialogCloseButton},
+        {&actNewBox, "actNewBox", "Нова скринька", "Скринька", {}, QStyle::SP_FileDialogNewFolder},
+        {&actDelBox, "actDelBox", "Видалити скриньку", "Скринька", {}, QStyle::SP_TrashIcon},
+        {&actSendBoxMail, "actSendBoxMail", "Відправити пошту (ця скринька)", "Скринька", QKeySequence(Qt::Key_F4), QStyle::SP_MediaSeekForward},
+        {&actGetBoxMail, "actGetBoxMail", "Отримати пошту (ця скринька)", "Скринька", QKeySequence(Qt::Key_F2), QStyle::SP_MediaSeekBackward},
+        {&actGetBoxHeaders, "actGetBoxHeaders", "Отримати заголовки листів", "Скринька", QKeySequence(Qt::Key_F3), QStyle::SP_FileDialogDetailedView},
+        {&actBoxProperties, "actBoxProperties", "Параметри скриньки...", "Скринька", {}, QStyle::SP_FileDialogInfoView},
+        {&actFolderProps, "actFolderProps", "Параметри каталогу...", "Скринька", {}, QStyle::SP_DirIcon},
+        {&actNewMsg, "actNewMsg", "Написати повідомлення", "Повідомлення", {}, QStyle::SP_FileIcon},
+        {&actReply, "actReply", "Відповісти", "Повідомлення", {}, QStyle::SP_ArrowBack},
+        {&actEditAsNew, "actEditAsNew", "Правити як нове", "Повідомлення", {}, QStyle::SP_FileDialogContentsView},
+        {&actSendNowHere, "actSendNowHere", "Send message", "Повідомлення", {}, QStyle::SP_ArrowRight},
+        {&actDeleteMsg, "actDeleteMsg", "Видалити повідомлення", "Повідомлення", {}, QStyle::SP_TrashIcon},
+        {&actRestore, "actRestore", "Відновити з корзини", "Повідомлення", {}, QStyle::SP_DialogResetButton},
+        {&actSaveAsMsg, "actSaveAsMsg", "Зберегти як...", "Повідомлення", {}, QStyle::SP_DialogSaveButton},
+        {&actViewMsg, "actViewMsg", "Перегляд", "Повідомлення", {}, QStyle::SP_FileDialogContentsView},
+        {&actViewSrcCode, "actViewSrcCode", "Показати код", "Повідомлення", {}, QStyle::SP_FileDialogDetailedView},
+        {&actAsHTML, "actAsHTML", "HTML", "Повідомлення", {}, QStyle::SP_CustomBase},
+        {&actAsText, "actAsText", "Текстова частина", "Повідомлення", {}, QStyle::SP_CustomBase},
+        {&actToolbar, "actToolbar", "Панель інструментів", "Сервіс", {}, QStyle::SP_CustomBase},
+        {&actOptions, "actOptions", "Налаштування...", "Сервіс", {}, QStyle::SP_FileDialogListView},
+        {&actAdressBook, "actAdressBook", "Книга контактів", "Сервіс", QKeySequence(Qt::Key_F8), QStyle::SP_DirHomeIcon},
+        {&actHelp, "actHelp", "Документація", "Допомога", QKeySequence(Qt::Key_F1), QStyle::SP_DialogHelpButton},
+        {&actFeedback, "actFeedback", "Feed-back", "Допомога", {}, QStyle::SP_CustomBase},
+        {&actHomepage, "actHomepage", "Веб-сайт", "Допомога", {}, QStyle::SP_DirLinkIcon},
+        {&actAbout, "actAbout", "Інформація...", "Допомога", QKeySequence(Qt::ALT | Qt::Key_F1), QStyle::SP_MessageBoxInformation},
+        {&actShowHide, "actShowHide", "Показати/Прибрати", "", {}, QStyle::SP_CustomBase},
+    };
+    for (const Def& d : defs) {
+        auto* a = new QAction(QString::fromUtf8(d.caption), this);
+        a->setObjectName(QString::fromLatin1(d.name));
+        a->setProperty("category", QString::fromUtf8(d.category));
+        if (!d.shortcut.isEmpty()) {
+            a->setShortcut(d.shortcut);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        if (d.icon != QStyle::SP_CustomBase)
+            a->setIcon(st->standardIcon(d.icon));
+        addAction(a); // shortcuts work with the menu bar hidden too
+        *d.slot = a;
+        ActionList1.append(a);
+    }
+    actToolbar->setCheckable(true);
+    nFoldProps = actFolderProps;
+
+    connect(actExit, &QAction::triggered, this, &TMainForm::actExitExecute);
+    connect(actToolbar, &QAction::triggered, this, &TMainForm::actToolbarExecute);
+    connect(actShowHide, &QAction::triggered, this, &TMainForm::actShowHideExecute);
+    connect(actHelp, &QAction::triggered, this, &TMainForm::actHelpExecute);
+    connect(actHomepage, &QAction::triggered, this, &TMainForm::actHomepageExecute);
+    connect(actAbout, &QAction::triggered, this, &TMainForm::actAboutExecute);
+    connect(actNewBox, &QAction::triggered, this, &TMainForm::NewAccount);
+}
+
+void TMainForm::createMenus()
+{
+    auto addMenu = [this](QMenu* parentMenu, const char* name, const QString& title) {
+        QMenu* m = parentMenu ? parentMenu->addMenu(title) : menuBar()->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    QMenu* n1 = addMenu(nullptr, "N1", QStringLiteral("Пошта"));
+    n1->addActions({actRecieveAll, actSendAll});
+    n1->addSeparator();
+    n1->addAction(actStop);
+    n1->addSeparator();
+    n1->addAction(actExit);
+
+    QMenu* n7 = addMenu(nullptr, "N7", QStringLiteral("Скринька"));
+    n7->addActions({actNewBox, actDelBox});
+    n7->addSeparator();
+    n7->addActions({actSendBoxMail, actGetBoxMail, actGetBoxHeaders});
+    n7->addSeparator();
+    n7->addAction(actBoxProperties);
+
+    QMenu* n3 = addMenu(nullptr, "N3", QStringLiteral("Повідомлення"));
+    n3->addActions({actNewMsg, actReply, actEditAsNew});
+    n3->addSeparator();
+    n3->addAction(actSendNowHere);
+    n3->addSeparator();
+    n3->addActions({actDeleteMsg, actRestore});
+    n3->addSeparator();
+    n3->addActions({actSaveAsMsg, actViewMsg, actViewSrcCode});
+    n3->addSeparator();
+    QMenu* n47 = addMenu(n3, "N47", QStringLiteral("Вид повідомлення"));
+    n47->addActions({actAsHTML, actAsText});
+
+    QMenu* n4 = addMenu(nullptr, "N4", QStringLiteral("Сервіс"));
+    n4->addActions({actToolbar, actOptions});
+    n4->addSeparator();
+    n4->addAction(actAdressBook);
+
+    QMenu* n5 = addMenu(nullptr, "N5", QStringLiteral("Допомога"));
+    n5->addAction(actHelp);
+    n5->addSeparator();
+    n5->addAction(actHomepage);
+    n5->addAction(actFeedback);
+    n5->addSeparator();
+    n5->addAction(actAbout);
+
+    pmnu_acclist = new QMenu(this);
+    pmnu_acclist->setObjectName(QStringLiteral("pmnu_acclist"));
+    pmnu_acclist->addActions({actNewBox, actDelBox});
+    pmnu_acclist->addSeparator();
+    pmnu_acclist->addActions({actGetBoxMail, actGetBoxHeaders, actSendBoxMail});
+    pmnu_acclist->addSeparator();
+    pmnu_acclist->addActions({actBoxProperties, nFoldProps});
+    nFoldProps->setVisible(false);
+
+    pmnu_msgs = new QMenu(this);
+    pmnu_msgs->setObjectName(QStringLiteral("pmnu_msgs"));
+    pmnu_msgs->addActions({actNewMsg, actReply, actEditAsNew});
+    pmnu_msgs->addSeparator();
+    pmnu_msgs->addAction(actSendNowHere);
+    pmnu_msgs->addSeparator();
+    pmnu_msgs->addActions({actSaveAsMsg, actViewMsg, actViewSrcCode});
+    pmnu_msgs->addSeparator();
+    pmnu_msgs->addActions({actDeleteMsg, actRestore});
+
+    pmnu_tray = new QMenu(this);
+    pmnu_tray->setObjectName(QStringLiteral("pmnu_tray"));
+    pmnu_tray->addAction(actShowHide);
+    pmnu_tray->addSeparator();
+    pmnu_tray->addActions({actRecieveAll, actStop});
+    pmnu_tray->addSeparator();
+    pmnu_tray->addActions({actNewMsg, actAdressBook});
+    pmnu_tray->addSeparator();
+    pmnu_tray->addAction(actExit);
+
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->addActions({actRecieveAll, actSendAll, actStop});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({actGetBoxMail, actGetBoxHeaders, actSendBoxMail});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({actNewMsg, actReply});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({actAdressBook, actOptions});
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(actExit);
+    ToolBar1->toggleViewAction()->setVisible(false);
+}
+
+void TMainForm::createControls()
+{
+    tvwAcc = new QTreeWidget(this);
+    tvwAcc->setObjectName(QStringLiteral("tvwAcc"));
+    tvwAcc->setHeaderHidden(true);
+    tvwAcc->setRootIsDecorated(false);
+    tvwAcc->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvwAcc->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvwAcc, &QTreeWidget::itemCollapsed, this, &TMainForm::tvwAccCollapsed);
+    connect(tvwAcc, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (QTreeWidgetItem* item = tvwAcc->itemAt(pos))
+            tvwAcc->setCurrentItem(item);
+        pmnu_acclistPopup();
+        pmnu_acclist->popup(tvwAcc->viewport()->mapToGlobal(pos));
+    });
+
+    lvwMsgModel = new QStandardItemModel(0, kColumns, this);
+    lvwMsg = new QTreeView(this);
+    lvwMsg->setObjectName(QStringLiteral("lvwMsg"));
+    lvwMsg->setModel(lvwMsgModel);
+    lvwMsg->setRootIsDecorated(false);
+    lvwMsg->setUniformRowHeights(true);
+    lvwMsg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvwMsg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvwMsg, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmnu_msgs->popup(lvwMsg->viewport()->mapToGlobal(pos)); });
+
+    // Preview: header fields over the body, then attachments, then server headers.
+    pcMsg = new QTabWidget(this);
+    pcMsg->setObjectName(QStringLiteral("pcMsg"));
+
+    auto* page0 = new QWidget(pcMsg);
+    ScrollBox1 = new QScrollArea(page0);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setWidgetResizable(true);
+    auto* fields = new QWidget;
+    fields->setAutoFillBackground(true);
+    QPalette white = fields->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    fields->setPalette(white);
+    auto* form = new QFormLayout(fields);
+    form->setContentsMargins(4, 2, 4, 2);
+    form->setVerticalSpacing(1);
+    struct Field {
+        const char* label;
+        const char* caption;
+        const char* value;
+    };
+    const Field rows[] = {
+        {"Label1", "Тема:", "info_subject"}, {"Label2", "Від:", "info_from"},       {"Label13", "Програма:", "info_mailer"},
+        {"Label3", "Кому:", "info_to"},      {"Label4", "Дата:", "info_date"},      {"Label5", "Зворотня адреса:", "info_reply"},
+        {"Label7", "CC:", "info_cc"},        {"Label9", "BCC:", "info_bcc"},        {"Label11", "Організація:", "info_org"},
+        {"Label14", "Формат:", "info_frm"},
+    };
+    for (const Field& f : rows) {
+        auto* caption = new QLabel(QString::fromUtf8(f.caption), fields);
+        caption->setObjectName(QString::fromLatin1(f.label));
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        auto* value = new QLabel(QStringLiteral("---/---"), fields);
+        value->setObjectName(QString::fromLatin1(f.value));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (qstrcmp(f.value, "info_frm") == 0) {
+            caption->setStyleSheet(QStringLiteral("color: navy"));
+            value->setStyleSheet(QStringLiteral("color: navy"));
+        }
+        form->addRow(caption, value);
+    }
+    ScrollBox1->setWidget(fields);
+
+    bodyStack = new QStackedWidget(page0);
+    txtMsg = new QPlainTextEdit(bodyStack);
+    txtMsg->setObjectName(QStringLiteral("txtMsg"));
+    txtMsg->setReadOnly(true);
+    bodyStack->addWidget(txtMsg);
+
+    splitPreview = new QSplitter(Qt::Vertical, page0);
+    splitPreview->addWidget(ScrollBox1);
+    splitPreview->addWidget(bodyStack);
+    splitPreview->setStretchFactor(1, 1);
+    auto* p0 = new QVBoxLayout(page0);
+    p0->setContentsMargins(0, 0, 0, 0);
+    p0->addWidget(splitPreview);
+    pcMsg->addTab(page0, QStringLiteral("Повідомлення"));
+
+    auto* page1 = new QWidget(pcMsg);
+    lvwAttach = new QTreeWidget(page1);
+    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
+    lvwAttach->setHeaderHidden(true);
+    lvwAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    btnOpenAttach = new QPushButton(QStringLiteral("Відкрити"), page1);
+    btnOpenAttach->setObjectName(QStringLiteral("btnOpenAttach"));
+    btnSaveAttach = new QPushButton(QStringLiteral("Зберегти"), page1);
+    btnSaveAttach->setObjectName(QStringLiteral("btnSaveAttach"));
+    auto* side = new QVBoxLayout;
+    side->addWidget(btnOpenAttach);
+    side->addWidget(btnSaveAttach);
+    auto* lblAttName = new QLabel(page1);
+    lblAttName->setObjectName(QStringLiteral("lblAttName"));
+    auto* lblAttSize = new QLabel(page1);
+    lblAttSize->setObjectName(QStringLiteral("lblAttSize"));
+    lblAttSize->setWordWrap(true);
+    side->addWidget(lblAttName);
+    side->addWidget(lblAttSize);
+    side->addStretch(1);
+    auto* p1 = new QHBoxLayout(page1);
+    p1->addWidget(lvwAttach, 1);
+    p1->addLayout(side);
+    pcMsg->addTab(page1, QStringLiteral("Прикріплені файли"));
+
+    auto* page2 = new QWidget(pcMsg);
+    auto* lServer = new QLabel(QStringLiteral("Заголовки сервера:"), page2);
+    lServer->setObjectName(QStringLiteral("Label6"));
+    txtServer = new QPlainTextEdit(page2);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtServer->setReadOnly(true);
+    txtServer->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* p2 = new QVBoxLayout(page2);
+    p2->addWidget(lServer);
+    p2->addWidget(txtServer, 1);
+    pcMsg->addTab(page2, QStringLiteral("Інше"));
+
+    splitRight = new QSplitter(Qt::Vertical, this);
+    splitRight->addWidget(lvwMsg);
+    splitRight->addWidget(pcMsg);
+    splitRight->setStretchFactor(1, 1);
+    splitMain = new QSplitter(Qt::Horizontal, this);
+    splitMain->addWidget(tvwAcc);
+    splitMain->addWidget(splitRight);
+    splitMain->setStretchFactor(1, 1);
+    setCentralWidget(splitMain);
+    splitMain->setSizes({166, 479});
+    splitRight->setSizes({193, 280});
+    splitPreview->setSizes({82, 200});
+
+    const int widths[3] = {200, 130, 200};
+    for (int i = 0; i < 3; ++i) {
+        sbPanels[i] = new QLabel(this);
+        sbPanels[i]->setObjectName(QStringLiteral("sbPanel%1").arg(i));
+        sbPanels[i]->setMinimumWidth(widths[i]);
+        statusBar()->addWidget(sbPanels[i], i == 2 ? 1 : 0);
+    }
+    statusBar()->setObjectName(QStringLiteral("sbMain"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    NonNewTimer = new QTimer(this);
+    NonNewTimer->setObjectName(QStringLiteral("NonNewTimer"));
+    NonNewTimer->setInterval(3000);
+    NonNewTimer->setSingleShot(true);
+}
+
+void TMainForm::BuildAccountTree()
+{
+    tvwAcc->clear();
+    QStyle* st = style();
+    auto* root = new QTreeWidgetItem(tvwAcc, {sAcc});
+    root->setIcon(0, st->standardIcon(QStyle::SP_DriveNetIcon));
+    for (const MailBox& box : Mails) {
+        auto* acc = new QTreeWidgetItem(root, {box.name});
+        acc->setIcon(0, st->standardIcon(QStyle::SP_DirHomeIcon));
+        const QStyle::StandardPixmap icons[4] = {QStyle::SP_ArrowDown, QStyle::SP_ArrowUp, QStyle::SP_FileDialogStart,
+                                                  QStyle::SP_TrashIcon};
+        for (int f = 0; f < 4; ++f) {
+            auto* folder = new QTreeWidgetItem(acc, {ShownFolderName(SystemFolders()[f])});
+            folder->setIcon(0, st->standardIcon(icons[f]));
+        }
+    }
+    tvwAcc->setCurrentItem(nullptr);
+    tvwAcc->clearSelection();
+}
+
+void TMainForm::ExpandTree()
+{
+    tvwAcc->expandAll();
+}
+
+int TMainForm::SelectedAccountIndex() const
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (!node || !node->isSelected())
+        return -1;
+    QTreeWidgetItem* root = tvwAcc->topLevelItem(0);
+    if (node->parent() != root)
+        node = node->parent();
+    if (!node || !root)
+        return -1;
+    return root->indexOfChild(node);
+}
+
+void TMainForm::tvwAccCollapsed(QTreeWidgetItem* item)
+{
+    if (item && !item->parent())
+        item->setExpanded(true);
+}
+
+void TMainForm::pmnu_acclistPopup()
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (!node || !node->parent() || !node->isSelected())
+        return;
+    nFoldProps->setVisible(node->parent()->parent() != nullptr);
+}
+
+bool TMainForm::HasSelectedMessage() const
+{
+    return lvwMsg->selectionModel() && lvwMsg->selectionModel()->hasSelection();
+}
+
+bool TMainForm::IsDeletedFolderSelected() const
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    return node && node->isSelected() && node->parent() && node->parent()->parent()
+        && SysFolderName(node->text(0)) == u"Deleted";
+}
+
+void TMainForm::UpdateActions()
+{
+    if (m_destroyed)
+        return;
+    const bool account = SelectedAccountIndex() != -1;
+    const bool message = HasSelectedMessage();
+    const bool receiving = IsReceiveBusy();
+    const bool sending = IsSendBusy();
+    actRecieveAll->setEnabled(!receiving);
+    actSendAll->setEnabled(!sending);
+    actDelBox->setEnabled(account);
+    actSendBoxMail->setEnabled(account && !sending);
+    actGetBoxMail->setEnabled(account && !receiving);
+    actGetBoxHeaders->setEnabled(account && !receiving);
+    actBoxProperties->setEnabled(account);
+    actFolderProps->setEnabled(account);
+    actNewMsg->setEnabled(account);
+    for (QAction* a : {actReply, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
+        a->setEnabled(message);
+    actRestore->setEnabled(message && IsDeletedFolderSelected());
+    actAsHTML->setEnabled(message && BothBodies);
+    actAsText->setEnabled(message && BothBodies);
+    actToolbar->setChecked(!ToolBar1->isHidden());
+}
+
+void TMainForm::LoadWindowPos()
+{
+    const IniFile config(ConfigFilePath(GetProfileDir()));
+    const int top = config.readInteger(kPos, QStringLiteral("Top"), y());
+    const int left = config.readInteger(kPos, QStringLiteral("Left"), x());
+    const int width = config.readInteger(kPos, QStringLiteral("Width"), this->width());
+    const int height = config.readInteger(kPos, QStringLiteral("Height"), this->height());
+    move(left, top);
+    resize(width, height);
+    if (config.readBool(kPos, QStringLiteral("Maxi"), false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    // Before the first layout the splitters report no real sizes: the design sizes stand for them.
+    m_savedAccWidth = config.readInteger(kPos, QStringLiteral("AccWidth"), m_savedAccWidth);
+    m_savedListHeight = config.readInteger(kPos, QStringLiteral("ListMsgHeight"), m_savedListHeight);
+    m_savedSBoxHeight = config.readInteger(kPos, QStringLiteral("SBoxHeight"), m_savedSBoxHeight);
+    const auto setFirst = [](QSplitter* s, int first) {
+        QList<int> sizes = s->sizes();
+        const int total = std::max(first + 50, sizes.value(0) + sizes.value(1));
+        s->setSizes({first, total - first});
+    };
+    setFirst(splitMain, m_savedAccWidth);
+    setFirst(splitRight, m_savedListHeight);
+    setFirst(splitPreview, m_savedSBoxHeight);
+
+    ToolBar1->setVisible(config.readBool(kVisible, QStringLiteral("Toolbar"), true));
+    QHeaderView* header = lvwMsg->header();
+    for (int i = 0; i < kColumns; ++i)
+        header->resizeSection(i, config.readInteger(kPos, QStringLiteral("ColWidth%1").arg(i), header->sectionSize(i)));
+}
+
+void TMainForm::SaveWindowPos()
+{
+    IniFile config(ConfigFilePath(GetProfileDir()));
+    if (isMaximized()) {
+        config.writeBool(kPos, QStringLiteral("Maxi"), true);
+    } else {
+        config.writeBool(kPos, QStringLiteral("Maxi"), false);
+        config.writeInteger(kPos, QStringLiteral("Top"), y());
+        config.writeInteger(kPos, QStringLiteral("Left"), x());
+        config.writeInteger(kPos, QStringLiteral("Width"), width());
+        config.writeInteger(kPos, QStringLiteral("Height"), height());
+    }
+    // Before the window was ever laid out the splitters hold no real sizes yet.
+    const bool laidOut = testAttribute(Qt::WA_WState_ExplicitShowHide) && splitMain->sizes().value(0) > 0;
+    config.writeInteger(kPos, QStringLiteral("AccWidth"), laidOut ? splitMain->sizes().value(0) : m_savedAccWidth);
+    config.writeInteger(kPos, QStringLiteral("ListMsgHeight"), laidOut ? splitRight->sizes().value(0) : m_savedListHeight);
+    config.writeInteger(kPos, QStringLiteral("SBoxHeight"), laidOut ? splitPreview->sizes().value(0) : m_savedSBoxHeight);
+    config.writeBool(kVisible, QStringLiteral("Toolbar"), !ToolBar1->isHidden());
+    for (int i = 0; i < kColumns; ++i)
+        config.writeInteger(kPos, QStringLiteral("ColWidth%1").arg(i), lvwMsg->header()->sectionSize(i));
+    QString error;
+    if (!config.updateFile(&error))
+        ui::ErrorBox(this, error);
+}
+
+void TMainForm::LoadOptions()
+{
+    const QString profile = GetProfileDir();
+    const IniFile config(ConfigFilePath(profile));
+    const ViewOptions o = ReadViewOptions(config);
+    QMActive = o.qmActive;
+    QMInterval = o.qmInterval;
+    QMLastCheck = QDateTime::currentDateTime();
+    LoadUseQm(Mails, profile);
+    NewMsgFormat = o.newMsgFormat;
+    applyStyle(tvwAcc, o.tree);
+    applyStyle(lvwMsg, o.list);
+    applyStyle(txtMsg, o.text);
+}
+
+void TMainForm::AddTrayIcon()
+{
+    const QString file = ProgramDir() + QStringLiteral("mirelo_tray.ico");
+    QIcon icon(file);
+    TrayIconLoaded = QFileInfo::exists(file) && !icon.pixmap(16, 16).isNull();
+    if (!TrayIconLoaded)
+        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    if (!TrayIcon) {
+        TrayIcon = new QSystemTrayIcon(this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger)
+                ToggleMainWindow();
+            else if (r == QSystemTrayIcon::Context)
+                ShowTrayMenu();
+        });
+    }
+    TrayIcon->setIcon(icon);
+    TrayIcon->setToolTip(QStringLiteral("Mirelo!"));
+    TrayIcon->show();
+}
+
+void TMainForm::RemoveTrayIcon()
+{
+    if (TrayIcon) {
+        TrayIcon->hide();
+        delete TrayIcon;
+        TrayIcon = nullptr;
+    }
+}
+
+void TMainForm::ShowTrayMenu()
+{
+    pmnu_tray->popup(QCursor::pos());
+}
+
+void TMainForm::ToggleMainWindow()
+{
+    if (isVisible()) {
+        hide();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void TMainForm::SetNavigateSound(bool)
+{
+    // The HTML view here plays no navigation sound; nothing to park.
+}
+
+void TMainForm::applyTaskbarRule()
+{
+    // Without the taskbar option the window keeps no taskbar button.
+    if (!NeedTask)
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_htmlViewRequested) {
+        m_htmlViewRequested = true;
+        // After the first paint, so the window appears without waiting for the engine.
+        QTimer::singleShot(0, this, &TMainForm::createHtmlView);
+    }
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    const bool r = QMainWindow::event(event);
+    if (!m_exposed && event->type() == QEvent::Paint) {
+        m_exposed = true;
+        QTimer::singleShot(0, this, [this] { Q_EMIT windowShown(); });
+    }
+    return r;
+}
+
+void TMainForm::createHtmlView()
+{
+    if (wbMsg || m_destroyed)
+        return;
+    wbMsg = new QWebEngineView(bodyStack);
+    wbMsg->setObjectName(QStringLiteral("wbMsg"));
+    bodyStack->insertWidget(0, wbMsg);
+    connect(wbMsg, &QWebEngineView::loadFinished, this, [this] { Q_EMIT htmlViewReady(); }, Qt::SingleShotConnection);
+    wbMsg->setHtml(QStringLiteral("<HTML></HTML>"));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program, as Exit does.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainForm::actExitExecute()
+{
+    close();
+    QCoreApplication::quit();
+}
+
+void TMainForm::actToolbarExecute()
+{
+    ToolBar1->setVisible(actToolbar->isChecked());
+}
+
+void TMainForm::actShowHideExecute()
+{
+    ToggleMainWindow();
+}
+
+void TMainForm::actHelpExecute()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramDir() + QStringLiteral("help.html")));
+}
+
+void TMainForm::actHomepageExecute()
+{
+    QDesktopServices::openUrl(QUrl(kHomePage));
+}
+
+void TMainForm::actAboutExecute()
+{
+    TAboutForm about(this);
+    about.exec();
+}
+
+void TMainForm::NewAccount()
+{
+    // The account dialog comes with account management.
+}
+
+} // namespace mirelo

@@ -1,0 +1,60 @@
+#pragma once
+// The program-wide message strings: key, English default, built-in initial text.
+// The language file's section "Const" replaces them at start-up.
+#define MIRELO_MESSAGE_STRINGS(X) \
+    X(sSrcCapt, "View internal code - [\"%s\"]", "Перегляд коду листа - [\"%s\"]") \
+    X(sTotalRecs, "Total items: ", "Всього записів: ") \
+    X(ssCurrent, "(From: %s) %s", "(Від: %s) %s") \
+    X(ssQMfc, "QuickMail, next check after  ", "\"ШвидкоПошта\" - до перевірки: ") \
+    X(ssQMNA, "QuickMail disabled", "\"ШвидкоПошта\" не активна") \
+    X(ssQMNew, "Detected %d new messages", "На сервері %d нових листів") \
+    X(sCrNew, "Do you want to create new account?", "Do you want to create new account?") \
+    X(sNoSel, "No selected message!", "No selected message!") \
+    X(sTotalIn, "Messages in folder: %d", "Messages in folder: %d") \
+    X(sAttFile, "File: %s", "Файл: %s") \
+    X(sAttSize, "Size: %s", "Розмір: %s") \
+    X(sEditCapt, "Editing Message for account \"%s\"", "Повідомлення (%s)") \
+    X(seSubject, "Subject:", "Тема:") \
+    X(seTo, "To:", "Кому:") \
+    X(seCC, "CC:", "CC:") \
+    X(seBCC, "BCC:", "BCC:") \
+    X(seFrom, "From:", "Від:") \
+    X(seReply, "Reply:", "Зворотня адреса:") \
+    X(seOrg, "Organization:", "Організація:") \
+    X(sAcc, "Accounts", "Мої скриньки") \
+    X(sInbox, "Inbox", "Вхідні") \
+    X(sInboxDisc, "Folder for incoming letters", "Каталог для зберігання отриманих листів") \
+    X(sOutbox, "Outbox", "Відправлені") \
+    X(sOutboxDisc, "Folder for sended letters", "Тут зберігаються копії відправлених листів") \
+    X(sLater, "Later", "Вихідні") \
+    X(sLaterDisc, "Folder for letters in queue for send", "Каталог для зберігання не відправленних листів") \
+    X(sDeleted, "Deleted", "Корзина") \
+    X(sDeletedDisc, "Folder for letters, which you erase", "Зберігання листів перед їх повним видаленням") \
+    X(sMailSize, "Message size: %s", "Розмір пошти: %s") \
+    X(sOneToSend, "Sending letters: %d", "До відправки: %d лист(ів)") \
+    X(sSending, "Sending - ", "Відправляється - ") \
+    X(sNoSpec, "(Non specified)", "(Неможливо визначити)") \
+    X(sEmptyMsg, "<Empty message>", "<Порожнє повідомлення>") \
+    X(sTryConn, "Try to connect...", "Спроба під'єднатися") \
+    X(sNonConn, "Cannot connect!", "Не можу з'єднатися!") \
+    X(sManagerTryNew, "Connected. Check for new messages...", "Під'єдналися. Перевірка на наявність нових листів...") \
+    X(sManagerTotal, "Total: %d (mail-size: %s)", "Всього: %d (Розмір пошти: %s)") \
+    X(sManagerNo, "No messages on server...", "Нічого немає на сервері...") \
+    X(sLoadHeader, "Loading header %d/%d (Size: %s)...", "Завантаження заголовка %d з %d (Розмір: %s)...") \
+    X(sOnServer, "Connected! OK", "Ми на сервері!") \
+    X(sCntLetters, "Total on server: %d messages", "На сервері: %d листів") \
+    X(sAllMail, "Mail size: %s", "Розмір пошти: %s") \
+    X(sGetting, "Get mail...", "Отримуємо пошту...") \
+    X(sNonNew, "Nothing new...", "Нічого нового...") \
+    X(sNew, "New: %d", "Нових: %d") \
+    X(sLoadLetter, "Loading message %d/%d (Size: %s)...", "Завантаження листа %d з %d (Розмір: %s)...") \
+    X(sNoMarked, "Message %d is unmarked!", "Лист %d не відмічений!") \
+    X(sCloseConn, "Closing...", "Завершення...") \
+    X(sClosedConn, "Finished!", "Завершено!") \
+    X(sAlreadyConn, "Already connected!", "Клієнт вже виконує операцію!") \
+    X(sNothing, "Nothing", "Нічого") \
+    X(sAreUSure, "Are you sure?", "Ви впевнені?") \
+    X(sKeepMail, "Do you want to save mail local?", "Залишити локальний каталог скриньки?") \
+    X(sNewAcc, "New account", "Нова скринька") \
+    X(sAccExists, "Account already exists. Change a name.", "Скринька з таким ім'ям вже існує! Виберіть інше.") \
+

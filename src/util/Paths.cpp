@@ -1,0 +1,116 @@
+#include "util/Paths.h"
+
+#include "util/Funcs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace mirelo {
+
+namespace {
+QString withSlash(QString d)
+{
+    d = QDir::cleanPath(QDir(d).absolutePath());
+    if (!d.endsWith(u'/'))
+        d += u'/';
+    return d;
+}
+
+QString& programDirOverride()
+{
+    static QString dir;
+    return dir;
+}
+
+QString& profileDir()
+{
+    static QString dir;
+    return dir;
+}
+
+bool isWritableDir(const QString& dir)
+{
+    const QFileInfo fi(dir);
+    return fi.isDir() && fi.isWritable();
+}
+} // namespace
+
+QString ProgramDir()
+{
+    if (!programDirOverride().isEmpty())
+        return programDirOverride();
+    return withSlash(QCoreApplication::applicationDirPath());
+}
+
+void SetProgramDir(const QString& dir)
+{
+    programDirOverride() = dir.isEmpty() ? QString() : withSlash(dir);
+}
+
+QString ResolveProfileDir(const QStringList& arguments, QString* error)
+{
+    QString chosen;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--profile") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                if (error)
+                    *error = QStringLiteral("--profile needs a directory");
+                return {};
+            }
+            chosen = arguments[i + 1];
+        } else if (a.startsWith(u"--profile=")) {
+            chosen = a.mid(10);
+        }
+    }
+    if (chosen.isEmpty())
+        chosen = qEnvironmentVariable("MIRELO_PROFILE");
+    if (chosen.isEmpty()) {
+        const QString besideProgram = ProgramDir() + QStringLiteral("Profile");
+        if (isWritableDir(besideProgram) || isWritableDir(ProgramDir())) {
+            chosen = besideProgram;
+        } else {
+            QString data = qEnvironmentVariable("XDG_DATA_HOME");
+            if (data.isEmpty())
+                data = QDir::homePath() + QStringLiteral("/.local/share");
+            chosen = data + QStringLiteral("/mirelo/Profile");
+        }
+    }
+    const QString dir = withSlash(chosen);
+    EnsureDir(dir);
+    if (!QFileInfo(dir).isDir()) {
+        if (error)
+            *error = QStringLiteral("Cannot create the profile directory \"%1\"").arg(dir);
+        return {};
+    }
+    return dir;
+}
+
+QString GetProfileDir()
+{
+    return profileDir();
+}
+
+void SetProfileDir(const QString& dir)
+{
+    profileDir() = dir.isEmpty() ? QString() : withSlash(dir);
+}
+
+QStringList StripProfileArgument(const QStringList& arguments)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--profile") {
+            ++i;
+            continue;
+        }
+        if (arguments[i].startsWith(u"--profile="))
+            continue;
+        out.append(arguments[i]);
+    }
+    return out;
+}
+
+} // namespace mirelo

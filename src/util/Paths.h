@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace mirelo {
+
+// The program directory holds Lang/, the tray icon and help.html. Tests and
+// benchmarks point it elsewhere.
+QString ProgramDir(); // with a trailing "/"
+void SetProgramDir(const QString& dir);
+
+// Where the profile lies: "--profile DIR", else $MIRELO_PROFILE, else "Profile"
+// beside the program, else (program directory not writable)
+// $XDG_DATA_HOME/mirelo/Profile. The directory is created; the result ends in "/".
+// A "--profile" without a directory sets error.
+QString ResolveProfileDir(const QStringList& arguments, QString* error = nullptr);
+
+// The profile directory of this run, set once at start-up.
+QString GetProfileDir();
+void SetProfileDir(const QString& dir);
+
+// Removes "--profile DIR" / "--profile=DIR" from the arguments.
+QStringList StripProfileArgument(const QStringList& arguments);
+
+} // namespace mirelo

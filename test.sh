@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Mirelo and runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
+cd build
+ctest --output-on-failure

@@ -1,0 +1,252 @@
+#include "TestUtil.h"
+#include "accounts/AccountStore.h"
+#include "util/CoreUi.h"
+#include "util/Funcs.h"
+#include "util/IniFile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+MailBox account(const QString& name, const QString& pass = {})
+{
+    MailBox b;
+    b.name = name;
+    b.email = name + "@example.org";
+    b.pop3server = "pop." + name;
+    b.pop3pass = pass;
+    b.smtppass = pass + "!";
+    b.templ = QStringList{"Hello %to.name%,", "", "-- " + name};
+    b.rtempl = QStringList{"> quoted"};
+    return b;
+}
+} // namespace
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir* m_tmp = nullptr;
+    QString m_profile;
+    QStringList m_messages;
+
+private Q_SLOTS:
+    void init()
+    {
+        delete m_tmp;
+        m_tmp = new QTemporaryDir;
+        m_profile = m_tmp->path() + '/';
+        m_messages.clear();
+        SetCoreUiHandlers({{}, [this](const QString& t) { m_messages << t; }});
+    }
+    void cleanupTestCase() { delete m_tmp; }
+
+    void roundTripEveryField()
+    {
+        MailBox b = account("Work", "pa ss/пароль");
+        b.person = "  Ann \"A\" Lee";
+        b.replyemail = "r@x";
+        b.organization = "Org; with = signs";
+        b.pop3user = "ann";
+        b.pop3port = 995;
+        b.pop3ssl = true;
+        b.pop3keeponsrv = false;
+        b.smtpserver = "smtp.x";
+        b.smtpuser = "ann2";
+        b.smtpport = 465;
+        b.smtpssl = true;
+        b.smtpneedauth = true;
+        b.useqm = true;
+        QVERIFY(SaveAccounts({b, account("Home")}, m_profile));
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        LoadUseQm(loaded, m_profile);
+        QCOMPARE(loaded.size(), size_t(2));
+        const MailBox& l = loaded[0];
+        QCOMPARE(l.name, b.name);
+        QCOMPARE(l.person, b.person);
+        QCOMPARE(l.organization, b.organization);
+        QCOMPARE(l.pop3pass, b.pop3pass);
+        QCOMPARE(l.smtppass, b.smtppass);
+        QCOMPARE(l.pop3port, 995);
+        QCOMPARE(l.smtpport, 465);
+        QVERIFY(l.pop3ssl && !l.pop3keeponsrv && l.smtpssl && l.smtpneedauth && l.useqm);
+        QCOMPARE(l.templ, b.templ);
+        QCOMPARE(l.rtempl, b.rtempl);
+        QCOMPARE(loaded[1].name, QStringLiteral("Home"));
+        QVERIFY(!loaded[1].useqm);
+    }
+
+    void passwordIsScrambledNeverPlain()
+    {
+        QVERIFY(SaveAccounts({account("A", "hunter2")}, m_profile));
+        const QByteArray file = readFile(AccountFilePath(m_profile));
+        QVERIFY(!file.contains("hunter2"));
+        const IniFile ini(AccountFilePath(m_profile));
+        const QString stored = ini.readString("0", "pop3pass");
+        QCOMPARE(stored.size(), 14); // two lowercase hex digits a byte
+        QCOMPARE(stored, stored.toLower());
+        QCOMPARE(stored, HexScramble(QByteArray(kDefaultPassKey), QByteArray("hunter2")));
+        QVERIFY(!(QFileInfo(AccountFilePath(m_profile)).permissions() & QFileDevice::ReadOther));
+        // An empty password is an empty value.
+        QCOMPARE(IniFile(AccountFilePath(m_profile)).readString("0", "smtppass", "x"), HexScramble(QByteArray(kDefaultPassKey), QByteArray("hunter2!")));
+    }
+
+    void passKeyIsASetting()
+    {
+        writeFile(m_profile + "config", "[Options]\r\nPassKey=abcd\r\n");
+        QVERIFY(SaveAccounts({account("A", "pw")}, m_profile));
+        QCOMPARE(IniFile(AccountFilePath(m_profile)).readString("0", "pop3pass"), HexScramble(QByteArray("abcd"), QByteArray("pw")));
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        QCOMPARE(loaded[0].pop3pass, QStringLiteral("pw"));
+    }
+
+    void defaultsForMissingKeys()
+    {
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=2\r\n[0]\r\nname=Only\r\n");
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        QCOMPARE(loaded.size(), size_t(2)); // "cnt" beyond the sections: all defaults
+        QCOMPARE(loaded[0].pop3port, 110);
+        QCOMPARE(loaded[0].smtpport, 25);
+        QVERIFY(loaded[0].pop3keeponsrv);
+        QVERIFY(!loaded[0].pop3ssl);
+        QCOMPARE(loaded[1].name, QString());
+        QVERIFY(loaded[0].templ.isEmpty());
+    }
+
+    void cntZeroIgnoresLeftoverSections()
+    {
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=0\r\n[0]\r\nname=Ghost\r\n");
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        QVERIFY(loaded.empty());
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=-5\r\n");
+        LoadAccounts(loaded, m_profile);
+        QVERIFY(loaded.empty());
+    }
+
+    void legacyWindows1251Template()
+    {
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=1\r\n[0]\r\nname=A\r\n");
+        writeFile(TemplateFilePath(m_profile, 0), "\xC2\xB3\xF2\xE0\xFE!\r\n"); // "Вітаю!"
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        QCOMPARE(loaded[0].templ, QStringList{QStringLiteral("Вітаю!")});
+    }
+
+    void deleteFirstOfThreeAndSave()
+    {
+        MailBoxList mails = {account("A"), account("B"), account("C")};
+        QVERIFY(SaveAccounts(mails, m_profile));
+        const QByteArray threeAccountFile = readFile(AccountFilePath(m_profile));
+        QVERIFY(DeleteMailBoxAt(mails, 0));
+        QVERIFY(SaveAccounts(mails, m_profile));
+        const IniFile ini(AccountFilePath(m_profile));
+        QCOMPARE(ini.readInteger("Accounts", "cnt", -1), 2);
+        QCOMPARE(ini.readString("0", "name"), QStringLiteral("B"));
+        QCOMPARE(ini.readString("1", "name"), QStringLiteral("C"));
+        QVERIFY(!ini.sectionExists("2"));
+        QCOMPARE(readFile(AccountBackupFilePath(m_profile)), threeAccountFile);
+        // Templates follow the new indexes; the one beyond the count stays on disk, unread.
+        QCOMPARE(readFile(TemplateFilePath(m_profile, 0)), QByteArray("Hello %to.name%,\r\n\r\n-- B\r\n"));
+        QVERIFY(QFile::exists(TemplateFilePath(m_profile, 2)));
+    }
+
+    void badIndexIsReportedAndChangesNothing()
+    {
+        MailBoxList mails = {account("A")};
+        QVERIFY(!DeleteMailBoxAt(mails, 1));
+        QVERIFY(!DeleteMailBoxAt(mails, -1));
+        QCOMPARE(mails.size(), size_t(1));
+        QCOMPARE(m_messages, QStringList({"Index out of bounds array! (1)", "Index out of bounds array! (-1)"}));
+    }
+
+    void saveOneAccountTouchesOnlyItsSection()
+    {
+        MailBoxList mails = {account("A"), account("B")};
+        mails[0].useqm = true;
+        mails[1].useqm = true;
+        QVERIFY(SaveAccounts(mails, m_profile));
+        QFile::remove(AccountBackupFilePath(m_profile));
+        mails[1].email = "changed@x";
+        mails[1].useqm = false; // not written by SaveAccount
+        QVERIFY(SaveAccount(mails, 1, m_profile));
+        const IniFile ini(AccountFilePath(m_profile));
+        QCOMPARE(ini.readString("1", "email"), QStringLiteral("changed@x"));
+        QVERIFY(ini.readBool("1", "useqm", false));
+        QCOMPARE(ini.readString("0", "email"), QStringLiteral("A@example.org"));
+        QVERIFY(!QFile::exists(AccountBackupFilePath(m_profile))); // no backup for one account
+    }
+
+    void unwritableFileIsNamed()
+    {
+        QDir(m_profile).mkdir("acc.ini"); // a directory where the file should go
+        QString error;
+        QVERIFY(!SaveAccounts({account("A")}, m_profile, &error));
+        QVERIFY2(error.contains("acc.ini"), qPrintable(error));
+    }
+
+    void accountNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "Work" << true;
+        QTest::newRow("cyrillic and blanks") << "Моя скринька 2" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("escape") << "../../etc" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("control") << QStringLiteral("a\tb") << false;
+        QTest::newRow("dotted") << "my.box" << true;
+    }
+    void accountNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QString why;
+        QCOMPARE(IsValidAccountName(name, &why), valid);
+        QCOMPARE(why.isEmpty(), valid);
+        if (!valid) {
+            QVERIFY(!CreateAccountFolders(m_profile, name));
+            QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+
+    void setAccountField_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("port") << "pop3port" << "995" << true;
+        QTest::newRow("port text") << "smtpport" << "abc" << false;
+        QTest::newRow("port range") << "smtpport" << "70000" << false;
+        QTest::newRow("bool") << "pop3ssl" << "1" << true;
+        QTest::newRow("bool word") << "smtpneedauth" << "maybe" << false;
+        QTest::newRow("unknown key") << "pop3host" << "x" << false;
+        QTest::newRow("case of key") << "POP3Server" << "pop.x" << true;
+        QTest::newRow("bad name") << "name" << ".." << false;
+    }
+    void setAccountField()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, ok);
+        MailBox b;
+        QString error;
+        QCOMPARE(SetAccountField(b, key, value, &error), ok);
+        if (!ok)
+            QVERIFY2(error.contains(key) || error.contains(value), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccounts)
+#include "test_accounts.moc"

@@ -1,0 +1,293 @@
+// Start-up and shutdown of the real main window, offscreen.
+#include "TestUtil.h"
+#include "app/Dialogs.h"
+#include "app/TAboutForm.h"
+#include "app/TMainForm.h"
+#include "lang/Lang.h"
+#include "util/IniFile.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_profile;
+    QStringList m_asked;     // texts of the message boxes shown
+    bool m_visibleWhenAsked = true;
+    QMessageBox::StandardButton m_answer = QMessageBox::No;
+    std::unique_ptr<TMainForm> m_form;
+
+    std::unique_ptr<TMainForm> start()
+    {
+        auto form = std::make_unique<TMainForm>();
+        return form;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The build's program directory: Lang/ and the tray icon.
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+    }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_profile = m_tmp->filePath("Profile/");
+        SetProfileDir(m_profile);
+        QDir().mkpath(m_profile);
+        m_asked.clear();
+        m_answer = QMessageBox::No;
+        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            m_asked << text;
+            m_visibleWhenAsked = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TMainForm*>(w) && w->isVisible())
+                    m_visibleWhenAsked = true;
+            return m_answer;
+        });
+        ResetMessageStrings();
+    }
+
+    void firstStartCreatesProfileAndOffersAccount()
+    {
+        const QString fresh = m_tmp->filePath("new/deeper/");
+        SetProfileDir(QString());
+        qputenv("MIRELO_PROFILE", fresh.toUtf8());
+        {
+            TMainForm form;
+            QCOMPARE(GetProfileDir(), fresh);
+            QVERIFY(QDir(fresh).exists());
+            QCOMPARE(m_asked, QStringList{"Do you want to create new account?"});
+            QVERIFY(!m_visibleWhenAsked); // asked before the window is shown
+            QCOMPARE(form.tvwAcc->topLevelItemCount(), 1);
+            QCOMPARE(form.tvwAcc->topLevelItem(0)->childCount(), 0);
+            form.show();
+        }
+        qunsetenv("MIRELO_PROFILE");
+        QVERIFY(QFile::exists(fresh + "acc.ini"));
+        QVERIFY(!QFile::exists(fresh + "acc.backup.ini")); // there was no account file to back up
+        QVERIFY(QFile::exists(fresh + "config"));
+        QCOMPARE(readFile(fresh + "contacts.list"), QByteArray());
+        QCOMPARE(IniFile(fresh + "acc.ini").readInteger("Accounts", "cnt", -1), 0);
+    }
+
+    void languageAndHints()
+    {
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        TMainForm form;
+        QVERIFY(m_asked.isEmpty()); // accounts exist: no offer
+        // english.lng is the default language file
+        QCOMPARE(form.actRecieveAll->text(), QStringLiteral("Receive all"));
+        QCOMPARE(form.actRecieveAll->toolTip(), QStringLiteral("Receive all"));
+        QCOMPARE(form.menuBar()->findChild<QMenu*>("N1")->title(), QStringLiteral("Mail"));
+        QCOMPARE(form.menuBar()->findChild<QMenu*>("N5")->title(), QStringLiteral("Help"));
+        QCOMPARE(form.actHelp->text(), QStringLiteral("Help"));
+        QCOMPARE(form.pcMsg->tabText(2), QStringLiteral("Advanced Headers"));
+        QCOMPARE(form.lvwMsg->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("ID"));
+        QCOMPARE(form.findChild<QLabel*>("Label14")->text(), QStringLiteral("Format:"));
+        QCOMPARE(sInbox, QStringLiteral("Inbox"));
+        QCOMPARE(form.tvwAcc->topLevelItem(0)->text(0), QStringLiteral("Accounts"));
+        QCOMPARE(form.tvwAcc->topLevelItem(0)->child(0)->child(3)->text(0), QStringLiteral("Deleted"));
+    }
+
+    void hintsFollowALanguageFileWithAccelerators()
+    {
+        QTemporaryDir program;
+        QDir(program.path()).mkpath("Lang");
+        writeFile(program.filePath("Lang/t.lng"), "[MainForm]\r\nExit=E&xit now\r\nAbout=\r\n");
+        writeFile(m_profile + "config", "[Options]\r\nLang=t.lng\r\n");
+        SetProgramDir(program.path());
+        TMainForm form;
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+        QCOMPARE(form.actExit->text(), QStringLiteral("E&xit now"));
+        QCOMPARE(form.actExit->toolTip(), QStringLiteral("Exit now"));
+        QCOMPARE(form.actAbout->text(), QString()); // empty value, not the default
+        QCOMPARE(form.actStop->text(), QStringLiteral("Stop"));
+        // Missing tray icon file: later start-up steps still ran.
+        QVERIFY(!form.TrayIconLoaded);
+        QCOMPARE(m_asked.size(), 1);
+    }
+
+    void trayFollowsTheOption()
+    {
+        {
+            TMainForm form;
+            QVERIFY(form.TrayIcon);
+            QVERIFY(form.TrayIconLoaded); // the build ships mirelo_tray.ico
+            QCOMPARE(form.windowType(), Qt::Tool); // no taskbar button by default
+        }
+        writeFile(m_profile + "config", "[Options]\r\nNeed_Tray=0\r\nNeed_Task=1\r\n");
+        TMainForm form;
+        QVERIFY(!form.TrayIcon);
+        QCOMPARE(form.windowType(), Qt::Window);
+    }
+
+    void treeAndSelectedAccount()
+    {
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=3\r\n[0]\r\nname=A\r\n[1]\r\nname=B\r\n[2]\r\nname=C\r\n");
+        TMainForm form;
+        form.show();
+        QTreeWidgetItem* root = form.tvwAcc->topLevelItem(0);
+        QCOMPARE(root->childCount(), 3);
+        QVERIFY(root->isExpanded() && root->child(2)->isExpanded());
+        QCOMPARE(form.SelectedAccountIndex(), -1);
+        QApplication::sendPostedEvents();
+        form.UpdateActions();
+        QVERIFY(!form.actDelBox->isEnabled());
+        QVERIFY(form.actNewBox->isEnabled());
+
+        form.tvwAcc->setCurrentItem(root);
+        QCOMPARE(form.SelectedAccountIndex(), -1);
+        form.tvwAcc->setCurrentItem(root->child(1));
+        QCOMPARE(form.SelectedAccountIndex(), 1);
+        form.tvwAcc->setCurrentItem(root->child(2)->child(3));
+        QCOMPARE(form.SelectedAccountIndex(), 2);
+        form.UpdateActions();
+        QVERIFY(form.actDelBox->isEnabled() && form.actGetBoxMail->isEnabled() && form.actNewMsg->isEnabled());
+        QVERIFY(!form.actRestore->isEnabled()); // Deleted folder, but no message selected
+        QVERIFY(!form.actReply->isEnabled());
+
+        // The root never stays collapsed.
+        root->setExpanded(false);
+        QVERIFY(root->isExpanded());
+    }
+
+    void windowGeometryRoundTrip()
+    {
+        writeFile(m_profile + "config", "[Pos]\r\nTop=40\r\nLeft=50\r\nWidth=700\r\nHeight=500\r\nAccWidth=210\r\nColWidth3=77\r\n");
+        {
+            TMainForm form;
+            QCOMPARE(form.pos(), QPoint(50, 40));
+            QCOMPARE(form.size(), QSize(700, 500));
+            QVERIFY(!form.ToolBar1->isHidden()); // no [Visible] "Toolbar": shown
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.splitMain->sizes().value(0), 210);
+            form.showMaximized();
+            QTRY_VERIFY(form.isMaximized());
+            form.actToolbar->trigger(); // hide the tool bar
+            QVERIFY(form.ToolBar1->isHidden());
+        }
+        const IniFile config(m_profile + "config");
+        QVERIFY(config.readBool("Pos", "Maxi", false));
+        QCOMPARE(config.readInteger("Pos", "Top", 0), 40); // bounds kept as they were
+        QCOMPARE(config.readInteger("Pos", "Width", 0), 700);
+        QCOMPARE(config.readInteger("Pos", "ColWidth3", 0), 77);
+        QVERIFY(!config.readBool("Visible", "Toolbar", true));
+        TMainForm again;
+        QVERIFY(again.windowState() & Qt::WindowMaximized);
+        QVERIFY(again.ToolBar1->isHidden());
+        again.setWindowState(Qt::WindowNoState);
+        QCOMPARE(again.size(), QSize(700, 500)); // last normal bounds
+    }
+
+    void optionsAreApplied()
+    {
+        {
+            TMainForm form;
+            QCOMPARE(form.tvwAcc->palette().color(QPalette::Base), QColor(Qt::white));
+            QCOMPARE(form.lvwMsg->font().family(), QStringLiteral("Verdana"));
+            QCOMPARE(form.txtMsg->font().pointSize(), 8);
+            QVERIFY(!form.QMActive);
+            QCOMPARE(form.QMInterval, 120);
+            QCOMPARE(form.NewMsgFormat, 0);
+        }
+        writeFile(m_profile + "config", "[Options]\r\nView_List_Color=255\r\nView_List_Font_Bold=1\r\n"
+                                        "View_List_Font_Underline=1\r\nView_Text_Font_Size=12\r\nQM_Active=1\r\n"
+                                        "QM_Interval=30\r\nView_NewMsg=2\r\n");
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=2\r\n[0]\r\nname=A\r\nuseqm=1\r\n[1]\r\nname=B\r\n");
+        TMainForm form;
+        QCOMPARE(form.lvwMsg->palette().color(QPalette::Base), QColor(255, 0, 0));
+        QVERIFY(form.lvwMsg->font().bold() && form.lvwMsg->font().underline());
+        QVERIFY(!form.lvwMsg->font().italic());
+        QCOMPARE(form.txtMsg->font().pointSize(), 12);
+        QVERIFY(form.QMActive);
+        QCOMPARE(form.QMInterval, 30);
+        QCOMPARE(form.NewMsgFormat, 2);
+        QVERIFY(form.Mails[0].useqm && !form.Mails[1].useqm);
+    }
+
+    void contactsLoadedAndWritten()
+    {
+        writeFile(m_profile + "contacts.list", "Ann|ann@x\r\nBob|bob@y\r\n");
+        {
+            TMainForm form;
+            QCOMPARE(form.ContactLines, QStringList({"Ann|ann@x", "Bob|bob@y"}));
+            form.ContactLines << "Cy|cy@z";
+        }
+        QCOMPARE(readFile(m_profile + "contacts.list"), QByteArray("Ann|ann@x\r\nBob|bob@y\r\nCy|cy@z\r\n"));
+    }
+
+    void shutdownKeepsAccountsAndBacksUp()
+    {
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\npop3pass=\r\n");
+        {
+            TMainForm form;
+            form.Mails[0].useqm = true;
+        }
+        QCOMPARE(readFile(m_profile + "acc.backup.ini"), QByteArray("[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\npop3pass=\r\n"));
+        const IniFile acc(m_profile + "acc.ini");
+        QCOMPARE(acc.readString("0", "name"), QStringLiteral("Work"));
+        QVERIFY(acc.readBool("0", "useqm", false));
+    }
+
+    void aboutWindow()
+    {
+        TAboutForm about;
+        QCOMPARE(about.lblVersion->text(), QStringLiteral("1.1.2 beta"));
+        QCOMPARE(about.nb->currentIndex(), 1);
+        QCOMPARE(about.Button2->text(), QStringLiteral("License"));
+        QVERIFY(about.txtLicense->toPlainText().isEmpty()); // no license.txt beside the program
+        about.Button2->click();
+        QCOMPARE(about.nb->currentIndex(), 0);
+        QCOMPARE(about.Button2->text(), QStringLiteral("Info"));
+        about.Button2->click();
+        QCOMPARE(about.nb->currentIndex(), 1);
+        QCOMPARE(about.Button2->text(), QStringLiteral("License"));
+    }
+
+    void htmlViewComesAfterTheWindow()
+    {
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        TMainForm form;
+        QVERIFY(!form.wbMsg);
+        QSignalSpy ready(&form, &TMainForm::htmlViewReady);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.wbMsg);
+        QVERIFY(ready.wait(20000) || ready.count() == 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestMainForm t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_mainform.moc"

@@ -1,0 +1,191 @@
+#include "TestUtil.h"
+#include "util/IniFile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void readRules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        const QByteArray f = "[Main]\r\n"
+                             "Plain=value\r\n"
+                             "  Spaced  =   padded value   \r\n"
+                             "Dq=\"  keep blanks  \"\r\n"
+                             "Sq='single'\r\n"
+                             "Mixed=\"one'\r\n"
+                             "Lone=\"\r\n"
+                             "Empty=\r\n"
+                             "Eq=a=b=c\r\n"
+                             "Dup=first\r\n"
+                             "Dup=second\r\n"
+                             "; comment=not a key\r\n"
+                             "[ Other ]\n"
+                             "plain=other section\n"
+                             "[main]\n"
+                             "Late=second section of the same name\n";
+        QTest::newRow("plain") << f << "Main" << "Plain" << "value";
+        QTest::newRow("names ignore case") << f << "MAIN" << "plain" << "value";
+        QTest::newRow("blanks trimmed") << f << "Main" << "Spaced" << "padded value";
+        QTest::newRow("double quotes keep blanks") << f << "Main" << "Dq" << "  keep blanks  ";
+        QTest::newRow("single quotes") << f << "Main" << "Sq" << "single";
+        QTest::newRow("unmatched quotes stay") << f << "Main" << "Mixed" << "\"one'";
+        QTest::newRow("one quote stays") << f << "Main" << "Lone" << "\"";
+        QTest::newRow("empty is empty, not default") << f << "Main" << "Empty" << "";
+        QTest::newRow("value after first =") << f << "Main" << "Eq" << "a=b=c";
+        QTest::newRow("first duplicate wins") << f << "Main" << "Dup" << "first";
+        QTest::newRow("comment is no key") << f << "Main" << "; comment" << "<default>";
+        QTest::newRow("section name trimmed, LF lines") << f << "other" << "PLAIN" << "other section";
+        QTest::newRow("only first section of a name") << f << "Main" << "Late" << "<default>";
+        QTest::newRow("missing key") << f << "Main" << "Nope" << "<default>";
+        QTest::newRow("missing section") << f << "None" << "Plain" << "<default>";
+    }
+    void readRules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeFile(path("r.ini"), file);
+        const IniFile ini(path("r.ini"));
+        QCOMPARE(ini.readString(section, key, QStringLiteral("<default>")), expected);
+    }
+
+    void integersAndBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<bool>("asBool");
+        // defaults: 7 and true
+        QTest::newRow("decimal") << QByteArray("42") << 42 << true;
+        QTest::newRow("negative") << QByteArray("-3") << -3 << true;
+        QTest::newRow("zero is false") << QByteArray("0") << 0 << false;
+        QTest::newRow("any non-zero is true") << QByteArray("2") << 2 << true;
+        QTest::newRow("blanks around") << QByteArray("  5 ") << 5 << true;
+        QTest::newRow("not a number: default") << QByteArray("yes") << 7 << true;
+        QTest::newRow("hex is not decimal") << QByteArray("0x10") << 7 << true;
+        QTest::newRow("empty: default") << QByteArray("") << 7 << true;
+    }
+    void integersAndBooleans()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, asInt);
+        QFETCH(bool, asBool);
+        writeFile(path("n.ini"), "[S]\r\nk=" + value + "\r\n");
+        const IniFile ini(path("n.ini"));
+        QCOMPARE(ini.readInteger("S", "k", 7), asInt);
+        QCOMPARE(ini.readBool("S", "k", true), asBool);
+    }
+
+    void missingFileReadsDefaults()
+    {
+        const IniFile ini(path("does-not-exist.ini"));
+        QVERIFY(!ini.existed());
+        QCOMPARE(ini.readString("A", "b", "d"), QStringLiteral("d"));
+        QCOMPARE(ini.readInteger("A", "b", 110), 110);
+        QCOMPARE(ini.readBool("A", "b", true), true);
+    }
+
+    void updateKeepsOtherLinesAndOrder()
+    {
+        writeFile(path("u.ini"), "; settings\r\n[One]\r\nA=1\r\n\r\n; about two\r\n[Two]\r\nB = old\r\nC=3\r\n");
+        {
+            IniFile ini(path("u.ini"));
+            ini.writeString("two", "b", "new");      // in place, other case
+            ini.writeInteger("One", "Added", 5);    // end of its section, before the blank line
+            ini.writeBool("Three", "Flag", true);   // new section at the end
+            QVERIFY(ini.updateFile());
+        }
+        QCOMPARE(readFile(path("u.ini")),
+                 QByteArray("; settings\r\n[One]\r\nA=1\r\nAdded=5\r\n\r\n; about two\r\n[Two]\r\nB=new\r\nC=3\r\n"
+                            "\r\n[Three]\r\nFlag=1\r\n"));
+    }
+
+    void valuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blanks at the ends") << QStringLiteral("  padded ");
+        QTest::newRow("quoted text") << QStringLiteral("\"quoted\"");
+        QTest::newRow("single quoted") << QStringLiteral("'x'");
+        QTest::newRow("cyrillic") << QStringLiteral("Мої скриньки");
+        QTest::newRow("equals sign") << QStringLiteral("a=b");
+        QTest::newRow("empty") << QString();
+    }
+    void valuesRoundTrip()
+    {
+        QFETCH(QString, value);
+        {
+            IniFile ini(path("v.ini"));
+            ini.clear();
+            ini.writeString("S", "k", value);
+            QVERIFY(ini.updateFile());
+        }
+        const IniFile ini(path("v.ini"));
+        QCOMPARE(ini.readString("S", "k", "<default>"), value);
+    }
+
+    void lineBreakCannotInjectKeys()
+    {
+        {
+            IniFile ini(path("inj.ini"));
+            ini.clear();
+            ini.writeString("0", "name", "evil\r\n[1]\r\npop3server=attacker");
+            QVERIFY(ini.updateFile());
+        }
+        const IniFile ini(path("inj.ini"));
+        QVERIFY(!ini.sectionExists("1"));
+        QCOMPARE(ini.sections(), QStringList{"0"});
+    }
+
+    void windows1251FileIsDecoded()
+    {
+        // "Вхідні" in windows-1251
+        writeFile(path("cp.ini"), "[Const]\r\nsInbox=\xC2\xF5\xB3\xE4\xED\xB3\r\n");
+        const IniFile ini(path("cp.ini"));
+        QCOMPARE(ini.readString("Const", "sInbox"), QStringLiteral("Вхідні"));
+    }
+
+    void utf8WithBom()
+    {
+        writeFile(path("bom.ini"), "\xEF\xBB\xBF[S]\r\nk=Тема\r\n");
+        const IniFile ini(path("bom.ini"));
+        QCOMPARE(ini.readString("S", "k"), QStringLiteral("Тема"));
+    }
+
+    void failedWriteNamesTheFile()
+    {
+        const QString p = m_dir.filePath("no-such-dir/x.ini");
+        IniFile ini(p);
+        ini.writeString("S", "k", "new");
+        QString error;
+        QVERIFY(!ini.updateFile(&error));
+        QVERIFY2(error.contains(p), qPrintable(error));
+        QVERIFY(ini.isDirty()); // nothing was lost: a later write can still succeed
+    }
+
+    void ownerOnlyFiles()
+    {
+        IniFile ini(path("secret.ini"));
+        ini.setOwnerOnly(true);
+        ini.writeString("0", "pop3pass", "00");
+        QVERIFY(ini.updateFile());
+        const auto perms = QFileInfo(path("secret.ini")).permissions();
+        QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_inifile.moc"
