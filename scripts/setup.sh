@@ -12,7 +12,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   dovecot-pop3d dovecot-core python3-aiosmtpd openssl ca-certificates
   msmtp
-  fonts-dejavu-core
+  fonts-dejavu-core xvfb
 )
 
 missing=()

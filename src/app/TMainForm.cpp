@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
+#include "html/HtmlLoader.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
 #include "util/Funcs.h"
@@ -12,6 +13,7 @@
 #include "util/TextCodec.h"
 
 #include <QAbstractEventDispatcher>
+#include <QtDebug>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,7 +41,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace mirelo {
 
@@ -494,17 +495,24 @@ void TMainForm::createControls()
 void TMainForm::BuildAccountTree()
 {
     tvwAcc->clear();
-    QStyle* st = style();
+    if (imlTree.isEmpty()) {
+        // Made once: looking icons up per node made large trees slow to build.
+        QStyle* st = style();
+        for (QStyle::StandardPixmap sp : {QStyle::SP_DriveNetIcon, QStyle::SP_DirHomeIcon, QStyle::SP_ArrowDown,
+                                          QStyle::SP_ArrowUp, QStyle::SP_FileDialogStart, QStyle::SP_TrashIcon})
+            imlTree.append(st->standardIcon(sp));
+    }
+    QStringList folderNames;
+    for (const QString& f : SystemFolders())
+        folderNames.append(ShownFolderName(f));
     auto* root = new QTreeWidgetItem(tvwAcc, {sAcc});
-    root->setIcon(0, st->standardIcon(QStyle::SP_DriveNetIcon));
+    root->setIcon(0, imlTree[0]);
     for (const MailBox& box : Mails) {
         auto* acc = new QTreeWidgetItem(root, {box.name});
-        acc->setIcon(0, st->standardIcon(QStyle::SP_DirHomeIcon));
-        const QStyle::StandardPixmap icons[4] = {QStyle::SP_ArrowDown, QStyle::SP_ArrowUp, QStyle::SP_FileDialogStart,
-                                                  QStyle::SP_TrashIcon};
+        acc->setIcon(0, imlTree[1]);
         for (int f = 0; f < 4; ++f) {
-            auto* folder = new QTreeWidgetItem(acc, {ShownFolderName(SystemFolders()[f])});
-            folder->setIcon(0, st->standardIcon(icons[f]));
+            auto* folder = new QTreeWidgetItem(acc, {folderNames[f]});
+            folder->setIcon(0, imlTree[2 + f]);
         }
     }
     tvwAcc->setCurrentItem(nullptr);
@@ -710,27 +718,17 @@ void TMainForm::applyTaskbarRule()
         setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
 }
 
-void TMainForm::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-}
-
-void TMainForm::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (!m_htmlViewRequested) {
-        m_htmlViewRequested = true;
-        // After the first paint, so the window appears without waiting for the engine.
-        QTimer::singleShot(0, this, &TMainForm::createHtmlView);
-    }
-}
-
 bool TMainForm::event(QEvent* event)
 {
     const bool r = QMainWindow::event(event);
     if (!m_exposed && event->type() == QEvent::Paint) {
         m_exposed = true;
-        QTimer::singleShot(0, this, [this] { Q_EMIT windowShown(); });
+        // The HTML engine takes longer to start than the whole window: it is made
+        // once the window has been painted, so the window never waits for it.
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT windowShown();
+            createHtmlView();
+        });
     }
     return r;
 }
@@ -739,10 +737,19 @@ void TMainForm::createHtmlView()
 {
     if (wbMsg || m_destroyed)
         return;
-    wbMsg = new QWebEngineView(bodyStack);
-    wbMsg->setObjectName(QStringLiteral("wbMsg"));
-    bodyStack->insertWidget(0, wbMsg);
-    connect(wbMsg, &QWebEngineView::loadFinished, this, [this] { Q_EMIT htmlViewReady(); }, Qt::SingleShotConnection);
+    QString error;
+    wbMsg = CreateHtmlDocument(bodyStack, &error);
+    if (!wbMsg) {
+        // The text view stays; HTML bodies are shown as text until the engine can be loaded.
+        qWarning().noquote() << error;
+        return;
+    }
+    bodyStack->insertWidget(0, wbMsg->widget());
+    bool first = true;
+    wbMsg->setLoadFinished([this, first](bool) mutable {
+        if (std::exchange(first, false))
+            Q_EMIT htmlViewReady();
+    });
     wbMsg->setHtml(QStringLiteral("<HTML></HTML>"));
 }
 

@@ -3,6 +3,7 @@
 #include "app/Options.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -22,10 +23,10 @@ class QToolBar;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QWebEngineView;
 
 namespace mirelo {
 
+class HtmlDocument;
 class SignalExit;
 
 // The main window: account tree, message list, preview, and every main command.
@@ -112,12 +113,13 @@ public:
     // Controls
     QToolBar* ToolBar1 = nullptr;
     QTreeWidget* tvwAcc = nullptr;
+    QList<QIcon> imlTree; // root, account, Inbox, Outbox, Later, Deleted
     QTreeView* lvwMsg = nullptr;
     QStandardItemModel* lvwMsgModel = nullptr;
     QTabWidget* pcMsg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QStackedWidget* bodyStack = nullptr;
-    QWebEngineView* wbMsg = nullptr; // made after the window is shown
+    HtmlDocument* wbMsg = nullptr; // made after the window is shown
     QPlainTextEdit* txtMsg = nullptr;
     QTreeWidget* lvwAttach = nullptr;
     QPushButton* btnOpenAttach = nullptr;
@@ -152,8 +154,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -166,7 +166,6 @@ private:
     void pmnu_acclistPopup();
 
     bool m_destroyed = false;
-    bool m_htmlViewRequested = false;
     bool m_exposed = false;
     int m_savedAccWidth = 166;
     int m_savedListHeight = 193;

@@ -2,6 +2,7 @@
 #include "app/Dialogs.h"
 #include "app/SignalExit.h"
 #include "app/TMainForm.h"
+#include "html/HtmlLoader.h"
 #include "util/Paths.h"
 
 #include <QApplication>
@@ -21,8 +22,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mirelo: running as root; the HTML view runs without its sandbox\n");
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    // The HTML view needs contexts shared before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--version") == 0) {
+            std::printf("mirelo %s\n", MIRELO_VERSION);
+            return 0;
+        }
+    }
+    PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirelo!"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mirelo!"));
@@ -32,10 +38,6 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--version"))) {
-        std::printf("mirelo %s\n", MIRELO_VERSION);
-        return 0;
-    }
     QString error;
     const QString profile = ResolveProfileDir(args, &error);
     if (profile.isEmpty()) {

@@ -3,6 +3,8 @@
 #include "app/Dialogs.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
+#include "html/HtmlDocument.h"
+#include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
@@ -278,13 +280,20 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(form.wbMsg);
-        QVERIFY(ready.wait(20000) || ready.count() == 1);
+        QVERIFY(ready.count() == 1 || ready.wait(20000));
+
+        // The engine, loaded after start-up, really draws a page.
+        QSignalSpy loaded(form.wbMsg->widget(), SIGNAL(loadFinished(bool)));
+        form.bodyStack->setCurrentWidget(form.wbMsg->widget());
+        form.wbMsg->setHtml(QStringLiteral("<html><body style='background:#ff0000'></body></html>"));
+        QVERIFY(loaded.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(form.wbMsg->widget()->grab().toImage().pixelColor(20, 20) == QColor(255, 0, 0), 10000);
     }
 };
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     TestMainForm t;
