@@ -1,5 +1,6 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
 #include "accounts/AccountStore.h"
+#include "store/MessageStore.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
@@ -7,8 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace mirelo;
@@ -33,7 +37,12 @@ int usage()
              "  --version           print the version\n"
              "  accounts            list the accounts: index, a tab, name\n"
              "  account-add NAME    add an account; key=value lines of acc.ini keys on standard input\n"
-             "                      (passwords in plain: they are stored scrambled)\n";
+             "                      (passwords in plain: they are stored scrambled)\n"
+             "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
+             "  list ACCOUNT FOLDER                 the folder's rows: seven columns and the icon, tab-separated\n"
+             "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
+             "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
+             "FOLDER is one of Inbox, Outbox, Later, Deleted.\n";
     err().flush();
     return 1;
 }
@@ -110,6 +119,105 @@ int cmdAccountAdd(const QString& profile, const QString& name)
     return 0;
 }
 
+// Resolves ACCOUNT and FOLDER of a message command; prints why not and returns false.
+bool findFolder(const QString& profile, const QString& account, const QString& folder, QString* dir)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    const bool known = std::any_of(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == account; });
+    if (!known) {
+        err() << "mirelo-cli: no account \"" << account << "\"\n";
+        return false;
+    }
+    if (!SystemFolders().contains(folder)) {
+        err() << "mirelo-cli: no folder \"" << folder << "\" (Inbox, Outbox, Later or Deleted)\n";
+        return false;
+    }
+    *dir = FolderDir(profile, account, folder);
+    return true;
+}
+
+bool knownMessage(const QString& dir, const QString& name)
+{
+    if (MessageNames(dir).contains(name))
+        return true;
+    err() << "mirelo-cli: no message \"" << name << "\" in " << QDir::toNativeSeparators(dir) << '\n';
+    return false;
+}
+
+int cmdStore(const QString& profile, const QStringList& args)
+{
+    QString dir;
+    if (!findFolder(profile, args[0], args[1], &dir))
+        return 1;
+    EnsureDir(dir);
+    int rc = 0;
+    for (const QString& file : args.mid(2)) {
+        MailMessage m;
+        QString error, name;
+        if (!m.loadWhole(file, &error) || !StoreMessage(m, dir, QFileInfo(file).size(), &name, &error)) {
+            err() << "mirelo-cli: " << file << ": " << error << '\n';
+            rc = 1;
+            continue;
+        }
+        out() << name << '\n';
+    }
+    return rc;
+}
+
+int cmdList(const QString& profile, const QStringList& args)
+{
+    QString dir;
+    if (!findFolder(profile, args[0], args[1], &dir))
+        return 1;
+    std::vector<MessageRow> rows = ListFolder(dir);
+    const FolderSort sort = ReadFolderSort(AccountDir(profile, args[0]), args[1]);
+    if (sort.column >= 0)
+        SortRows(rows, sort.column, sort.ascending);
+    for (const MessageRow& r : rows) {
+        for (const QString& t : r.texts)
+            out() << QString(t).replace(u'\t', u' ') << '\t';
+        out() << r.icon << '\n';
+    }
+    return 0;
+}
+
+int cmdExport(const QString& profile, const QStringList& args)
+{
+    QString dir;
+    if (!findFolder(profile, args[0], args[1], &dir) || !knownMessage(dir, args[2]))
+        return 1;
+    MailMessage m;
+    QString error;
+    if (!AssembleStoredMessage(m, dir, args[2], AssemblyPurpose::SaveOrShow, &error)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    QSaveFile f(args[3]);
+    const QByteArray data = m.toBytes();
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        err() << "mirelo-cli: cannot write \"" << args[3] << "\": " << f.errorString() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+int cmdMove(const QString& profile, const QStringList& args)
+{
+    QString from, to;
+    if (!findFolder(profile, args[0], args[1], &from) || !findFolder(profile, args[0], args[2], &to)
+        || !knownMessage(from, args[3]))
+        return 1;
+    EnsureDir(to);
+    const MoveResult r = MoveMessage(profile, args[3], args[0], args[1], args[0], args[2]);
+    if (!r.complete()) {
+        err() << "mirelo-cli: " << args[2] << " already holds " << r.kept.join(QStringLiteral(", "))
+              << "; those files stay in " << args[1] << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +248,14 @@ int main(int argc, char** argv)
         rc = cmdAccounts(profile);
     else if (cmd == u"account-add" && args.size() == 1)
         rc = cmdAccountAdd(profile, args.first());
+    else if (cmd == u"store" && args.size() >= 3)
+        rc = cmdStore(profile, args);
+    else if (cmd == u"list" && args.size() == 2)
+        rc = cmdList(profile, args);
+    else if (cmd == u"export" && args.size() == 4)
+        rc = cmdExport(profile, args);
+    else if (cmd == u"move" && args.size() == 4)
+        rc = cmdMove(profile, args);
     else
         rc = usage();
     out().flush();

@@ -81,6 +81,61 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_tmp.filePath("evil")));
     }
 
+    void storeListExportMove()
+    {
+        const QString p = m_tmp.filePath("mail");
+        QCOMPARE(run({"--profile", p, "account-add", "Box"}).code, 0);
+        const QString data = qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/";
+        Result r = run({"--profile", p, "store", "Box", "Inbox", data + "attachments-same-name.eml",
+                        data + "plain-utf8-encoded-subject.eml"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QByteArray("same-name@example.org\npart1part2part3part4@example.org\n"));
+
+        // Sorted by the folder's stored setting: subject, descending.
+        testutil::writeFile(p + "/Mail/Box/mailstats.ini", "[Sorts]\r\nInbox=0\r\n[ASSort]\r\nInbox=0\r\n");
+        r = run({"--profile", p, "list", "Box", "Inbox"});
+        QCOMPARE(r.code, 0);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QList<QByteArray> first = lines[0].split('\t');
+        QCOMPARE(first.size(), 8);
+        QCOMPARE(QString::fromUtf8(first[0]), QStringLiteral("Привіт, світе and more"));
+        QCOMPARE(first[6], QByteArray("<part1+part2=part3/part4@example.org>"));
+        QCOMPARE(first[7], QByteArray("1")); // unread, no attachment
+        QCOMPARE(lines[1].split('\t').value(7), QByteArray("3"));
+
+        const QString out = m_tmp.filePath("export.eml");
+        QCOMPARE(run({"--profile", p, "export", "Box", "Inbox", "same-name@example.org", out}).code, 0);
+        const QByteArray exported = testutil::readFile(out);
+        QVERIFY(exported.contains("Subject: Two reports"));
+        QVERIFY(!exported.contains("Unread:") && !exported.contains("Size:"));
+
+        QCOMPARE(run({"--profile", p, "move", "Box", "Inbox", "Deleted", "same-name@example.org"}).code, 0);
+        QVERIFY(QFile::exists(p + "/Mail/Box/Deleted/same-name@example.org.info_restore"));
+        QCOMPARE(run({"--profile", p, "list", "Box", "Inbox"}).out.count('\n'), 1);
+    }
+
+    void messageCommandRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("unknown account") << QStringList{"list", "Nobody", "Inbox"} << "Nobody";
+        QTest::newRow("unknown folder") << QStringList{"list", "Box2", "Spam"} << "Spam";
+        QTest::newRow("unknown message") << QStringList{"export", "Box2", "Inbox", "nope", "/tmp/x"} << "nope";
+        QTest::newRow("move of an unknown message") << QStringList{"move", "Box2", "Inbox", "Later", "nope"} << "nope";
+        QTest::newRow("unreadable file") << QStringList{"store", "Box2", "Inbox", "/no/such/file.eml"} << "/no/such/file.eml";
+    }
+    void messageCommandRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, mentions);
+        const QString p = m_tmp.filePath("mail2");
+        run({"--profile", p, "account-add", "Box2"});
+        const Result r = run(QStringList{"--profile", p} + args);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(mentions), r.err.constData());
+    }
+
     void usageErrors()
     {
         QCOMPARE(run({"--profile", profile(), "frobnicate"}).code, 1);

@@ -1,0 +1,94 @@
+// bench/store: stores N generated messages and lists the folder, beside the time it
+// takes just to read the same header files' bytes. Usage: bench_store [N]
+#include "store/MessageStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace mirelo;
+
+namespace {
+QByteArray generated(int i)
+{
+    QByteArray m;
+    m += "From: Sender " + QByteArray::number(i % 97) + " <sender" + QByteArray::number(i % 97) + "@example.org>\r\n";
+    m += "To: Ann Lee <ann@example.org>, bob@example.org\r\n";
+    m += "Subject: =?UTF-8?B?" + QStringLiteral("Звіт номер %1").arg(i).toUtf8().toBase64() + "?=\r\n";
+    m += "Date: Tue, 15 Dec 2026 " + QByteArray::number(10 + i % 10) + ":" + QByteArray::number(10 + i % 50) + ":00 +0200\r\n";
+    m += "Message-ID: <bench." + QByteArray::number(i) + "@example.org>\r\n";
+    m += "Received: from relay.example.org by mx.example.org; Tue, 15 Dec 2026 10:00:00 +0200\r\n";
+    m += "X-Mailer: Bench\r\nMIME-Version: 1.0\r\n";
+    if (i % 3 == 0) {
+        m += "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+        m += QByteArray("Hello, this is message body text.\r\n").repeated(20);
+        m += "--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"data.bin\"\r\n"
+             "Content-Transfer-Encoding: base64\r\n\r\n";
+        m += QByteArray(3000, char(i)).toBase64() + "\r\n--B--\r\n";
+    } else {
+        m += "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+        m += QByteArray("Hello, this is message body text.\r\n").repeated(40);
+    }
+    return m;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/Inbox/";
+    QDir().mkpath(folder);
+
+    QList<QByteArray> messages;
+    for (int i = 0; i < n; ++i)
+        messages.append(generated(i));
+
+    QElapsedTimer t;
+    t.start();
+    for (const QByteArray& bytes : messages) {
+        MailMessage m;
+        m.parseWhole(bytes);
+        QString error;
+        if (!StoreMessage(m, folder, bytes.size(), nullptr, &error)) {
+            std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    const double storeSec = t.nsecsElapsed() / 1e9;
+
+    // Listing twice, and the raw read twice, each second run counted: both from a warm cache.
+    ListFolder(folder);
+    t.restart();
+    const auto rows = ListFolder(folder);
+    const double listSec = t.nsecsElapsed() / 1e9;
+
+    const QStringList names = MessageNames(folder);
+    qint64 bytesRead = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            t.restart();
+        bytesRead = 0;
+        for (const QString& name : names) {
+            QFile f(folder + name + ".msg");
+            if (f.open(QIODevice::ReadOnly))
+                bytesRead += f.readAll().size();
+        }
+    }
+    const double rawSec = t.nsecsElapsed() / 1e9;
+    if (static_cast<int>(rows.size()) != n) {
+        std::fprintf(stderr, "listed %zu of %d messages\n", rows.size(), n);
+        return 1;
+    }
+    std::printf("messages           : %d (header files %.1f MB)\n", n, bytesRead / 1e6);
+    std::printf("store              : %.2f s, %.0f messages/s\n", storeSec, n / storeSec);
+    std::printf("list               : %.3f s, %.0f messages/s\n", listSec, n / listSec);
+    std::printf("raw header read    : %.3f s\n", rawSec);
+    std::printf("list / raw read    : %.2fx  (aim: within 4x)\n", listSec / rawSec);
+    return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace mirelo {
+
+struct MailAddress {
+    QString name;
+    QString address;
+    // "Name <address>", or the bare address when there is no name.
+    QString display() const;
+    bool isEmpty() const { return name.isEmpty() && address.isEmpty(); }
+};
+using MailAddressList = QList<MailAddress>;
+
+struct TextPart {
+    QString mimeType; // "text/plain", "text/html"
+    QString text;     // decoded, UTF-8
+};
+
+struct Attachment {
+    QString fileName;    // a safe single file name
+    QByteArray data;     // decoded bytes
+    QString contentType; // e.g. "image/png"
+    QString contentId;   // without angle brackets; empty when none
+};
+
+// An Internet message: the raw header list as it came (or as the program built
+// it), the standard fields parsed from it, and, for a whole message, its text
+// parts and attachments.
+//
+// Headers-only writing keeps every raw line in its order and place; a standard
+// field is written from its current value only when it was set since reading
+// (so a header file the program rewrites keeps its bytes apart from the change).
+class MailMessage
+{
+public:
+    enum class Field { From, Sender, To, Cc, ReplyTo, Subject, Date, Organization, MessageId, References, Priority, ContentType };
+
+    MailMessage();
+
+    void clear();
+
+    // Headers only: the lines up to the first empty line.
+    bool loadHeaders(const QString& path, QString* error = nullptr);
+    void parseHeaders(const QByteArray& bytes);
+    // The whole message: headers, text parts and attachments.
+    bool loadWhole(const QString& path, QString* error = nullptr);
+    void parseWhole(const QByteArray& bytes);
+
+    // Standard fields
+    MailAddress from() const { return m_from; }
+    void setFrom(const MailAddress& a);
+    MailAddress sender() const { return m_sender; }
+    void setSender(const MailAddress& a);
+    MailAddressList to() const { return m_to; }
+    void setTo(const MailAddressList& l);
+    MailAddressList cc() const { return m_cc; }
+    void setCc(const MailAddressList& l);
+    MailAddressList bcc() const { return m_bcc; } // never written
+    void setBcc(const MailAddressList& l) { m_bcc = l; }
+    MailAddressList replyTo() const { return m_replyTo; }
+    void setReplyTo(const MailAddressList& l);
+    QString subject() const { return m_subject; }
+    void setSubject(const QString& s);
+    QDateTime date() const { return m_date; } // invalid when missing or unreadable
+    void setDate(const QDateTime& d);
+    QString organization() const { return m_organization; }
+    void setOrganization(const QString& s);
+    // The Message-ID as stored, normally in angle brackets.
+    QString messageId() const { return m_messageId; }
+    void setMessageId(const QString& id); // held in the object; the raw line is the caller's
+    QString references() const { return m_references; }
+    void setReferences(const QString& s);
+    // 0 highest, 1 high, 2 normal, 3 low, 4 lowest
+    int priority() const { return m_priority; }
+    void setPriority(int p);
+    QString contentType() const { return m_contentType; } // "text/plain", "multipart/mixed", ...
+    QString charset() const { return m_charset; }
+    void setContentType(const QString& type, const QString& charset = QString());
+
+    // Program fields by name (names compared without regard to case)
+    const QList<QByteArray>& rawHeaders() const { return m_raw; }
+    bool hasField(const QString& name) const;
+    QString field(const QString& name) const;        // unfolded, trimmed; empty when missing
+    void setField(const QString& name, const QString& value); // in place, or added at the end
+    void addField(const QString& name, const QString& value);
+    void removeField(const QString& name);             // every line of that name
+
+    // Content
+    QString body() const { return m_body; } // the body of a message without parts
+    void setBody(const QString& text) { m_body = text; }
+    QList<TextPart>& textParts() { return m_textParts; }
+    const QList<TextPart>& textParts() const { return m_textParts; }
+    QList<Attachment>& attachments() { return m_attachments; }
+    const QList<Attachment>& attachments() const { return m_attachments; }
+    bool hasParts() const { return m_hasParts; }
+    void setHasParts(bool on) { m_hasParts = on; }
+
+    // Header block, CR LF lines and the closing empty line.
+    QByteArray headersBytes() const;
+    bool saveHeaders(const QString& path, QString* error = nullptr) const; // atomic
+    // The whole message: headers (no Bcc, a Date when none is set) and MIME body.
+    QByteArray toBytes() const;
+
+    // Reduces a name from a message to one safe file name (no path, no control
+    // characters, never "." or ".."; "attachment" when nothing is left).
+    static QString SafeFileName(const QString& name);
+
+private:
+    void parseStandardFields();
+    void markChanged(Field f) { m_changed |= 1u << static_cast<unsigned>(f); }
+    bool isChanged(Field f) const { return m_changed & (1u << static_cast<unsigned>(f)); }
+    QList<QByteArray> formattedField(Field f) const; // lines; empty when the value is empty
+    QList<QByteArray> headerLines(bool whole) const;
+
+    QList<QByteArray> m_raw;
+    unsigned m_changed = 0;
+    MailAddress m_from, m_sender;
+    MailAddressList m_to, m_cc, m_bcc, m_replyTo;
+    QString m_subject, m_organization, m_messageId, m_references;
+    QDateTime m_date;
+    int m_priority = 2;
+    QString m_contentType = QStringLiteral("text/plain");
+    QString m_charset;
+    QString m_body;
+    QList<TextPart> m_textParts;
+    QList<Attachment> m_attachments;
+    bool m_hasParts = false;
+};
+
+} // namespace mirelo

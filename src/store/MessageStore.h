@@ -1,0 +1,94 @@
+#pragma once
+#include "mime/MailMessage.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace mirelo {
+
+// Folder directory: profile + "Mail/" + account + "/" + stored folder name + "/".
+QString FolderDir(const QString& profileDir, const QString& account, const QString& folder);
+// The message name of a Message-ID value.
+QString MessageName(const QString& messageId);
+
+// The user's short date and long time (without a zone), the text form of every
+// date the program stores or shows.
+QString DateTimeText(const QDateTime& dt, const QLocale& locale = QLocale());
+// The reverse; invalid when the text does not read. Two-digit years land within
+// fifty years of today.
+QDateTime ParseDateTimeText(const QString& text, const QLocale& locale = QLocale());
+
+// A Message-ID for a message that has none, from the sender's (or a recipient's) address.
+QString NewMessageId(const QString& address);
+QString NewMessageIdAt(const QString& address, const QDateTime& now, int keyDigit);
+// Stands for the sender of a message that names none; it only ends up at the
+// tail of made-up ids.
+inline constexpr char kPlaceholderAddress[] = "____@mirelo.invalid";
+
+// Writes a whole message's companion files and then, last and atomically, its
+// header file with "Size", "Attach" and "Unread" added. On failure nothing of
+// the header file is there and error names the file. name receives the message name.
+bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* name = nullptr,
+                  QString* error = nullptr);
+
+// Exactly the files of one message in a folder ("N.msg", "N.body.htm",
+// "N.body.txt", "N.attach.*", "N.info_restore"), never those of a message
+// whose name merely begins with N.
+QStringList MessageFiles(const QString& folderDir, const QString& name);
+// The message names of a folder, in directory order.
+QStringList MessageNames(const QString& folderDir);
+
+// mailstats.ini of an account directory.
+struct MailStats {
+    int total = 0;
+    QDateTime lastDT; // invalid: the earliest date
+};
+QString MailStatsPath(const QString& accountDir);
+MailStats ReadMailStats(const QString& accountDir);
+bool WriteMailStats(const QString& accountDir, const MailStats& stats, QString* error = nullptr);
+struct FolderSort {
+    int column = -1;      // [Sorts], -1 none
+    bool ascending = true; // [ASSort]
+};
+FolderSort ReadFolderSort(const QString& accountDir, const QString& folder);
+bool WriteFolderSort(const QString& accountDir, const QString& folder, const FolderSort& sort, QString* error = nullptr);
+
+// Rebuilding a stored message into a whole message.
+enum class AssemblyPurpose { SendFromLater, SendSelected, SaveOrShow };
+bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const QString& name, AssemblyPurpose purpose,
+                           QString* error = nullptr);
+
+// Moves a message's files between folders (stored names) and keeps the restore
+// note right. A file whose name the target holds already stays in the source;
+// its name is put in `kept` so the caller can tell the user.
+struct MoveResult {
+    QStringList moved;
+    QStringList kept;
+    bool complete() const { return kept.isEmpty(); }
+};
+MoveResult MoveMessage(const QString& profileDir, const QString& name, const QString& sourceAccount,
+                       const QString& sourceFolder, const QString& targetAccount, const QString& targetFolder);
+// Removes a message's files, restore note included, from the account's Deleted folder.
+QStringList PurgeMessage(const QString& profileDir, const QString& account, const QString& name);
+// The folder a deleted message came from ("Inbox" when the note is missing).
+QString RestoreFolder(const QString& profileDir, const QString& account, const QString& name);
+
+// One row of a folder list.
+struct MessageRow {
+    QString texts[7]; // subject, sender, date, size, recipients, priority, Message-ID
+    int icon = 0;     // 0 read, 1 unread, +2 with attachments
+    QDateTime date;
+    QString fileName; // the header file's name
+};
+// Lists a folder: one row per header file, reading only header blocks. A file
+// that cannot be parsed, or with a "Size" that is not a number, is listed with size 0.
+std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale = QLocale());
+// -1, 0 or 1 by the column and direction.
+int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool ascending,
+                    const QLocale& locale = QLocale());
+void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const QLocale& locale = QLocale());
+
+} // namespace mirelo
