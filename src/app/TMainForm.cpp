@@ -1,10 +1,12 @@
 #include "app/TMainForm.h"
 
 #include "accounts/AccountStore.h"
+#include "accounts/TAccountForm.h"
 #include "app/Dialogs.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
 #include "html/HtmlLoader.h"
+#include "store/FolderListModel.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
 #include "util/Funcs.h"
@@ -18,19 +20,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -81,6 +84,7 @@ TMainForm::TMainForm(QWidget* parent)
     createActions();
     createControls();
     createMenus();
+    setupFolderView();
 
     // 1. The contact list starts empty.
     ContactLines.clear();
@@ -244,6 +248,8 @@ void TMainForm::createActions()
     connect(actHomepage, &QAction::triggered, this, &TMainForm::actHomepageExecute);
     connect(actAbout, &QAction::triggered, this, &TMainForm::actAboutExecute);
     connect(actNewBox, &QAction::triggered, this, &TMainForm::NewAccount);
+    connect(actBoxProperties, &QAction::triggered, this, &TMainForm::actBoxPropertiesExecute);
+    connect(actDelBox, &QAction::triggered, this, &TMainForm::actDelBoxExecute);
 }
 
 void TMainForm::createMenus()
@@ -353,7 +359,7 @@ void TMainForm::createControls()
         pmnu_acclist->popup(tvwAcc->viewport()->mapToGlobal(pos));
     });
 
-    lvwMsgModel = new QStandardItemModel(0, kColumns, this);
+    lvwMsgModel = new FolderListModel(this);
     lvwMsg = new QTreeView(this);
     lvwMsg->setObjectName(QStringLiteral("lvwMsg"));
     lvwMsg->setModel(lvwMsgModel);
@@ -792,9 +798,154 @@ void TMainForm::actAboutExecute()
     about.exec();
 }
 
+int TMainForm::execAccountForm(TAccountForm& form)
+{
+    return ExecAccountForm ? ExecAccountForm(form) : form.exec();
+}
+
 void TMainForm::NewAccount()
 {
-    // The account dialog comes with account management.
+    const QString profile = GetProfileDir();
+    MailBox box;
+    box.name = sNewAcc;
+    box.pop3port = 0;
+    box.smtpport = 0;
+    box.pop3keeponsrv = false;
+    Mails.push_back(box);
+    const size_t index = Mails.size() - 1;
+
+    TAccountForm form(this);
+    form.IsNewAccount = true;
+    form.ProfileDir = profile;
+    for (size_t i = 0; i < index; ++i)
+        form.AccountNames.append(Mails[i].name);
+    form.edBoxName->setText(sNewAcc);
+    const bool accepted = execAccountForm(form) == QDialog::Accepted;
+    if (index >= Mails.size()) // the list changed under the dialog: leave it alone
+        return;
+    if (!accepted) {
+        Mails.erase(Mails.begin() + static_cast<std::ptrdiff_t>(index));
+        return;
+    }
+    form.CopyTo(Mails[index]);
+
+    QString error;
+    if (!CreateAccountFolders(profile, Mails[index].name, &error))
+        ui::ErrorBox(this, error);
+    BuildAccountTree();
+    if (!SaveAccounts(Mails, profile, &error))
+        ui::ErrorBox(this, error);
+    ExpandTree();
+}
+
+void TMainForm::actBoxPropertiesExecute()
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (!node || !node->parent())
+        return; // the root (or nothing) is selected
+    const int i = SelectedAccountIndex();
+    if (i < 0 || i >= static_cast<int>(Mails.size()))
+        return;
+    const QString profile = GetProfileDir();
+
+    TAccountForm form(this);
+    form.IsNewAccount = false;
+    form.ProfileDir = profile;
+    form.FillFrom(Mails[static_cast<size_t>(i)]);
+    if (execAccountForm(form) != QDialog::Accepted || i >= static_cast<int>(Mails.size()))
+        return;
+
+    const QString oldName = Mails[static_cast<size_t>(i)].name;
+    const QString newName = form.edBoxName->text();
+    // Only the letter case changed: the folder keeps its name (and on a file
+    // system that ignores case it is already the same folder).
+    if (oldName.compare(newName, Qt::CaseInsensitive) != 0)
+        renameAccountFolder(oldName, newName);
+    form.CopyTo(Mails[static_cast<size_t>(i)]);
+
+    BuildAccountTree();
+    QString error;
+    if (!SaveAccount(Mails, i, profile, &error))
+        ui::ErrorBox(this, error);
+    ExpandTree();
+}
+
+void TMainForm::renameAccountFolder(const QString& oldName, const QString& newName)
+{
+    const QString profile = GetProfileDir();
+    QString from = AccountDir(profile, oldName);
+    QString to = AccountDir(profile, newName);
+    from.chop(1);
+    to.chop(1);
+    QString why;
+    // The dialog refuses a bad new name; an old one from a hand-edited file may be bad too.
+    if (!IsValidAccountName(oldName, &why) || !IsValidAccountName(newName, &why)) {
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": %3").arg(from, to, why));
+        return;
+    }
+    const QFileInfo target(to);
+    if (target.exists() || target.isSymLink()) {
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%2\" already exists.")
+                               .arg(from, to));
+        return;
+    }
+    const QFileInfo source(from);
+    if (!source.exists() && !source.isSymLink()) {
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%1\" does not exist.")
+                               .arg(from, to));
+        return;
+    }
+    if (!QDir().rename(from, to))
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" could not be renamed to \"%2\".").arg(from, to));
+}
+
+void TMainForm::actDelBoxExecute()
+{
+    if (SelectedAccountIndex() < 0)
+        return; // no account to ask about
+    if (ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"), sAreUSure,
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+        != QMessageBox::Ok)
+        return;
+    const QMessageBox::StandardButton keep =
+        ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"), sKeepMail,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (keep != QMessageBox::Yes && keep != QMessageBox::No)
+        return;
+    DeleteAccount(SelectedAccountIndex(), keep == QMessageBox::No);
+}
+
+void TMainForm::DeleteAccount(int index, bool deleteFolder)
+{
+    const QString profile = GetProfileDir();
+    if (deleteFolder && index >= 0 && index < static_cast<int>(Mails.size())) {
+        const QString name = Mails[static_cast<size_t>(index)].name;
+        QString dir = AccountDir(profile, name);
+        dir.chop(1);
+        QString why;
+        bool shared = false;
+        for (size_t i = 0; i < Mails.size(); ++i)
+            if (static_cast<int>(i) != index && Mails[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                shared = true;
+        if (!IsValidAccountName(name, &why)) {
+            // A bad name could point at "Mail" itself or outside it.
+            ui::ErrorBox(this, QStringLiteral("The folder of the account \"%1\" was not deleted: %2").arg(name, why));
+        } else if (shared) {
+            ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not deleted: another account uses a folder of that name.")
+                                   .arg(dir));
+        } else if (QFileInfo(dir).isSymLink()) {
+            QFile::remove(dir); // only the link: what it points at lies outside "Mail"
+        } else {
+            DeleteDirTree(dir);
+        }
+    }
+    if (!DeleteMailBoxAt(Mails, index))
+        return;
+    QString error;
+    if (!SaveAccounts(Mails, profile, &error))
+        ui::ErrorBox(this, error);
+    BuildAccountTree();
+    ExpandTree();
 }
 
 } // namespace mirelo

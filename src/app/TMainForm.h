@@ -1,11 +1,14 @@
 #pragma once
 #include "accounts/MailBox.h"
 #include "app/Options.h"
+#include "mime/MailMessage.h"
 
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
+
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -15,7 +18,6 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QStackedWidget;
-class QStandardItemModel;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
@@ -26,8 +28,10 @@ class QTreeWidgetItem;
 
 namespace mirelo {
 
+class FolderListModel;
 class HtmlDocument;
 class SignalExit;
+class TAccountForm;
 
 // The main window: account tree, message list, preview, and every main command.
 // Creating it runs the start-up steps; FormDestroy (also run by the destructor)
@@ -46,6 +50,29 @@ public:
     void BuildAccountTree();
     int SelectedAccountIndex() const;
     void ExpandTree();
+    // Removes account `index`, with its folder when deleteFolder is set; saves and rebuilds.
+    void DeleteAccount(int index, bool deleteFolder);
+    // Runs the account dialog modally and returns its result (exec() when empty);
+    // tests put their stand-in for the user here.
+    std::function<int(TAccountForm&)> ExecAccountForm;
+
+    // Folder view and message commands
+    void tvwAccClick();
+    void lvwMsgClick();
+    int SelectedRow() const;
+    void SelectRow(int row);
+    // The selected folder node's directory; empty when no folder node is selected.
+    QString SelectedFolderDir() const;
+    QString SelectedFolderName() const; // stored name
+    // The preview as the folder view uses it.
+    void ShowInPreview(const QString& folderDir, const QString& messageName);
+    void ClearPreview();
+    MailMessage& ShownMessage();
+    int SortColumn = 0;
+    bool SortAscending = true;
+    int FolderSortColumn = -1;
+    // Where "Save as" writes; tests put their stand-in for the file dialog here.
+    std::function<QString(const QString& proposed)> ChooseSaveMessageFile;
 
     // Geometry and options
     void LoadWindowPos();
@@ -115,7 +142,7 @@ public:
     QTreeWidget* tvwAcc = nullptr;
     QList<QIcon> imlTree; // root, account, Inbox, Outbox, Later, Deleted
     QTreeView* lvwMsg = nullptr;
-    QStandardItemModel* lvwMsgModel = nullptr;
+    FolderListModel* lvwMsgModel = nullptr;
     QTabWidget* pcMsg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QStackedWidget* bodyStack = nullptr;
@@ -144,6 +171,15 @@ public Q_SLOTS:
     void actHomepageExecute();
     void actAboutExecute();
     void NewAccount();
+    void actBoxPropertiesExecute();
+    void actDeleteMsgExecute();
+    void actRestoreExecute();
+    void actSaveAsMsgExecute();
+    void actViewSrcCodeExecute();
+    void actFolderPropsExecute();
+    void NonNewTimerTimer();
+    void lvwMsgColumnClick(int column);
+    void actDelBoxExecute();
     void UpdateActions();
 
 Q_SIGNALS:
@@ -164,6 +200,13 @@ private:
     void createHtmlView();
     void tvwAccCollapsed(QTreeWidgetItem* item);
     void pmnu_acclistPopup();
+    void setupFolderView();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reportKeptFiles(const QStringList& kept, const QString& target);
+    int m_listing = 0; // generation of the folder listing under way
+    MailMessage m_shown; // until the preview pane holds it
+    int execAccountForm(TAccountForm& form);
+    void renameAccountFolder(const QString& oldName, const QString& newName);
 
     bool m_destroyed = false;
     bool m_exposed = false;

@@ -350,8 +350,12 @@ QString RestoreFolder(const QString& profileDir, const QString& account, const Q
 
 std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale)
 {
+    return ListMessages(folderDir, MessageNames(folderDir), locale);
+}
+
+std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale)
+{
     std::vector<MessageRow> rows;
-    const QStringList names = MessageNames(folderDir);
     rows.reserve(static_cast<size_t>(names.size()));
     MailMessage m;
     const QString dateFormat = dateTimeFormat(locale);
@@ -398,9 +402,32 @@ int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool a
 
 void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const QLocale& locale)
 {
-    std::stable_sort(rows.begin(), rows.end(), [&](const MessageRow& a, const MessageRow& b) {
-        return CompareMessages(a, b, column, ascending, locale) < 0;
+    // The keys are made once per row, not once per comparison: large folders sort at once.
+    struct Key {
+        QString text;
+        qint64 number = 0;
+        size_t index = 0;
+    };
+    std::vector<Key> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        keys[i].index = i;
+        if (column == 2)
+            keys[i].number = rows[i].date.isValid() ? rows[i].date.toMSecsSinceEpoch() : LLONG_MIN;
+        else if (column == 3)
+            keys[i].number = SizeStrToBytes(rows[i].texts[3], locale);
+        else if (column >= 0 && column < 7)
+            keys[i].text = locale.toUpper(rows[i].texts[column]);
+    }
+    const bool numeric = column == 2 || column == 3;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const int c = numeric ? (a.number < b.number ? -1 : (a.number > b.number ? 1 : 0)) : a.text.compare(b.text);
+        return ascending ? c < 0 : c > 0;
     });
+    std::vector<MessageRow> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& k : keys)
+        sorted.push_back(std::move(rows[k.index]));
+    rows = std::move(sorted);
 }
 
 } // namespace mirelo

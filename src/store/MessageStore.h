@@ -86,6 +86,8 @@ struct MessageRow {
 // Lists a folder: one row per header file, reading only header blocks. A file
 // that cannot be parsed, or with a "Size" that is not a number, is listed with size 0.
 std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale = QLocale());
+// The rows of the given messages of a folder (a part of a long listing).
+std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale = QLocale());
 // -1, 0 or 1 by the column and direction.
 int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool ascending,
                     const QLocale& locale = QLocale());

@@ -1,0 +1,99 @@
+// bench/folder_open: opens a folder of N messages in the real main window
+// (offscreen) and times the click until every row is listed and the first
+// message is shown, beside the core listing of the same folder in the same run.
+// Usage: bench_folder_open [N]
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "html/HtmlLoader.h"
+#include "store/FolderListModel.h"
+#include "store/MessageStore.h"
+#include "util/Paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace mirelo;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareHtmlEngine();
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    QTemporaryDir tmp;
+    const QString profile = tmp.path() + "/";
+    const QString inbox = profile + "Mail/Acc/Inbox/";
+    QDir().mkpath(inbox);
+    writeFile(profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Acc\r\n");
+    writeFile(profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=2\r\n"); // opens sorted by date
+    for (int i = 0; i < n; ++i) {
+        const QByteArray id = "msg" + QByteArray::number(i) + "@example.org";
+        writeFile(inbox + id + ".msg",
+                  "From: Sender " + QByteArray::number(i % 97) + " <s" + QByteArray::number(i % 97) + "@example.org>\r\n"
+                  "To: Ann Lee <ann@example.org>\r\nSubject: =?UTF-8?B?" + QStringLiteral("Звіт %1").arg(i).toUtf8().toBase64()
+                  + "?=\r\nDate: Tue, " + QByteArray::number(1 + i % 28) + " Dec 2026 10:" + QByteArray::number(10 + i % 50)
+                  + ":00 +0200\r\nMessage-ID: <" + id + ">\r\nX-Priority: 3\r\nSize: " + QByteArray::number(1000 + i)
+                  + "\r\nAttach: 0\r\nUnread: 1\r\n\r\n");
+        writeFile(inbox + id + ".body.txt", "Body\r\n");
+    }
+    SetProfileDir(profile);
+    SetProgramDir(QCoreApplication::applicationDirPath() + "/../bin"); // Lang/ and the HTML module
+    ui::SetResponder([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+
+    TMainForm form;
+    form.show();
+    QTreeWidgetItem* inboxNode = form.tvwAcc->topLevelItem(0)->child(0)->child(0);
+    std::vector<double> window, core;
+    for (int run = 0; run < 4; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const auto rows = ListFolder(inbox);
+        auto sorted = rows;
+        SortRows(sorted, 2, true);
+        const double c = t.nsecsElapsed() / 1e9;
+
+        form.tvwAcc->setCurrentItem(form.tvwAcc->topLevelItem(0));
+        form.tvwAccClick();
+        QCoreApplication::processEvents();
+        form.tvwAcc->setCurrentItem(inboxNode);
+        t.restart();
+        form.tvwAccClick();
+        const double w = t.nsecsElapsed() / 1e9;
+        if (form.lvwMsgModel->rowCount() != n || form.SelectedRow() != 0 || static_cast<int>(rows.size()) != n) {
+            std::fprintf(stderr, "listed %d of %d rows\n", form.lvwMsgModel->rowCount(), n);
+            return 1;
+        }
+        if (run > 0) { // the first run warms the file cache
+            core.push_back(c);
+            window.push_back(w);
+        }
+    }
+    const double c = median(core), w = median(window);
+    std::printf("messages                 : %d\n", n);
+    std::printf("core listing and sort    : %.3f s (median of %zu)\n", c, core.size());
+    std::printf("window, click to shown   : %.3f s (median of %zu)\n", w, window.size());
+    std::printf("window / core            : %.2fx  (aim: within 1.5x)\n", w / c);
+    return 0;
+}

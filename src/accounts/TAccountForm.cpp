@@ -1,0 +1,271 @@
+#include "accounts/TAccountForm.h"
+
+#include "accounts/AccountStore.h"
+#include "app/Dialogs.h"
+#include "lang/ApplyLanguage.h"
+#include "lang/Lang.h"
+#include "util/Paths.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace mirelo {
+
+namespace {
+QLabel* makeLabel(QWidget* parent, const char* name, const char* caption)
+{
+    auto* l = new QLabel(QString::fromUtf8(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+template<class W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, bool masked = false)
+{
+    auto* e = named(new QLineEdit(parent), name);
+    if (masked)
+        e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+QSpinBox* makePort(QWidget* parent, const char* name, int value)
+{
+    auto* s = named(new QSpinBox(parent), name);
+    s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    s->setValue(value);
+    return s;
+}
+
+QCheckBox* makeCheck(QWidget* parent, const char* name, const char* caption)
+{
+    return named(new QCheckBox(QString::fromUtf8(caption), parent), name);
+}
+
+// A memo keeps every line, also a last empty one, so a template reads back as it was.
+QStringList memoLines(const QPlainTextEdit* memo)
+{
+    const QString text = memo->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+} // namespace
+
+TAccountForm::TAccountForm(QWidget* parent)
+    : QDialog(parent)
+    , ProfileDir(GetProfileDir())
+{
+    setObjectName(QStringLiteral("AccountForm"));
+    setWindowTitle(QStringLiteral("Параметри..."));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    Label1 = makeLabel(this, "Label1", "Mirelo! Параметри скриньки...");
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    Label1->setFont(bold);
+    Label2 = makeLabel(this, "Label2", "Тут ви можете налаштувати доступ до серверів");
+
+    pcConf = named(new QTabWidget(this), "pcConf");
+
+    // General
+    auto* general = new QWidget(pcConf);
+    edBoxName = makeEdit(general, "edBoxName");
+    Label7 = makeLabel(general, "Label7",
+                       "Увага! Назва скриньки збігається з назвою каталогу для збереження пошти! "
+                       "Не застосовуйте заборонені символи: ', \", ?, /, \\, *, ^ і т.п.");
+    Label7->setWordWrap(true);
+    Label7->setEnabled(false);
+    edRealName = makeEdit(general, "edRealName");
+    edMail = makeEdit(general, "edMail");
+    edReplyMail = makeEdit(general, "edReplyMail");
+    edOrg = makeEdit(general, "edOrg");
+    auto* g = new QGridLayout(general);
+    g->addWidget(makeLabel(general, "Label3", "Назва скриньки:"), 0, 0);
+    g->addWidget(edBoxName, 0, 1);
+    g->addWidget(Label7, 1, 0, 1, 2);
+    g->addWidget(makeLabel(general, "Label5", "Ваше ім'я:"), 2, 0);
+    g->addWidget(edRealName, 2, 1);
+    g->addWidget(makeLabel(general, "Label4", "E-mail:"), 3, 0);
+    g->addWidget(edMail, 3, 1);
+    g->addWidget(makeLabel(general, "Label6", "E-mail для відповіді:"), 4, 0);
+    g->addWidget(edReplyMail, 4, 1);
+    g->addWidget(makeLabel(general, "Label8", "Організація:"), 5, 0);
+    g->addWidget(edOrg, 5, 1);
+    g->setRowStretch(6, 1);
+    pcConf->addTab(general, QStringLiteral("Загальне"));
+
+    // POP3
+    auto* pop = new QWidget(pcConf);
+    edPOPServer = makeEdit(pop, "edPOPServer");
+    edPOPUser = makeEdit(pop, "edPOPUser");
+    edPOPPass = makeEdit(pop, "edPOPPass", true);
+    sePOPPort = makePort(pop, "sePOPPort", 110);
+    chkPOPUseSSL = makeCheck(pop, "chkPOPUseSSL", "Використовувати SSL (для безпеки)");
+    chkKeepMail = makeCheck(pop, "chkKeepMail", "Залишати пошту на сервері");
+    auto* p = new QGridLayout(pop);
+    p->addWidget(makeLabel(pop, "Label9", "POP3-сервер:"), 0, 0);
+    p->addWidget(edPOPServer, 0, 1);
+    p->addWidget(makeLabel(pop, "Label10", "Ім'я доступу:"), 1, 0);
+    p->addWidget(edPOPUser, 1, 1);
+    p->addWidget(makeLabel(pop, "Label11", "Пароль:"), 2, 0);
+    p->addWidget(edPOPPass, 2, 1);
+    p->addWidget(makeLabel(pop, "Label12", "Порт (за замовченням 110):"), 3, 0);
+    p->addWidget(sePOPPort, 3, 1);
+    p->addWidget(chkPOPUseSSL, 4, 0, 1, 2);
+    p->addWidget(chkKeepMail, 5, 0, 1, 2);
+    p->setRowStretch(6, 1);
+    pcConf->addTab(pop, QStringLiteral("POP3"));
+
+    // SMTP
+    auto* smtp = new QWidget(pcConf);
+    edSMTPServer = makeEdit(smtp, "edSMTPServer");
+    edSMTPUser = makeEdit(smtp, "edSMTPUser");
+    edSMTPPass = makeEdit(smtp, "edSMTPPass", true);
+    seSMTPPort = makePort(smtp, "seSMTPPort", 25);
+    chkSMTPUseSSL = makeCheck(smtp, "chkSMTPUseSSL", "Використовувати SSL (для безпеки)");
+    chkNeedAuth = makeCheck(smtp, "chkNeedAuth", "Потрібна аутентифікація");
+    auto* s = new QGridLayout(smtp);
+    s->addWidget(makeLabel(smtp, "Label13", "SMTP-сервер:"), 0, 0);
+    s->addWidget(edSMTPServer, 0, 1);
+    s->addWidget(makeLabel(smtp, "Label14", "Ім'я доступу:"), 1, 0);
+    s->addWidget(edSMTPUser, 1, 1);
+    s->addWidget(makeLabel(smtp, "Label15", "Пароль:"), 2, 0);
+    s->addWidget(edSMTPPass, 2, 1);
+    s->addWidget(makeLabel(smtp, "Label16", "Порт (за замовченням 25):"), 3, 0);
+    s->addWidget(seSMTPPort, 3, 1);
+    s->addWidget(chkSMTPUseSSL, 4, 0, 1, 2);
+    s->addWidget(chkNeedAuth, 5, 0, 1, 2);
+    s->setRowStretch(6, 1);
+    pcConf->addTab(smtp, QStringLiteral("SMTP"));
+
+    // Templates
+    txtHello = named(new QPlainTextEdit(pcConf), "txtHello");
+    txtHello->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pcConf->addTab(txtHello, QStringLiteral("Шаблон"));
+    txtReply = named(new QPlainTextEdit(pcConf), "txtReply");
+    pcConf->addTab(txtReply, QStringLiteral("Шаблон (відповідь)"));
+
+    Button2 = named(new QPushButton(QStringLiteral("OK"), this), "Button2");
+    Button2->setDefault(true);
+    Button1 = named(new QPushButton(QStringLiteral("Відмінити"), this), "Button1");
+    connect(Button2, &QPushButton::clicked, this, &TAccountForm::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button1);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(Label1);
+    v->addWidget(Label2);
+    v->addWidget(pcConf, 1);
+    v->addLayout(buttons);
+    pcConf->setMinimumSize(380, 260);
+    v->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog
+
+    ApplyLanguage(this);
+}
+
+void TAccountForm::FillFrom(const MailBox& b)
+{
+    edBoxName->setText(b.name);
+    edRealName->setText(b.person);
+    edMail->setText(b.email);
+    edReplyMail->setText(b.replyemail);
+    edOrg->setText(b.organization);
+    edPOPServer->setText(b.pop3server);
+    edPOPUser->setText(b.pop3user);
+    edPOPPass->setText(b.pop3pass);
+    sePOPPort->setValue(b.pop3port);
+    chkPOPUseSSL->setChecked(b.pop3ssl);
+    chkKeepMail->setChecked(b.pop3keeponsrv);
+    edSMTPServer->setText(b.smtpserver);
+    edSMTPUser->setText(b.smtpuser);
+    edSMTPPass->setText(b.smtppass);
+    seSMTPPort->setValue(b.smtpport);
+    chkSMTPUseSSL->setChecked(b.smtpssl);
+    chkNeedAuth->setChecked(b.smtpneedauth);
+    txtHello->setPlainText(b.templ.join(u'\n'));
+    txtReply->setPlainText(b.rtempl.join(u'\n'));
+}
+
+void TAccountForm::CopyTo(MailBox& b) const
+{
+    b.name = edBoxName->text();
+    b.person = edRealName->text();
+    b.email = edMail->text();
+    b.replyemail = edReplyMail->text();
+    b.organization = edOrg->text();
+    b.pop3server = edPOPServer->text();
+    b.pop3user = edPOPUser->text();
+    b.pop3pass = edPOPPass->text();
+    b.pop3port = sePOPPort->value();
+    b.pop3ssl = chkPOPUseSSL->isChecked();
+    b.pop3keeponsrv = chkKeepMail->isChecked();
+    b.smtpserver = edSMTPServer->text();
+    b.smtpuser = edSMTPUser->text();
+    b.smtppass = edSMTPPass->text();
+    b.smtpport = seSMTPPort->value();
+    b.smtpssl = chkSMTPUseSSL->isChecked();
+    b.smtpneedauth = chkNeedAuth->isChecked();
+    b.templ = memoLines(txtHello);
+    b.rtempl = memoLines(txtReply);
+}
+
+bool TAccountForm::IsNameTaken(const QString& name) const
+{
+    const QString mail = ProfileDir + QStringLiteral("Mail/");
+    if (QFileInfo(mail + name).isDir())
+        return true;
+    // A file system that ignores case would let "work" into the folder of "Work";
+    // any entry (also a file or a broken link) would make the folder impossible.
+    const QStringList entries =
+        QDir(mail).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    // Two accounts on one folder would delete each other's mail.
+    for (const QString& n : AccountNames)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void TAccountForm::Button2Click()
+{
+    const QString name = edBoxName->text();
+    QString why;
+    // The name becomes one folder under "Mail": anything else could reach outside it.
+    if (!IsValidAccountName(name, &why)) {
+        ui::ErrorBox(this, why);
+        pcConf->setCurrentIndex(0);
+        edBoxName->setFocus();
+        return;
+    }
+    if (IsNewAccount && IsNameTaken(name)) {
+        ui::PlainBox(this, sAccExists, QStringLiteral("Mirelo!"));
+        pcConf->setCurrentIndex(0);
+        edBoxName->setFocus();
+        return;
+    }
+    accept();
+}
+
+} // namespace mirelo

@@ -1,0 +1,393 @@
+// The main window's folder view and its message commands: listing and sorting
+// the shown folder, the read marker, folder properties, delete, restore,
+// save as and source view.
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "store/FolderListModel.h"
+#include "store/MessageStore.h"
+#include "store/TFolderPropsDialog.h"
+#include "store/TSourceForm.h"
+#include "util/Funcs.h"
+#include "util/Paths.h"
+#include "accounts/AccountStore.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace mirelo {
+
+namespace {
+// Messages listed between two returns to the event loop: the window keeps
+// painting while a large folder is read.
+constexpr int kListChunk = 400;
+
+bool isFolderNode(const QTreeWidgetItem* node)
+{
+    return node && node->parent() && node->parent()->parent();
+}
+} // namespace
+
+void TMainForm::setupFolderView()
+{
+    QStyle* st = style();
+    lvwMsgModel->setIcons({st->standardIcon(QStyle::SP_FileIcon), st->standardIcon(QStyle::SP_MessageBoxInformation),
+                           st->standardIcon(QStyle::SP_DirIcon), st->standardIcon(QStyle::SP_DirOpenIcon)});
+    const int widths[7] = {200, 100, 100, 50, 100, 50, 50};
+    for (int i = 0; i < 7; ++i)
+        lvwMsg->header()->resizeSection(i, widths[i]);
+    lvwMsg->header()->setSectionsClickable(true);
+    connect(lvwMsg->header(), &QHeaderView::sectionClicked, this, &TMainForm::lvwMsgColumnClick);
+    connect(lvwMsg, &QTreeView::doubleClicked, this, [this] {
+        if (SelectedRow() >= 0)
+            actViewMsg->trigger();
+    });
+    lvwMsg->installEventFilter(this);
+    lvwMsg->viewport()->installEventFilter(this);
+    tvwAcc->installEventFilter(this);
+    tvwAcc->viewport()->installEventFilter(this);
+
+    connect(actDeleteMsg, &QAction::triggered, this, &TMainForm::actDeleteMsgExecute);
+    connect(actRestore, &QAction::triggered, this, &TMainForm::actRestoreExecute);
+    connect(actSaveAsMsg, &QAction::triggered, this, &TMainForm::actSaveAsMsgExecute);
+    connect(actViewSrcCode, &QAction::triggered, this, &TMainForm::actViewSrcCodeExecute);
+    connect(actFolderProps, &QAction::triggered, this, &TMainForm::actFolderPropsExecute);
+    connect(NonNewTimer, &QTimer::timeout, this, &TMainForm::NonNewTimerTimer);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool tree = watched == tvwAcc || watched == tvwAcc->viewport();
+    const bool list = watched == lvwMsg || watched == lvwMsg->viewport();
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (tree)
+            QTimer::singleShot(0, this, &TMainForm::tvwAccClick);
+        else if (list)
+            QTimer::singleShot(0, this, &TMainForm::lvwMsgClick);
+    } else if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (tree && watched == tvwAcc) {
+            tvwAccClick();
+        } else if (list && watched == lvwMsg) {
+            if (key == Qt::Key_Up || key == Qt::Key_Down)
+                lvwMsgClick();
+            else if (key == Qt::Key_Delete)
+                actDeleteMsgExecute();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TMainForm::SelectedFolderName() const
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (!node || !node->isSelected() || !isFolderNode(node))
+        return {};
+    return SysFolderName(node->text(0));
+}
+
+QString TMainForm::SelectedFolderDir() const
+{
+    const int account = SelectedAccountIndex();
+    const QString folder = SelectedFolderName();
+    if (account < 0 || folder.isEmpty())
+        return {};
+    return FolderDir(GetProfileDir(), Mails[static_cast<size_t>(account)].name, folder);
+}
+
+int TMainForm::SelectedRow() const
+{
+    const QModelIndexList rows = lvwMsg->selectionModel() ? lvwMsg->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TMainForm::SelectRow(int row)
+{
+    if (row < 0 || row >= lvwMsgModel->rowCount()) {
+        lvwMsg->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = lvwMsgModel->index(row, 0);
+    lvwMsg->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lvwMsg->scrollTo(index);
+}
+
+void TMainForm::ShowInPreview(const QString& folderDir, const QString& messageName)
+{
+    m_shown.clear();
+    const QString header = folderDir + messageName + QStringLiteral(".msg");
+    if (QFileInfo::exists(header)) {
+        QString error;
+        if (!m_shown.loadHeaders(header, &error))
+            ui::ErrorBox(this, error);
+    }
+}
+
+void TMainForm::ClearPreview()
+{
+    if (SelectedRow() >= 0)
+        return;
+    m_shown.clear();
+}
+
+MailMessage& TMainForm::ShownMessage()
+{
+    return m_shown;
+}
+
+void TMainForm::tvwAccClick()
+{
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (!node || !node->isSelected())
+        return;
+    QTreeWidgetItem* root = tvwAcc->topLevelItem(0);
+    const int generation = ++m_listing;
+    if (node == root || !node->parent()) {
+        sbPanels[0]->setText(node->text(0) + u'\\');
+        lvwMsgModel->clear();
+        return;
+    }
+    if (node->parent() == root) {
+        sbPanels[0]->setText(root->text(0) + u'\\' + node->text(0) + u'\\');
+        lvwMsgModel->clear();
+        return;
+    }
+    const int account = SelectedAccountIndex();
+    const QString folder = SysFolderName(node->text(0));
+    if (account < 0 || folder.isEmpty())
+        return;
+    const QString accountName = Mails[static_cast<size_t>(account)].name;
+    const QString dir = FolderDir(GetProfileDir(), accountName, folder);
+
+    // Read in parts, painting in between; a newer click abandons this listing.
+    NonNewTimer->stop();
+    lvwMsgModel->clear();
+    lvwMsg->setUpdatesEnabled(false);
+    const QStringList names = MessageNames(dir);
+    std::vector<MessageRow> rows;
+    rows.reserve(static_cast<size_t>(names.size()));
+    QPointer<TMainForm> self(this);
+    for (qsizetype from = 0; from < names.size(); from += kListChunk) {
+        std::vector<MessageRow> part = ListMessages(dir, names.mid(from, kListChunk));
+        std::move(part.begin(), part.end(), std::back_inserter(rows));
+        if (from + kListChunk < names.size()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!self || generation != m_listing)
+                return;
+        }
+    }
+    const FolderSort sort = ReadFolderSort(AccountDir(GetProfileDir(), accountName), folder);
+    FolderSortColumn = sort.column;
+    SortAscending = sort.ascending;
+    if (FolderSortColumn >= 0) {
+        SortColumn = FolderSortColumn;
+        SortRows(rows, SortColumn, SortAscending);
+    }
+    lvwMsgModel->setRows(std::move(rows));
+    lvwMsg->setUpdatesEnabled(true);
+
+    sbPanels[0]->setText(root->text(0) + u'\\' + node->parent()->text(0) + u'\\' + node->text(0));
+    sbPanels[1]->setText(FormatMsg(sTotalIn, {qint64(lvwMsgModel->rowCount())}));
+    if (lvwMsgModel->rowCount() > 0) {
+        SelectRow(0);
+        lvwMsgClick();
+    } else {
+        ClearPreview();
+    }
+}
+
+void TMainForm::lvwMsgClick()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const QString dir = SelectedFolderDir();
+    if (dir.isEmpty())
+        return;
+    ShowInPreview(dir, CleanFileName(lvwMsgModel->row(row).texts[6]));
+    // Marked read only after it stayed shown for a while.
+    NonNewTimer->stop();
+    if (ShownMessage().field(QStringLiteral("Unread")) == u"1")
+        NonNewTimer->start();
+}
+
+void TMainForm::NonNewTimerTimer()
+{
+    NonNewTimer->stop();
+    const int row = SelectedRow();
+    const QString dir = SelectedFolderDir();
+    if (row < 0 || dir.isEmpty())
+        return;
+    MessageRow& r = lvwMsgModel->row(row);
+    if (r.icon % 2 == 1) {
+        --r.icon;
+        lvwMsgModel->iconChanged(row);
+    }
+    ShownMessage().setField(QStringLiteral("Unread"), QStringLiteral("0"));
+    QString error;
+    if (!ShownMessage().saveHeaders(dir + CleanFileName(r.texts[6]) + QStringLiteral(".msg"), &error))
+        ui::ErrorBox(this, error);
+}
+
+void TMainForm::lvwMsgColumnClick(int column)
+{
+    SortAscending = !SortAscending;
+    SortColumn = column;
+    const int row = SelectedRow();
+    const QString selectedId = row >= 0 ? lvwMsgModel->row(row).texts[6] : QString();
+    lvwMsgModel->sortRows(SortColumn, SortAscending);
+    if (row >= 0) {
+        for (int i = 0; i < lvwMsgModel->rowCount(); ++i) {
+            if (lvwMsgModel->row(i).texts[6] == selectedId) {
+                SelectRow(i);
+                break;
+            }
+        }
+    }
+}
+
+void TMainForm::reportKeptFiles(const QStringList& kept, const QString& target)
+{
+    ui::ErrorBox(this, QStringLiteral("The folder \"%1\" already holds %2. Those files stay where they were, so the message "
+                                      "was not moved completely.")
+                           .arg(target, kept.join(QStringLiteral(", "))));
+}
+
+void TMainForm::actDeleteMsgExecute()
+{
+    const int k = SelectedRow();
+    const int account = SelectedAccountIndex();
+    const QString folder = SelectedFolderName();
+    if (k < 0 || account < 0 || folder.isEmpty())
+        return;
+    const QString accountName = Mails[static_cast<size_t>(account)].name;
+    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    NonNewTimer->stop();
+    if (folder != u"Deleted") {
+        const QString target = FolderDir(GetProfileDir(), accountName, QStringLiteral("Deleted"));
+        EnsureDir(target);
+        const MoveResult r = MoveMessage(GetProfileDir(), name, accountName, folder, accountName, QStringLiteral("Deleted"));
+        if (!r.complete())
+            reportKeptFiles(r.kept, target);
+    } else {
+        PurgeMessage(GetProfileDir(), accountName, name);
+    }
+    tvwAccClick();
+    const int count = lvwMsgModel->rowCount();
+    if (count > 0) {
+        const int row = k < count ? k : count - 1;
+        SelectRow(row);
+        lvwMsg->setFocus();
+        lvwMsgClick();
+    } else {
+        lvwMsg->selectionModel()->clearSelection();
+        ClearPreview();
+    }
+}
+
+void TMainForm::actRestoreExecute()
+{
+    const int k = SelectedRow();
+    const int account = SelectedAccountIndex();
+    if (k < 0 || account < 0)
+        return;
+    const QString accountName = Mails[static_cast<size_t>(account)].name;
+    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    const QString folder = RestoreFolder(GetProfileDir(), accountName, name);
+    const QString target = FolderDir(GetProfileDir(), accountName, folder);
+    EnsureDir(target);
+    const MoveResult r = MoveMessage(GetProfileDir(), name, accountName, QStringLiteral("Deleted"), accountName, folder);
+    if (!r.complete())
+        reportKeptFiles(r.kept, target);
+    tvwAccClick();
+}
+
+void TMainForm::actSaveAsMsgExecute()
+{
+    const int k = SelectedRow();
+    const QString dir = SelectedFolderDir();
+    if (k < 0 || dir.isEmpty())
+        return;
+    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    QString path = ChooseSaveMessageFile
+        ? ChooseSaveMessageFile(name)
+        : QFileDialog::getSaveFileName(this, QString(), name, QStringLiteral("E-mail messages (*.msg *.eml)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".msg");
+    MailMessage m;
+    QString error;
+    if (!AssembleStoredMessage(m, dir, name, AssemblyPurpose::SaveOrShow, &error)) {
+        ui::ErrorBox(this, error);
+        return;
+    }
+    QSaveFile f(path);
+    const QByteArray data = m.toBytes();
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        ui::ErrorBox(this, QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString()));
+}
+
+void TMainForm::actViewSrcCodeExecute()
+{
+    const int k = SelectedRow();
+    const QString dir = SelectedFolderDir();
+    if (k < 0 || dir.isEmpty())
+        return;
+    MailMessage m;
+    QString error;
+    if (!AssembleStoredMessage(m, dir, CleanFileName(lvwMsgModel->row(k).texts[6]), AssemblyPurpose::SaveOrShow, &error)) {
+        ui::ErrorBox(this, error);
+        return;
+    }
+    auto* source = new TSourceForm(this);
+    source->setObjectName(QStringLiteral("SourceForm"));
+    source->setWindowTitle(FormatMsg(sSrcCapt, {lvwMsgModel->row(k).texts[0]}));
+    QStringList lines;
+    for (const QByteArray& l : m.toBytes().split('\n'))
+        lines.append(QString::fromUtf8(l.endsWith('\r') ? l.chopped(1) : l));
+    source->SetSource(lines);
+    source->show();
+}
+
+void TMainForm::actFolderPropsExecute()
+{
+    const int account = SelectedAccountIndex();
+    QTreeWidgetItem* node = tvwAcc->currentItem();
+    if (account < 0 || !isFolderNode(node))
+        return;
+    const QString accountName = Mails[static_cast<size_t>(account)].name;
+    const QString folder = SysFolderName(node->text(0));
+    const QString path = FolderDir(GetProfileDir(), accountName, folder);
+    TFolderPropsDialog dialog(accountName + u'\\' + node->text(0), this);
+    dialog.lblName->setText(node->text(0));
+    dialog.lblDisc->setText(FolderDescription(node->text(0)));
+    dialog.edPlaces->setText(QDir::toNativeSeparators(path.chopped(1)));
+    dialog.edSize->setText(SizeToStr(GetFolderSize(path)));
+    const QString accountDir = AccountDir(GetProfileDir(), accountName);
+    const FolderSort sort = ReadFolderSort(accountDir, folder);
+    dialog.cboSortType->setCurrentIndex(qBound(0, sort.column + 1, dialog.cboSortType->count() - 1));
+    (sort.ascending ? dialog.rbAB : dialog.rbBA)->setChecked(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString error;
+    if (!WriteFolderSort(accountDir, folder, {dialog.cboSortType->currentIndex() - 1, dialog.rbAB->isChecked()}, &error))
+        ui::ErrorBox(this, error);
+}
+
+} // namespace mirelo

@@ -1,0 +1,84 @@
+#include "store/FolderListModel.h"
+
+namespace mirelo {
+
+FolderListModel::FolderListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+    const char* captions[7] = {"Тема", "Відправляч", "Дата", "Розмір", "Отримувач", "Пріоритет", "ID"};
+    for (int i = 0; i < 7; ++i)
+        m_headers[i] = QString::fromUtf8(captions[i]);
+}
+
+void FolderListModel::setRows(std::vector<MessageRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void FolderListModel::clear()
+{
+    setRows({});
+}
+
+void FolderListModel::sortRows(int column, bool ascending)
+{
+    Q_EMIT layoutAboutToBeChanged();
+    SortRows(m_rows, column, ascending);
+    Q_EMIT layoutChanged();
+}
+
+void FolderListModel::removeRowAt(int i)
+{
+    if (i < 0 || i >= rowCount())
+        return;
+    beginRemoveRows({}, i, i);
+    m_rows.erase(m_rows.begin() + i);
+    endRemoveRows();
+}
+
+void FolderListModel::iconChanged(int i)
+{
+    Q_EMIT dataChanged(index(i, 0), index(i, 0), {Qt::DecorationRole});
+}
+
+int FolderListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FolderListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 7;
+}
+
+QVariant FolderListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const MessageRow& r = m_rows[static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return r.texts[index.column()];
+    if (role == Qt::DecorationRole && index.column() == 0 && r.icon >= 0 && r.icon < m_icons.size())
+        return m_icons[r.icon];
+    return {};
+}
+
+QVariant FolderListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 7)
+        return m_headers[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool FolderListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= 7 || (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    m_headers[section] = value.toString();
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+} // namespace mirelo

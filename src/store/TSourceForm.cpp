@@ -1,0 +1,63 @@
+#include "store/TSourceForm.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace mirelo {
+
+TSourceForm::TSourceForm(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(524, 457);
+    txtServer = new QTextEdit(this);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtServer->setReadOnly(true);
+    txtServer->setLineWrapMode(QTextEdit::NoWrap);
+    txtServer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtServer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette p = txtServer->palette();
+    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    txtServer->setPalette(p);
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setPixelSize(15);
+    f.setBold(true);
+    txtServer->setFont(f);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(txtServer);
+}
+
+void TSourceForm::SetSource(const QStringList& lines)
+{
+    txtServer->clear();
+    QTextCursor c(txtServer->document());
+    QTextCharFormat plain;
+    QTextCharFormat navy;
+    navy.setForeground(QColor(Qt::darkBlue));
+    bool inHeader = true;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (i > 0)
+            c.insertBlock();
+        const qsizetype colon = line.indexOf(u':');
+        if (inHeader && line.isEmpty()) {
+            inHeader = false;
+        } else if (inHeader && colon >= 0 && !line.startsWith(u' ') && !line.startsWith(u'\t')) {
+            const qsizetype end = qMin(colon + 2, line.size()); // the name, the colon and the blank after it
+            c.insertText(line.left(end), navy);
+            c.insertText(line.mid(end), plain);
+            // The header block ends after the line that names the library, as it always did.
+            if (line.contains(QStringLiteral("Indy")))
+                inHeader = false;
+            continue;
+        }
+        c.insertText(line, plain);
+    }
+    c.movePosition(QTextCursor::Start);
+    txtServer->setTextCursor(c);
+}
+
+} // namespace mirelo
