@@ -13,6 +13,8 @@
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/TextCodec.h"
+#include "viewer/TPreviewPane.h"
+#include "viewer/TViewMsgForm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QtDebug>
@@ -85,6 +87,8 @@ TMainForm::TMainForm(QWidget* parent)
     createControls();
     createMenus();
     setupFolderView();
+    setupSendCommands();
+    setupReceiveCommands(); // after the send commands: their actStop slot must see receiving still busy
 
     // 1. The contact list starts empty.
     ContactLines.clear();
@@ -250,6 +254,9 @@ void TMainForm::createActions()
     connect(actNewBox, &QAction::triggered, this, &TMainForm::NewAccount);
     connect(actBoxProperties, &QAction::triggered, this, &TMainForm::actBoxPropertiesExecute);
     connect(actDelBox, &QAction::triggered, this, &TMainForm::actDelBoxExecute);
+    connect(actAsHTML, &QAction::triggered, this, [this] { Preview->ShowAsHtml(); });
+    connect(actAsText, &QAction::triggered, this, [this] { Preview->ShowAsText(); });
+    connect(actViewMsg, &QAction::triggered, this, &TMainForm::actViewMsgExecute);
 }
 
 void TMainForm::createMenus()
@@ -372,104 +379,21 @@ void TMainForm::createControls()
             [this](const QPoint& pos) { pmnu_msgs->popup(lvwMsg->viewport()->mapToGlobal(pos)); });
 
     // Preview: header fields over the body, then attachments, then server headers.
-    pcMsg = new QTabWidget(this);
-    pcMsg->setObjectName(QStringLiteral("pcMsg"));
-
-    auto* page0 = new QWidget(pcMsg);
-    ScrollBox1 = new QScrollArea(page0);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setWidgetResizable(true);
-    auto* fields = new QWidget;
-    fields->setAutoFillBackground(true);
-    QPalette white = fields->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    fields->setPalette(white);
-    auto* form = new QFormLayout(fields);
-    form->setContentsMargins(4, 2, 4, 2);
-    form->setVerticalSpacing(1);
-    struct Field {
-        const char* label;
-        const char* caption;
-        const char* value;
-    };
-    const Field rows[] = {
-        {"Label1", "Тема:", "info_subject"}, {"Label2", "Від:", "info_from"},       {"Label13", "Програма:", "info_mailer"},
-        {"Label3", "Кому:", "info_to"},      {"Label4", "Дата:", "info_date"},      {"Label5", "Зворотня адреса:", "info_reply"},
-        {"Label7", "CC:", "info_cc"},        {"Label9", "BCC:", "info_bcc"},        {"Label11", "Організація:", "info_org"},
-        {"Label14", "Формат:", "info_frm"},
-    };
-    for (const Field& f : rows) {
-        auto* caption = new QLabel(QString::fromUtf8(f.caption), fields);
-        caption->setObjectName(QString::fromLatin1(f.label));
-        QFont bold = caption->font();
-        bold.setBold(true);
-        caption->setFont(bold);
-        auto* value = new QLabel(QStringLiteral("---/---"), fields);
-        value->setObjectName(QString::fromLatin1(f.value));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (qstrcmp(f.value, "info_frm") == 0) {
-            caption->setStyleSheet(QStringLiteral("color: navy"));
-            value->setStyleSheet(QStringLiteral("color: navy"));
-        }
-        form->addRow(caption, value);
-    }
-    ScrollBox1->setWidget(fields);
-
-    bodyStack = new QStackedWidget(page0);
-    txtMsg = new QPlainTextEdit(bodyStack);
-    txtMsg->setObjectName(QStringLiteral("txtMsg"));
-    txtMsg->setReadOnly(true);
-    bodyStack->addWidget(txtMsg);
-
-    splitPreview = new QSplitter(Qt::Vertical, page0);
-    splitPreview->addWidget(ScrollBox1);
-    splitPreview->addWidget(bodyStack);
-    splitPreview->setStretchFactor(1, 1);
-    auto* p0 = new QVBoxLayout(page0);
-    p0->setContentsMargins(0, 0, 0, 0);
-    p0->addWidget(splitPreview);
-    pcMsg->addTab(page0, QStringLiteral("Повідомлення"));
-
-    auto* page1 = new QWidget(pcMsg);
-    lvwAttach = new QTreeWidget(page1);
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    btnOpenAttach = new QPushButton(QStringLiteral("Відкрити"), page1);
-    btnOpenAttach->setObjectName(QStringLiteral("btnOpenAttach"));
-    btnSaveAttach = new QPushButton(QStringLiteral("Зберегти"), page1);
-    btnSaveAttach->setObjectName(QStringLiteral("btnSaveAttach"));
-    auto* side = new QVBoxLayout;
-    side->addWidget(btnOpenAttach);
-    side->addWidget(btnSaveAttach);
-    auto* lblAttName = new QLabel(page1);
-    lblAttName->setObjectName(QStringLiteral("lblAttName"));
-    auto* lblAttSize = new QLabel(page1);
-    lblAttSize->setObjectName(QStringLiteral("lblAttSize"));
-    lblAttSize->setWordWrap(true);
-    side->addWidget(lblAttName);
-    side->addWidget(lblAttSize);
-    side->addStretch(1);
-    auto* p1 = new QHBoxLayout(page1);
-    p1->addWidget(lvwAttach, 1);
-    p1->addLayout(side);
-    pcMsg->addTab(page1, QStringLiteral("Прикріплені файли"));
-
-    auto* page2 = new QWidget(pcMsg);
-    auto* lServer = new QLabel(QStringLiteral("Заголовки сервера:"), page2);
-    lServer->setObjectName(QStringLiteral("Label6"));
-    txtServer = new QPlainTextEdit(page2);
-    txtServer->setObjectName(QStringLiteral("txtServer"));
-    txtServer->setReadOnly(true);
-    txtServer->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* p2 = new QVBoxLayout(page2);
-    p2->addWidget(lServer);
-    p2->addWidget(txtServer, 1);
-    pcMsg->addTab(page2, QStringLiteral("Інше"));
+    Preview = new TPreviewPane(this);
+    pcMsg = Preview->pcMsg;
+    ScrollBox1 = Preview->ScrollBox1;
+    splitPreview = Preview->splitPreview;
+    bodyStack = Preview->bodyStack;
+    txtMsg = Preview->txtMsg;
+    lvwAttach = Preview->lvwAttach;
+    btnOpenAttach = Preview->btnOpenAttach;
+    btnSaveAttach = Preview->btnSaveAttach;
+    txtServer = Preview->txtServer;
+    connect(Preview, &TPreviewPane::htmlViewReady, this, &TMainForm::htmlViewReady);
 
     splitRight = new QSplitter(Qt::Vertical, this);
     splitRight->addWidget(lvwMsg);
-    splitRight->addWidget(pcMsg);
+    splitRight->addWidget(Preview);
     splitRight->setStretchFactor(1, 1);
     splitMain = new QSplitter(Qt::Horizontal, this);
     splitMain->addWidget(tvwAcc);
@@ -589,8 +513,8 @@ void TMainForm::UpdateActions()
     for (QAction* a : {actReply, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
         a->setEnabled(message);
     actRestore->setEnabled(message && IsDeletedFolderSelected());
-    actAsHTML->setEnabled(message && BothBodies);
-    actAsText->setEnabled(message && BothBodies);
+    actAsHTML->setEnabled(message && Preview->BothBodies());
+    actAsText->setEnabled(message && Preview->BothBodies());
     actToolbar->setChecked(!ToolBar1->isHidden());
 }
 
@@ -743,20 +667,18 @@ void TMainForm::createHtmlView()
 {
     if (wbMsg || m_destroyed)
         return;
-    QString error;
-    wbMsg = CreateHtmlDocument(bodyStack, &error);
-    if (!wbMsg) {
-        // The text view stays; HTML bodies are shown as text until the engine can be loaded.
-        qWarning().noquote() << error;
+    Preview->CreateHtmlView();
+    wbMsg = Preview->wbMsg;
+}
+
+void TMainForm::actViewMsgExecute()
+{
+    if (!HasSelectedMessage())
         return;
-    }
-    bodyStack->insertWidget(0, wbMsg->widget());
-    bool first = true;
-    wbMsg->setLoadFinished([this, first](bool) mutable {
-        if (std::exchange(first, false))
-            Q_EMIT htmlViewReady();
-    });
-    wbMsg->setHtml(QStringLiteral("<HTML></HTML>"));
+    // Owned by this window and kept, hidden, when closed; several may be open.
+    auto* view = new TViewMsgForm(this);
+    view->CopyFrom(*Preview);
+    view->ShowWindow();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

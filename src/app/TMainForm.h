@@ -2,10 +2,13 @@
 #include "accounts/MailBox.h"
 #include "app/Options.h"
 #include "mime/MailMessage.h"
+#include "receive/ReceiveRun.h"
 
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -31,7 +34,14 @@ namespace mirelo {
 class FolderListModel;
 class HtmlDocument;
 class SignalExit;
+class SmtpClient;
+class Pop3Client;
+class TGetForm;
+class THeadersForm;
+class TPopForm;
+class TSendForm;
 class TAccountForm;
+class TPreviewPane;
 
 // The main window: account tree, message list, preview, and every main command.
 // Creating it runs the start-up steps; FormDestroy (also run by the destructor)
@@ -87,8 +97,32 @@ public:
     void SetNavigateSound(bool park);
 
     // Busy state of the two connections (the clients come with the mail runs).
-    bool IsReceiveBusy() const { return false; }
-    bool IsSendBusy() const { return false; }
+    bool IsReceiveBusy() const;
+
+    // Receiving: the receive connection shared by the receive runs, the headers
+    // window and the Quick Mail check; the stop-all flag and the open windows.
+    Pop3Client* POP3 = nullptr;
+    bool StopAllReceive = false;
+    QSet<int> MarkedMessages;
+    QPointer<TGetForm> GetForm;
+    QPointer<THeadersForm> HeadersForm;
+    // Sets the receive connection to the account's server (with config's CAFile).
+    void SetPop3Account(int index);
+    // One receive run of account `index` with its progress window.
+    RunReport ReceiveAccountMail(int index, ReceiveMode mode);
+    // actStop's receive branch; false when nothing was receiving.
+    bool StopReceiving();
+    // Quick Mail: the popups of the last check (tests look at them).
+    QList<QPointer<TPopForm>> QuickMailPopups;
+    bool IsSendBusy() const;
+
+    // Sending: the send connection, the stop-all flag and the open send window.
+    SmtpClient* SMTP = nullptr;
+    bool StopAllSend = false;
+    QPointer<TSendForm> SendForm;
+    // actStop's send branch: closes the send connection and sets StopAllSend;
+    // false when nothing was sending.
+    bool StopSending();
     bool HasSelectedMessage() const;
     bool IsDeletedFolderSelected() const;
 
@@ -100,7 +134,6 @@ public:
     int QMInterval = 120;
     QDateTime QMLastCheck;
     int NewMsgFormat = 0;
-    bool BothBodies = false;
     bool TrayIconLoaded = false; // the icon came from "mirelo_tray.ico"
 
     // Actions (ActionList1)
@@ -143,6 +176,7 @@ public:
     QList<QIcon> imlTree; // root, account, Inbox, Outbox, Later, Deleted
     QTreeView* lvwMsg = nullptr;
     FolderListModel* lvwMsgModel = nullptr;
+    TPreviewPane* Preview = nullptr; // the controls below from pcMsg to txtServer lie in it
     QTabWidget* pcMsg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QStackedWidget* bodyStack = nullptr;
@@ -180,6 +214,14 @@ public Q_SLOTS:
     void NonNewTimerTimer();
     void lvwMsgColumnClick(int column);
     void actDelBoxExecute();
+    void actGetBoxMailExecute();
+    void actRecieveAllExecute();
+    void actGetBoxHeadersExecute();
+    void Timer1Timer();
+    void actSendBoxMailExecute();
+    void actSendAllExecute();
+    void actSendNowHereExecute();
+    void actViewMsgExecute();
     void UpdateActions();
 
 Q_SIGNALS:
@@ -201,10 +243,13 @@ private:
     void tvwAccCollapsed(QTreeWidgetItem* item);
     void pmnu_acclistPopup();
     void setupFolderView();
+    void setupSendCommands();
+    void setupReceiveCommands();
+    bool m_qmChecking = false; // a Quick Mail check holds the receive connection
+    TSendForm* newSendForm();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reportKeptFiles(const QStringList& kept, const QString& target);
     int m_listing = 0; // generation of the folder listing under way
-    MailMessage m_shown; // until the preview pane holds it
     int execAccountForm(TAccountForm& form);
     void renameAccountFolder(const QString& oldName, const QString& newName);
 

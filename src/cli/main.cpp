@@ -1,8 +1,17 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
 #include "accounts/AccountStore.h"
+#include "app/Options.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "net/Pop3Client.h"
+#include "receive/QuickMail.h"
+#include "receive/ReceiveRun.h"
+#include "net/SmtpClient.h"
+#include "send/SendRun.h"
 #include "store/MessageStore.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
+#include "util/IniFile.h"
 #include "util/Paths.h"
 
 #include <QCoreApplication>
@@ -42,6 +51,9 @@ int usage()
              "  list ACCOUNT FOLDER                 the folder's rows: seven columns and the icon, tab-separated\n"
              "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
              "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
+             "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
+             "  check                               Quick Mail: new messages on the server per account with useqm\n"
+             "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
              "FOLDER is one of Inbox, Outbox, Later, Deleted.\n";
     err().flush();
     return 1;
@@ -218,6 +230,152 @@ int cmdMove(const QString& profile, const QStringList& args)
     return 0;
 }
 
+// The message strings in the language the profile chose.
+void applyLanguage(const QString& profile)
+{
+    const IniFile config(ConfigFilePath(profile));
+    SetLangFile(ReadStartupOptions(config).langFile);
+    ApplyLanguageStrings();
+}
+
+// A receive run reported on standard error, one line per step.
+class CliObserver : public ReceiveObserver
+{
+public:
+    void runStarted(const MailBox& box) override { line(box.name + QStringLiteral(" (") + box.email + u')'); }
+    void status(const QString& text) override { line(QStringLiteral("  ") + text); }
+    void serverCounts(int count, qint64 size) override
+    {
+        line(QStringLiteral("  ") + FormatMsg(sCntLetters, {qint64(count)}) + QStringLiteral(", ")
+             + FormatMsg(sAllMail, {size < 0 ? QStringLiteral("?") : SizeToStr(static_cast<qint32>(qMin<qint64>(size, INT32_MAX)))}));
+    }
+    void newCount(int count) override { line(QStringLiteral("  ") + FormatMsg(sNew, {qint64(count)})); }
+    void processed(int) override {}
+    void currentMessage(const QString& from, const QString& subject, qint64) override
+    {
+        line(QStringLiteral("  ") + FormatMsg(ssCurrent, {from, subject}));
+    }
+    void bytesRead(qint64) override {}
+    void stored(const QString&, const QString&) override {}
+    void errorBox(const QString& text) override { line(QStringLiteral("error: ") + text); }
+    void pause(int) override {}
+    void finished() override {}
+    bool stopRequested() const override { return false; }
+
+private:
+    static void line(const QString& text)
+    {
+        err() << text << '\n';
+        err().flush();
+    }
+};
+
+int cmdFetch(const QString& profile, const QStringList& names)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    std::vector<const MailBox*> chosen;
+    for (const QString& name : names) {
+        const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
+        if (it == mails.end()) {
+            err() << "mirelo-cli: no account \"" << name << "\"\n";
+            return 1;
+        }
+        chosen.push_back(&*it);
+    }
+    if (names.isEmpty())
+        for (const MailBox& m : mails)
+            chosen.push_back(&m);
+    applyLanguage(profile);
+    const QString caFile = ConfiguredCaFile(profile);
+    Pop3Client client;
+    CliObserver observer;
+    int rc = 0;
+    for (const MailBox* box : chosen) {
+        client.setSettings(SetPop3Account(*box, caFile));
+        QSet<int> marked;
+        const RunReport r = ReceiveAccountMail(client, *box, profile, ReceiveMode::NewOnly, marked, observer);
+        if (!EndedNormally(r.end))
+            rc = 1;
+        if (r.end == RunEnd::Failed) {
+            // Nobody is there to press stop: the failed run ends here, and the others with it.
+            client.close();
+            break;
+        }
+    }
+    return rc;
+}
+
+int cmdCheck(const QString& profile)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    LoadUseQm(mails, profile);
+    applyLanguage(profile);
+    const QString caFile = ConfiguredCaFile(profile);
+    Pop3Client client;
+    for (const MailBox& box : mails) {
+        if (!box.useqm)
+            continue;
+        client.setSettings(SetPop3Account(box, caFile));
+        int fresh = 0;
+        if (QuickMailCount(client, box, profile, &fresh))
+            out() << box.name << '\t' << qMax(fresh, 0) << '\n';
+        else
+            out() << box.name << '\t' << "-\t" << client.lastError().text().replace(u'\n', u' ') << '\n';
+    }
+    return 0;
+}
+
+// A send run reported on standard error, one line per step.
+class CliSendObserver : public SendObserver
+{
+public:
+    void runStarted(const QString& account, const QString& totalText, int) override
+    {
+        line(account + QStringLiteral(": ") + totalText);
+    }
+    void messageMeasured(const QString&, qint64) override {}
+    void status(const QString& text) override { line(QStringLiteral("  ") + text); }
+    void current(const QString& text) override { line(QStringLiteral("  ") + text); }
+    void bytesWritten(qint64) override {}
+    void sent(int) override {}
+    void errorBox(const QString& text) override { line(QStringLiteral("error: ") + text); }
+    void finished() override {}
+    bool stopRequested() const override { return false; }
+
+private:
+    static void line(const QString& text)
+    {
+        err() << text << '\n';
+        err().flush();
+    }
+};
+
+int cmdSend(const QString& profile, const QStringList& names)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    MailBoxList chosen;
+    for (const QString& name : names) {
+        const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
+        if (it == mails.end()) {
+            err() << "mirelo-cli: no account \"" << name << "\"\n";
+            return 1;
+        }
+        chosen.push_back(*it);
+    }
+    if (names.isEmpty())
+        chosen = mails;
+    applyLanguage(profile);
+    SmtpClient smtp;
+    CliSendObserver observer;
+    bool stopAllSend = false;
+    const SendEnd end = SendAllLater(smtp, chosen, profile, stopAllSend,
+                                     [&](const MailBox&) -> SendObserver& { return observer; });
+    return end == SendEnd::Done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +414,12 @@ int main(int argc, char** argv)
         rc = cmdExport(profile, args);
     else if (cmd == u"move" && args.size() == 4)
         rc = cmdMove(profile, args);
+    else if (cmd == u"fetch")
+        rc = cmdFetch(profile, args);
+    else if (cmd == u"check" && args.isEmpty())
+        rc = cmdCheck(profile);
+    else if (cmd == u"send")
+        rc = cmdSend(profile, args);
     else
         rc = usage();
     out().flush();

@@ -11,6 +11,7 @@
 #include "store/TSourceForm.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
+#include "viewer/TPreviewPane.h"
 #include "accounts/AccountStore.h"
 
 #include <QApplication>
@@ -129,25 +130,19 @@ void TMainForm::SelectRow(int row)
 
 void TMainForm::ShowInPreview(const QString& folderDir, const QString& messageName)
 {
-    m_shown.clear();
-    const QString header = folderDir + messageName + QStringLiteral(".msg");
-    if (QFileInfo::exists(header)) {
-        QString error;
-        if (!m_shown.loadHeaders(header, &error))
-            ui::ErrorBox(this, error);
-    }
+    Preview->ShowMessage(folderDir, messageName);
 }
 
 void TMainForm::ClearPreview()
 {
     if (SelectedRow() >= 0)
         return;
-    m_shown.clear();
+    Preview->ClearPreview();
 }
 
 MailMessage& TMainForm::ShownMessage()
 {
-    return m_shown;
+    return Preview->MailMsg();
 }
 
 void TMainForm::tvwAccClick()

@@ -1,0 +1,319 @@
+#include "net/MailConnection.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace mirelo {
+
+namespace {
+
+// Qt's texts for the usual refusals name OpenSSL's internals; the user needs the cause.
+QString describe(const QSslError& e, const QString& host)
+{
+    switch (e.error()) {
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("the certificate is not valid for the host name \"%1\"").arg(host);
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return QStringLiteral("the certificate is not signed by a trusted authority "
+                              "(a company's own authority goes into the CA file of the options)");
+    case QSslError::CertificateExpired:
+        return QStringLiteral("the certificate has expired");
+    case QSslError::CertificateNotYetValid:
+        return QStringLiteral("the certificate is not valid yet");
+    case QSslError::NoPeerCertificate:
+        return QStringLiteral("the server sent no certificate");
+    default:
+        return e.errorString();
+    }
+}
+
+} // namespace
+
+MailConnection::MailConnection(QObject* parent)
+    : QObject(parent)
+{
+}
+
+MailConnection::~MailConnection()
+{
+    if (m_loop)
+        m_loop->quit();
+    if (m_socket)
+        m_socket->abort();
+}
+
+void MailConnection::setSecrets(const QList<QByteArray>& secrets)
+{
+    m_secrets = secrets;
+    m_log.setSecrets(secrets);
+}
+
+QString MailConnection::scrub(const QByteArray& serverText) const
+{
+    return QString::fromUtf8(ProtocolLog::scrub(serverText, m_secrets));
+}
+
+bool MailConnection::open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why)
+{
+    if (m_waiting) {
+        *why = QStringLiteral("another step is still waiting on this connection");
+        return false;
+    }
+    m_log.restart();
+    dropSocket();
+    delete m_socket;
+    m_socket = new QSslSocket(this);
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
+    m_sslErrors.clear();
+    m_closedLocally = false;
+    m_host = host;
+    m_stepRead = 0;
+
+    if (tls) {
+        if (!QSslSocket::supportsSsl()) {
+            *why = QStringLiteral("TLS is not available on this system");
+            return false;
+        }
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!caFile.isEmpty()) {
+            if (!QFileInfo(caFile).isReadable()) {
+                *why = QStringLiteral("the CA file \"%1\" cannot be read").arg(caFile);
+                return false;
+            }
+            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            if (extra.isEmpty()) {
+                *why = QStringLiteral("the CA file \"%1\" holds no PEM certificate").arg(caFile);
+                return false;
+            }
+            // Setting the list replaces the system's on-demand store, so it goes in too.
+            conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        }
+        m_socket->setSslConfiguration(conf);
+        m_socket->connectToHostEncrypted(host, port);
+    } else {
+        m_socket->connectToHost(host, port);
+    }
+    // No time-out of ours while connecting: the system's connect time-out applies.
+    if (!waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, false, why))
+        return false;
+    return !tls || waitUntil([this] { return m_socket->isEncrypted(); }, true, why);
+}
+
+bool MailConnection::writeLine(const QByteArray& line, QString* why, const QByteArray& logAs)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        *why = notConnectedText();
+        return false;
+    }
+    // A line break inside a value (a user name) would smuggle in a command of its own.
+    if (line.contains('\r') || line.contains('\n')) {
+        *why = QStringLiteral("the command holds a line break");
+        return false;
+    }
+    m_log.client(logAs.isEmpty() ? line : logAs);
+    m_socket->write(line + "\r\n");
+    return flush(why);
+}
+
+bool MailConnection::writeData(const QByteArray& data, QString* why)
+{
+    // Pieces keep memory flat and give the progress display something to show.
+    constexpr qsizetype kPiece = 64 * 1024;
+    m_log.client("[" + QByteArray::number(data.size()) + " bytes of message data]");
+    qint64 written = 0;
+    for (qsizetype pos = 0; pos < data.size(); pos += kPiece) {
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+            *why = notConnectedText();
+            return false;
+        }
+        const qsizetype n = qMin(kPiece, data.size() - pos);
+        m_socket->write(data.constData() + pos, n);
+        if (!flush(why))
+            return false;
+        written += n;
+        Q_EMIT sent(written);
+    }
+    return true;
+}
+
+bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet)
+{
+    qsizetype eol = -1;
+    const auto ready = [&] {
+        eol = m_buffer.indexOf('\n', m_scan);
+        if (eol < 0)
+            m_scan = m_buffer.size();
+        return eol >= 0 || m_buffer.size() - m_pos > kMaxLineLength;
+    };
+    if (!ready() && !waitUntil(ready, true, why))
+        return false;
+    if (eol < 0 || eol - m_pos > kMaxLineLength) {
+        *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
+        dropSocket();
+        return false;
+    }
+    qsizetype end = eol;
+    if (end > m_pos && m_buffer.at(end - 1) == '\r')
+        --end;
+    *line = m_buffer.mid(m_pos, end - m_pos);
+    m_pos = eol + 1;
+    m_scan = m_pos;
+    if (!quiet)
+        m_log.server(*line);
+    return true;
+}
+
+void MailConnection::close()
+{
+    m_closedLocally = true;
+    dropSocket();
+}
+
+bool MailConnection::isOpen() const
+{
+    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
+}
+
+void MailConnection::dropSocket()
+{
+    ++m_generation;
+    if (m_socket)
+        m_socket->abort();
+    m_buffer.clear();
+    m_pos = m_scan = 0;
+    if (m_loop)
+        m_loop->quit();
+}
+
+bool MailConnection::flush(QString* why)
+{
+    return waitUntil([this] { return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0; },
+                     true, why);
+}
+
+bool MailConnection::pump()
+{
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return false;
+    const QByteArray chunk = m_socket->readAll();
+    if (chunk.isEmpty())
+        return false;
+    if (m_pos == m_buffer.size()) {
+        m_buffer.clear();
+        m_pos = m_scan = 0;
+    } else if (m_pos > 64 * 1024 && m_pos > m_buffer.size() / 2) {
+        m_buffer.remove(0, m_pos);
+        m_scan -= m_pos;
+        m_pos = 0;
+    }
+    m_buffer += chunk;
+    m_stepRead += chunk.size();
+    Q_EMIT received(m_stepRead);
+    return true;
+}
+
+bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QString* why)
+{
+    if (!m_socket) {
+        *why = notConnectedText();
+        return false;
+    }
+    if (m_waiting) {
+        *why = QStringLiteral("another step is still waiting on this connection");
+        return false;
+    }
+    const quint64 generation = m_generation;
+    QSslSocket* const socket = m_socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    bool moved = false;
+    const auto wake = [&loop] { loop.quit(); };
+    const auto progress = [&] { moved = true; loop.quit(); };
+    connect(&timer, &QTimer::timeout, &loop, [&] { timedOut = true; loop.quit(); });
+    connect(socket, &QIODevice::readyRead, &loop, progress);
+    connect(socket, &QIODevice::bytesWritten, &loop, progress);
+    connect(socket, &QSslSocket::encryptedBytesWritten, &loop, progress);
+    connect(socket, &QAbstractSocket::stateChanged, &loop, wake);
+    connect(socket, &QAbstractSocket::errorOccurred, &loop, wake);
+    connect(socket, &QSslSocket::encrypted, &loop, wake);
+    const bool useTimer = timed && m_stepTimeout > 0;
+    if (useTimer)
+        timer.start(m_stepTimeout);
+
+    m_loop = &loop;
+    ++m_waiting;
+    bool ok = false;
+    for (;;) {
+        // received() may run slots that close the connection: look again after it.
+        if (pump())
+            moved = true;
+        if (generation != m_generation) {
+            *why = notConnectedText();
+            break;
+        }
+        if (done()) {
+            ok = true;
+            break;
+        }
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            *why = failureText();
+            break;
+        }
+        if (timedOut) {
+            *why = QStringLiteral("no answer from the server within %1 s").arg(m_stepTimeout / 1000.0);
+            dropSocket();
+            break;
+        }
+        if (moved && useTimer) {
+            moved = false;
+            timer.start(m_stepTimeout);
+        }
+        loop.exec();
+    }
+    --m_waiting;
+    m_loop = nullptr;
+    return ok;
+}
+
+QString MailConnection::failureText() const
+{
+    if (m_closedLocally)
+        return notConnectedText();
+    if (!m_sslErrors.isEmpty()) {
+        QStringList parts;
+        for (const QSslError& e : m_sslErrors)
+            parts << describe(e, m_host);
+        parts.removeDuplicates();
+        return QStringLiteral("TLS verification failed, the server's certificate was refused: ") + parts.join("; ");
+    }
+    switch (m_socket->error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the server closed the connection");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral("the TLS handshake failed: ") + m_socket->errorString();
+    case QAbstractSocket::UnknownSocketError:
+        return QStringLiteral("the connection was lost");
+    default:
+        return m_socket->errorString();
+    }
+}
+
+QString MailConnection::notConnectedText() const
+{
+    return m_closedLocally ? QStringLiteral("the connection was closed") : QStringLiteral("not connected");
+}
+
+} // namespace mirelo

@@ -1,0 +1,91 @@
+#pragma once
+#include "net/ProtocolLog.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+#include <functional>
+
+class QEventLoop;
+class QSslSocket;
+
+namespace mirelo {
+
+// The line-oriented connection under Pop3Client and SmtpClient: a plain socket or
+// TLS from the first byte (TLS 1.2 or newer, chain and host name verified).
+// Every step blocks and spins a local event loop, so the program stays alive
+// while it waits. close() ends a waiting step at once; a step that sees no data
+// move for the step time-out ends with an error. Failures come back as a reason
+// in our words; the clients add what they were doing.
+class MailConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // A longer server line is an error: it bounds memory, and no server that
+    // speaks the protocol sends one.
+    static constexpr qsizetype kMaxLineLength = 1024 * 1024;
+    static constexpr int kDefaultStepTimeout = 120 * 1000; // ms
+
+    explicit MailConnection(QObject* parent = nullptr);
+    ~MailConnection() override;
+
+    // Texts that must never reach an error text or the log (passwords, AUTH data).
+    void setSecrets(const QList<QByteArray>& secrets);
+    // Server text made safe to show: secrets removed.
+    QString scrub(const QByteArray& serverText) const;
+
+    // Connects (within the system's connect time-out), then runs the TLS handshake.
+    bool open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why);
+    // Sends one command line; logAs is what the log shows instead, to mask secrets.
+    bool writeLine(const QByteArray& line, QString* why, const QByteArray& logAs = {});
+    // Sends a block in pieces, with sent() after each; the log gets its size only.
+    bool writeData(const QByteArray& data, QString* why);
+    // The next server line without its line end. Quiet lines (message data) are
+    // not logged.
+    bool readLine(QByteArray* line, QString* why, bool quiet = false);
+    void logServer(const QByteArray& text) const { m_log.server(text); }
+
+    // A new command: received() counts from zero again.
+    void beginStep() { m_stepRead = 0; }
+    // Drops the connection at once; a waiting step ends with an error.
+    void close();
+    // True from the start of connecting until the connection is closed.
+    bool isOpen() const;
+    // True while a step waits in its event loop.
+    bool isWaiting() const { return m_waiting > 0; }
+
+    int stepTimeout() const { return m_stepTimeout; }
+    void setStepTimeout(int msec) { m_stepTimeout = msec; }
+
+Q_SIGNALS:
+    void received(qint64 bytesInStep);
+    void sent(qint64 bytesOfBlock);
+
+private:
+    bool waitUntil(const std::function<bool()>& done, bool timed, QString* why);
+    bool flush(QString* why);
+    bool pump();
+    void dropSocket();
+    QString failureText() const;
+    QString notConnectedText() const;
+
+    QSslSocket* m_socket = nullptr;
+    QEventLoop* m_loop = nullptr;
+    QString m_host;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;  // start of the unread part of m_buffer
+    qsizetype m_scan = 0; // no line end before this offset
+    QList<QSslError> m_sslErrors;
+    QList<QByteArray> m_secrets;
+    ProtocolLog m_log;
+    quint64 m_generation = 0; // changes when the connection is dropped
+    qint64 m_stepRead = 0;
+    int m_stepTimeout = kDefaultStepTimeout;
+    int m_waiting = 0;
+    bool m_closedLocally = false;
+};
+
+} // namespace mirelo

@@ -1,0 +1,201 @@
+#include "net/Pop3Client.h"
+
+namespace mirelo {
+
+Pop3Client::Pop3Client(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_conn, &MailConnection::received, this, &Pop3Client::progress);
+}
+
+Pop3Client::~Pop3Client() = default;
+
+bool Pop3Client::connectToServer()
+{
+    m_error = {};
+    m_server = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    const QString where = QStringLiteral("connect to ") + m_server;
+    if (m_conn.isWaiting())
+        return fail(where, QStringLiteral("another step is still waiting on this connection"));
+    if (m_settings.host.isEmpty())
+        return fail(where, QStringLiteral("no server name is set"));
+    if (m_settings.port < 1 || m_settings.port > 65535)
+        return fail(where, QStringLiteral("the port number is not valid"));
+    m_conn.setSecrets({m_settings.password.toUtf8()});
+
+    QString why;
+    if (!m_conn.open(m_settings.host, quint16(m_settings.port), m_settings.ssl, m_settings.caFile, &why))
+        return fail(where, why);
+    m_conn.beginStep();
+    QByteArray greeting;
+    if (!m_conn.readLine(&greeting, &why))
+        return fail(at(QStringLiteral("greeting")), why);
+    if (!checkStatus(at(QStringLiteral("greeting")), greeting))
+        return false;
+    QByteArray reply;
+    return command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
+        && command(QStringLiteral("PASS"), "PASS " + m_settings.password.toUtf8(), &reply, "PASS ***");
+}
+
+bool Pop3Client::stat(int* count, qint64* size)
+{
+    QByteArray reply;
+    if (!command(QStringLiteral("STAT"), "STAT", &reply))
+        return false;
+    const QList<QByteArray> parts = reply.simplified().split(' ');
+    bool okCount = false;
+    bool okSize = false;
+    const int n = parts.value(1).toInt(&okCount);
+    const qint64 bytes = parts.value(2).toLongLong(&okSize);
+    if (!okCount || !okSize || n < 0)
+        return fail(at(QStringLiteral("STAT")), QStringLiteral("the answer carries no message count and size"), reply);
+    if (count)
+        *count = n;
+    if (size)
+        *size = bytes;
+    return true;
+}
+
+qint64 Pop3Client::listTotal()
+{
+    const QString step = QStringLiteral("LIST");
+    QByteArray reply;
+    QByteArray listing;
+    if (!command(step, "LIST", &reply) || !readBody(step, &listing, false))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray& line : listing.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 size = entry.simplified().split(' ').value(1).toLongLong(&ok);
+        if (!ok) {
+            fail(at(step), QStringLiteral("a line of the listing carries no size"), entry);
+            return -1;
+        }
+        total += size;
+    }
+    return total;
+}
+
+bool Pop3Client::listSize(int n, qint64* size)
+{
+    QByteArray reply;
+    if (!command(QStringLiteral("LIST %1").arg(n), "LIST " + QByteArray::number(n), &reply))
+        return false;
+    bool ok = false;
+    const qint64 bytes = reply.simplified().split(' ').value(2).toLongLong(&ok);
+    *size = ok ? bytes : -1;
+    return true;
+}
+
+bool Pop3Client::top(int n, QByteArray* header)
+{
+    const QString step = QStringLiteral("TOP %1 0").arg(n);
+    QByteArray reply;
+    return command(step, step.toUtf8(), &reply) && readBody(step, header, true);
+}
+
+bool Pop3Client::retr(int n, QByteArray* message)
+{
+    const QString step = QStringLiteral("RETR %1").arg(n);
+    QByteArray reply;
+    return command(step, step.toUtf8(), &reply) && readBody(step, message, true);
+}
+
+bool Pop3Client::dele(int n)
+{
+    QByteArray reply;
+    return command(QStringLiteral("DELE %1").arg(n), "DELE " + QByteArray::number(n), &reply);
+}
+
+bool Pop3Client::rset()
+{
+    QByteArray reply;
+    return command(QStringLiteral("RSET"), "RSET", &reply);
+}
+
+bool Pop3Client::disconnectFromServer()
+{
+    m_error = {};
+    if (!m_conn.isOpen())
+        return true;
+    if (m_conn.isWaiting()) {
+        // Another step owns the connection; ending it is all that is left to do.
+        m_conn.close();
+        return true;
+    }
+    QByteArray reply;
+    const bool ok = command(QStringLiteral("QUIT"), "QUIT", &reply);
+    m_conn.close();
+    return ok;
+}
+
+bool Pop3Client::begin(const QString& what)
+{
+    m_error = {};
+    if (m_conn.isWaiting())
+        return fail(what, QStringLiteral("another step is still waiting on this connection"));
+    if (!m_conn.isOpen())
+        return fail(what, QStringLiteral("not connected"));
+    m_conn.beginStep();
+    return true;
+}
+
+bool Pop3Client::command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs)
+{
+    const QString what = at(step);
+    if (!begin(what))
+        return false;
+    QString why;
+    if (!m_conn.writeLine(line, &why, logAs) || !m_conn.readLine(reply, &why))
+        return fail(what, why);
+    return checkStatus(what, *reply);
+}
+
+bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
+{
+    if (answer.startsWith("+OK"))
+        return true;
+    if (answer.startsWith("-ERR"))
+        return fail(what, QStringLiteral("the server refused it"), answer);
+    return fail(what, QStringLiteral("the server's answer is not a POP3 reply"), answer);
+}
+
+bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet)
+{
+    data->clear();
+    QString why;
+    for (;;) {
+        QByteArray line;
+        if (!m_conn.readLine(&line, &why, quiet))
+            return fail(at(step), why);
+        if (line == ".")
+            break;
+        if (line.startsWith('.'))
+            line.remove(0, 1);
+        data->append(line);
+        data->append("\r\n");
+    }
+    if (quiet) {
+        m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
+        m_conn.logServer(".");
+    }
+    return true;
+}
+
+bool Pop3Client::fail(const QString& what, const QString& reason, const QByteArray& reply)
+{
+    m_error.what = what;
+    m_error.reason = m_conn.scrub(reason.toUtf8());
+    m_error.serverReply = m_conn.scrub(reply);
+    return false;
+}
+
+QString Pop3Client::at(const QString& step) const
+{
+    return step + QStringLiteral(" on ") + m_server;
+}
+
+} // namespace mirelo

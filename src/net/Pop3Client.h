@@ -1,0 +1,79 @@
+#pragma once
+#include "net/MailConnection.h"
+#include "net/NetError.h"
+#include "net/Pop3Settings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace mirelo {
+
+// A POP3 client (RFC 1939) for the receive runs, over a plain socket or TLS from
+// the first byte. Each step blocks while a local event loop runs, returns false
+// on failure and leaves what happened in lastError(); a "-ERR" answer is a
+// failure that carries the server's text. After a refused step the connection
+// stays open; after a broken one, a time-out or close(), it is closed.
+// Do not delete the client while one of its steps waits.
+class Pop3Client : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Pop3Client(QObject* parent = nullptr);
+    ~Pop3Client() override;
+
+    void setSettings(const Pop3Settings& settings) { m_settings = settings; }
+    const Pop3Settings& settings() const { return m_settings; }
+
+    // How long one step may go without data moving, in ms; 0 waits as long as
+    // the connection lasts. The default is MailConnection::kDefaultStepTimeout.
+    void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
+    int stepTimeout() const { return m_conn.stepTimeout(); }
+
+    // Connects, reads the greeting and logs in with USER and PASS.
+    bool connectToServer();
+    // STAT: the message count and the mailbox size in bytes (either may be null).
+    bool stat(int* count, qint64* size = nullptr);
+    // LIST: the sum of all message sizes; -1 when the listing fails (see lastError()).
+    qint64 listTotal();
+    // LIST n: the size of message n; -1 when the answer carries none.
+    bool listSize(int n, qint64* size);
+    // TOP n 0: the header block of message n, CR LF line ends.
+    bool top(int n, QByteArray* header);
+    // RETR n: the whole message n as bytes, dot-unstuffed, CR LF line ends.
+    bool retr(int n, QByteArray* message);
+    // DELE n: marks message n for deletion at QUIT.
+    bool dele(int n);
+    // RSET: unmarks every message marked for deletion.
+    bool rset();
+    // QUIT when connected, then close. False when QUIT failed: the server may
+    // not have deleted the marked messages. Closed afterwards in every case.
+    bool disconnectFromServer();
+    // Drops the connection at once, from anywhere (a stop button); a waiting step
+    // ends with an error.
+    void close() { m_conn.close(); }
+    // From the start of connecting until the connection is closed.
+    bool isConnected() const { return m_conn.isOpen(); }
+
+    // The last failure; empty after a step that succeeded.
+    const NetError& lastError() const { return m_error; }
+
+Q_SIGNALS:
+    // Bytes read so far for the current step (for RETR: of its message).
+    void progress(qint64 bytesRead);
+
+private:
+    bool begin(const QString& what);
+    bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
+    bool checkStatus(const QString& what, const QByteArray& answer);
+    bool readBody(const QString& step, QByteArray* data, bool quiet);
+    bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
+    QString at(const QString& step) const;
+
+    Pop3Settings m_settings;
+    MailConnection m_conn;
+    QString m_server; // "host:port" of the current connection
+    NetError m_error;
+};
+
+} // namespace mirelo

@@ -1,0 +1,259 @@
+#include "net/SmtpClient.h"
+
+#include <QHostInfo>
+
+#include <cctype>
+
+namespace mirelo {
+
+namespace {
+
+// The name EHLO gives: the local host name when it is a plain domain name.
+QByteArray localName()
+{
+    const QByteArray name = QHostInfo::localHostName().toUtf8();
+    if (name.isEmpty())
+        return QByteArrayLiteral("localhost");
+    for (const char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'))
+            return QByteArrayLiteral("localhost");
+    }
+    return name;
+}
+
+// The DATA payload: every line end CR LF, a leading "." doubled, the final ".".
+QByteArray dataPayload(const QByteArray& message)
+{
+    QByteArray out;
+    out.reserve(message.size() + message.size() / 32 + 8);
+    bool lineStart = true;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char c = message.at(i);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < message.size() && message.at(i + 1) == '\n')
+                ++i;
+            out += "\r\n";
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = false;
+    }
+    if (!lineStart)
+        out += "\r\n";
+    out += ".\r\n";
+    return out;
+}
+
+// A line break in an address would let it smuggle in a command of its own.
+bool isSafeAddress(const QString& address)
+{
+    for (const QChar c : address) {
+        if (c.unicode() < 0x20 || c == u'<' || c == u'>')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_conn, &MailConnection::sent, this, &SmtpClient::progress);
+}
+
+SmtpClient::~SmtpClient() = default;
+
+bool SmtpClient::connectToServer()
+{
+    m_error = {};
+    m_mechanisms.clear();
+    m_authenticated = false;
+    m_server = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    const QString where = QStringLiteral("connect to ") + m_server;
+    if (m_conn.isWaiting())
+        return fail(where, QStringLiteral("another step is still waiting on this connection"));
+    if (m_settings.host.isEmpty())
+        return fail(where, QStringLiteral("no server name is set"));
+    if (m_settings.port < 1 || m_settings.port > 65535)
+        return fail(where, QStringLiteral("the port number is not valid"));
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray plain = '\0' + m_settings.user.toUtf8() + '\0' + password;
+    m_conn.setSecrets({password, password.toBase64(), plain.toBase64()});
+
+    QString why;
+    if (!m_conn.open(m_settings.host, quint16(m_settings.port), m_settings.ssl, m_settings.caFile, &why))
+        return fail(where, why);
+    m_conn.beginStep();
+    return readReply(at(QStringLiteral("greeting")), 2, nullptr, nullptr) && hello();
+}
+
+bool SmtpClient::hello()
+{
+    const QByteArray name = localName();
+    QList<QByteArray> lines;
+    int code = 0;
+    if (!command(QStringLiteral("EHLO"), "EHLO " + name, 2, {}, &lines, &code)) {
+        // A server that does not know EHLO answers 5xx; anything else is its final word.
+        if (code / 100 != 5)
+            return false;
+        return command(QStringLiteral("HELO"), "HELO " + name, 2);
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed().toUpper();
+        if (!line.startsWith("AUTH ") && !line.startsWith("AUTH="))
+            continue;
+        for (const QByteArray& m : line.mid(5).simplified().split(' ')) {
+            if (!m.isEmpty() && !m_mechanisms.contains(QString::fromLatin1(m)))
+                m_mechanisms << QString::fromLatin1(m);
+        }
+    }
+    return true;
+}
+
+bool SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
+{
+    m_error = {};
+    const QString mailFrom = QStringLiteral("MAIL FROM:<%1>").arg(from);
+    if (recipients.isEmpty())
+        return fail(at(mailFrom), QStringLiteral("the message has no recipient"));
+    if (!isSafeAddress(from))
+        return fail(at(mailFrom), QStringLiteral("the sender address holds characters an address cannot have"));
+    for (const QString& to : recipients) {
+        if (!isSafeAddress(to))
+            return fail(at(QStringLiteral("RCPT TO:<%1>").arg(to)),
+                        QStringLiteral("the address holds characters an address cannot have"));
+    }
+
+    if (!command(QStringLiteral("RSET"), "RSET", 2))
+        return false;
+    if (m_settings.needAuth && !m_authenticated && !authenticate())
+        return false;
+    if (!command(mailFrom, mailFrom.toUtf8(), 2))
+        return false;
+    for (const QString& to : recipients) {
+        const QString rcpt = QStringLiteral("RCPT TO:<%1>").arg(to);
+        if (!command(rcpt, rcpt.toUtf8(), 2))
+            return false;
+    }
+    if (!command(QStringLiteral("DATA"), "DATA", 3))
+        return false;
+
+    const QString what = at(QStringLiteral("message data"));
+    QString why;
+    if (!m_conn.writeData(dataPayload(message), &why))
+        return fail(what, why);
+    return readReply(what, 2, nullptr, nullptr);
+}
+
+bool SmtpClient::authenticate()
+{
+    if (m_mechanisms.contains(QStringLiteral("LOGIN"))) {
+        const QString step = QStringLiteral("AUTH LOGIN");
+        if (!command(step, "AUTH LOGIN", 3)
+            || !command(step, m_settings.user.toUtf8().toBase64(), 3, "***")
+            || !command(step, m_settings.password.toUtf8().toBase64(), 2, "***"))
+            return false;
+    } else if (m_mechanisms.contains(QStringLiteral("PLAIN"))) {
+        const QByteArray token = ('\0' + m_settings.user.toUtf8() + '\0' + m_settings.password.toUtf8()).toBase64();
+        if (!command(QStringLiteral("AUTH PLAIN"), "AUTH PLAIN " + token, 2, "AUTH PLAIN ***"))
+            return false;
+    } else if (m_mechanisms.isEmpty()) {
+        return fail(at(QStringLiteral("AUTH")),
+                    QStringLiteral("the account logs in, but the server offers no authentication"));
+    } else {
+        return fail(at(QStringLiteral("AUTH")),
+                    QStringLiteral("the account logs in, but the server offers only %1 (usable: LOGIN, PLAIN)")
+                        .arg(m_mechanisms.join(u' ')));
+    }
+    m_authenticated = true;
+    return true;
+}
+
+bool SmtpClient::disconnectFromServer()
+{
+    m_error = {};
+    if (!m_conn.isOpen())
+        return true;
+    if (m_conn.isWaiting()) {
+        // Another step owns the connection; ending it is all that is left to do.
+        m_conn.close();
+        return true;
+    }
+    const bool ok = command(QStringLiteral("QUIT"), "QUIT", 2);
+    m_conn.close();
+    return ok;
+}
+
+bool SmtpClient::begin(const QString& what)
+{
+    m_error = {};
+    if (m_conn.isWaiting())
+        return fail(what, QStringLiteral("another step is still waiting on this connection"));
+    if (!m_conn.isOpen())
+        return fail(what, QStringLiteral("not connected"));
+    m_conn.beginStep();
+    return true;
+}
+
+bool SmtpClient::command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs,
+                         QList<QByteArray>* lines, int* code)
+{
+    const QString what = at(step);
+    if (!begin(what))
+        return false;
+    QString why;
+    if (!m_conn.writeLine(line, &why, logAs))
+        return fail(what, why);
+    return readReply(what, expectClass, lines, code);
+}
+
+// Reads one reply, every line of a multi-line one; the reply's code must be of
+// expectClass (2 for 2xx, 3 for 3xx).
+bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArray>* lines, int* code)
+{
+    QByteArray all;
+    int first = -1;
+    for (;;) {
+        QByteArray line;
+        QString why;
+        if (!m_conn.readLine(&line, &why))
+            return fail(what, why, all);
+        all += (all.isEmpty() ? QByteArray() : QByteArrayLiteral("\n")) + line;
+        bool numeric = line.size() >= 3;
+        for (int i = 0; numeric && i < 3; ++i)
+            numeric = std::isdigit(static_cast<unsigned char>(line.at(i)));
+        const char sep = line.size() > 3 ? line.at(3) : ' ';
+        const int value = numeric ? line.left(3).toInt() : -1;
+        if (!numeric || (sep != ' ' && sep != '-') || (first >= 0 && value != first))
+            return fail(what, QStringLiteral("the server's answer is not an SMTP reply"), all);
+        first = value;
+        if (lines)
+            lines->append(line.mid(4));
+        if (sep == ' ')
+            break;
+    }
+    if (code)
+        *code = first;
+    if (first / 100 != expectClass)
+        return fail(what, QStringLiteral("the server refused it"), all);
+    return true;
+}
+
+bool SmtpClient::fail(const QString& what, const QString& reason, const QByteArray& reply)
+{
+    m_error.what = what;
+    m_error.reason = m_conn.scrub(reason.toUtf8());
+    m_error.serverReply = m_conn.scrub(reply);
+    return false;
+}
+
+QString SmtpClient::at(const QString& step) const
+{
+    return step + QStringLiteral(" on ") + m_server;
+}
+
+} // namespace mirelo

@@ -1,0 +1,77 @@
+#pragma once
+#include "net/MailConnection.h"
+#include "net/NetError.h"
+#include "net/SmtpSettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace mirelo {
+
+// An SMTP client (RFC 5321) for the send runs, over a plain socket or TLS from
+// the first byte. Each step blocks while a local event loop runs, returns false
+// on failure and leaves what happened in lastError(); any refused step is a
+// failure that carries the server's whole reply. Do not delete the client while
+// one of its steps waits.
+class SmtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SmtpClient(QObject* parent = nullptr);
+    ~SmtpClient() override;
+
+    void setSettings(const SmtpSettings& settings) { m_settings = settings; }
+    const SmtpSettings& settings() const { return m_settings; }
+
+    // How long one step may go without data moving, in ms; 0 waits as long as
+    // the connection lasts. The default is MailConnection::kDefaultStepTimeout.
+    void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
+    int stepTimeout() const { return m_conn.stepTimeout(); }
+
+    // Connects, reads the greeting (220) and introduces itself with EHLO and the
+    // local host name, or HELO when EHLO is refused; notes the AUTH offers.
+    bool connectToServer();
+    // Sends one message: RSET; AUTH once per connection when needAuth is set
+    // (LOGIN, or PLAIN when only that is offered); MAIL FROM; RCPT TO for each
+    // recipient; DATA with the message, lines starting with "." doubled and
+    // every line end made CR LF.
+    bool send(const QString& from, const QStringList& recipients, const QByteArray& message);
+    // QUIT when connected, then close; closed afterwards in every case.
+    bool disconnectFromServer();
+    // Drops the connection at once, from anywhere (a stop button); a waiting step
+    // ends with an error.
+    void close() { m_conn.close(); }
+    // From the start of connecting until the connection is closed.
+    bool isConnected() const { return m_conn.isOpen(); }
+
+    // The AUTH mechanisms the EHLO answer offered, in upper case.
+    const QStringList& authMechanisms() const { return m_mechanisms; }
+
+    // The last failure; empty after a step that succeeded.
+    const NetError& lastError() const { return m_error; }
+
+Q_SIGNALS:
+    // Bytes of the message written so far during DATA.
+    void progress(qint64 bytesWritten);
+
+private:
+    bool hello();
+    bool authenticate();
+    bool begin(const QString& what);
+    bool command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs = {},
+                 QList<QByteArray>* lines = nullptr, int* code = nullptr);
+    bool readReply(const QString& what, int expectClass, QList<QByteArray>* lines, int* code);
+    bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
+    QString at(const QString& step) const;
+
+    SmtpSettings m_settings;
+    MailConnection m_conn;
+    QString m_server; // "host:port" of the current connection
+    QStringList m_mechanisms;
+    bool m_authenticated = false;
+    NetError m_error;
+};
+
+} // namespace mirelo

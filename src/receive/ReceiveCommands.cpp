@@ -1,0 +1,155 @@
+// The main window's receive commands: fetch mail for one account or for all,
+// stop, headers first, and the Quick Mail clock.
+#include "accounts/AccountStore.h"
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "net/Pop3Client.h"
+#include "receive/QuickMail.h"
+#include "receive/TGetForm.h"
+#include "receive/THeadersForm.h"
+#include "receive/TPopForm.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTimer>
+
+namespace mirelo {
+
+void TMainForm::setupReceiveCommands()
+{
+    POP3 = new Pop3Client(this);
+    // No read time-out: the receive connection waits as long as it lasts; the
+    // stop buttons and actStop end a wait.
+    POP3->setStepTimeout(0);
+    connect(actGetBoxMail, &QAction::triggered, this, &TMainForm::actGetBoxMailExecute);
+    connect(actRecieveAll, &QAction::triggered, this, &TMainForm::actRecieveAllExecute);
+    connect(actGetBoxHeaders, &QAction::triggered, this, &TMainForm::actGetBoxHeadersExecute);
+    connect(actStop, &QAction::triggered, this, &TMainForm::StopReceiving);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+}
+
+bool TMainForm::IsReceiveBusy() const
+{
+    return POP3 && POP3->isConnected();
+}
+
+void TMainForm::SetPop3Account(int index)
+{
+    POP3->setSettings(mirelo::SetPop3Account(Mails[static_cast<size_t>(index)], ConfiguredCaFile(GetProfileDir())));
+}
+
+RunReport TMainForm::ReceiveAccountMail(int index, ReceiveMode mode)
+{
+    // A copy: the account list may change while the run processes events.
+    const MailBox box = Mails[static_cast<size_t>(index)];
+    auto* form = new TGetForm(POP3, &StopAllReceive, this);
+    GetForm = form;
+    form->onStored = [this](const QString& folderDir, const QString&) {
+        if (SelectedFolderDir() == folderDir)
+            tvwAccClick();
+    };
+    const RunReport r = mirelo::ReceiveAccountMail(*POP3, box, GetProfileDir(), mode, MarkedMessages, *form);
+    form->runReturned();
+    return r;
+}
+
+void TMainForm::actGetBoxMailExecute()
+{
+    if (IsReceiveBusy()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
+    const int i = SelectedAccountIndex();
+    if (i < 0)
+        return;
+    SetPop3Account(i);
+    ReceiveAccountMail(i, ReceiveMode::NewOnly);
+}
+
+void TMainForm::actRecieveAllExecute()
+{
+    if (IsReceiveBusy()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
+    StopAllReceive = false;
+    for (size_t i = 0; i < Mails.size() && !StopAllReceive; ++i) {
+        SetPop3Account(static_cast<int>(i));
+        // A failure leaves its window and connection up for the user: the loop ends.
+        if (ReceiveAccountMail(static_cast<int>(i), ReceiveMode::NewOnly).end == RunEnd::Failed)
+            break;
+    }
+    StopAllReceive = false;
+}
+
+bool TMainForm::StopReceiving()
+{
+    if (!IsReceiveBusy())
+        return false;
+    if (GetForm) {
+        GetForm->Button2Click();
+    } else {
+        POP3->close();
+        StopAllReceive = true;
+    }
+    return true;
+}
+
+void TMainForm::actGetBoxHeadersExecute()
+{
+    if (IsReceiveBusy()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
+    const int i = SelectedAccountIndex();
+    if (i < 0)
+        return;
+    if (HeadersForm)
+        HeadersForm->deleteLater();
+    auto* form = new THeadersForm(this, i);
+    HeadersForm = form;
+    SetPop3Account(i);
+    form->ListHeaders();
+}
+
+void TMainForm::Timer1Timer()
+{
+    if (!QMActive) {
+        sbPanels[2]->setText(ssQMNA);
+        return;
+    }
+    const int remaining = QuickMailRemaining(QMInterval, QMLastCheck, QDateTime::currentDateTime());
+    // Put off while the connection is busy: the first tick after it closes runs it.
+    if (remaining <= 0 && !IsReceiveBusy() && !m_qmChecking) {
+        m_qmChecking = true;
+        // Unlike a run, a background check has nobody watching it: a server that
+        // stops answering must not hold the receive connection for good.
+        POP3->setStepTimeout(MailConnection::kDefaultStepTimeout);
+        QuickMailPopups.removeAll(nullptr);
+        const QString profile = GetProfileDir();
+        for (size_t i = 0; i < Mails.size(); ++i) {
+            if (!Mails[i].useqm)
+                continue;
+            const MailBox box = Mails[i];
+            SetPop3Account(static_cast<int>(i));
+            int fresh = 0;
+            if (QuickMailCount(*POP3, box, profile, &fresh) && fresh > 0) {
+                auto* pop = new TPopForm;
+                pop->lblAcc->setText(box.name);
+                pop->Label1->setText(FormatMsg(ssQMNew, {qint64(fresh)}));
+                pop->Popup();
+                QuickMailPopups.append(pop);
+            }
+        }
+        POP3->setStepTimeout(0);
+        QMLastCheck = QDateTime::currentDateTime();
+        m_qmChecking = false;
+    }
+    sbPanels[2]->setText(ssQMfc + u' ' + QuickMailCountdownText(remaining));
+}
+
+} // namespace mirelo

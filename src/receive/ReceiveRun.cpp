@@ -1,0 +1,329 @@
+#include "receive/ReceiveRun.h"
+
+#include "accounts/AccountStore.h"
+#include "app/Options.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "mime/MailMessage.h"
+#include "net/Pop3Client.h"
+#include "store/MessageStore.h"
+#include "util/Funcs.h"
+#include "util/IniFile.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace mirelo {
+
+QString ConfiguredCaFile(const QString& profileDir)
+{
+    const IniFile config(ConfigFilePath(profileDir));
+    return config.readString(QStringLiteral("Options"), QStringLiteral("CAFile"));
+}
+
+namespace {
+
+bool laterThan(const QDateTime& date, const QDateTime& last)
+{
+    return date.isValid() && (!last.isValid() || date > last);
+}
+
+QString sizeText(qint64 size)
+{
+    return SizeToStr(static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))));
+}
+
+// One run's state; the steps return false when the run must end.
+class Run
+{
+public:
+    Run(Pop3Client& client, const MailBox& box, const QString& profileDir, ReceiveMode mode, QSet<int>& marked,
+        ReceiveObserver& observer)
+        : c(client), box(box), profile(profileDir), mode(mode), marked(marked), obs(observer)
+    {
+    }
+
+    RunReport go();
+
+private:
+    // A failed step: a stop ends the run quietly, anything else shows the failure.
+    RunEnd failure()
+    {
+        if (obs.stopRequested())
+            return RunEnd::Stopped;
+        obs.errorBox(c.lastError().text());
+        return RunEnd::Failed;
+    }
+    bool header(int n)
+    {
+        QByteArray bytes;
+        if (!c.top(n, &bytes))
+            return false;
+        msg.clear();
+        msg.parseHeaders(bytes);
+        dates.insert(n, msg.date());
+        return true;
+    }
+    bool headerDate(int n, QDateTime* date)
+    {
+        if (!dates.contains(n) && !header(n))
+            return false;
+        *date = dates.value(n);
+        return true;
+    }
+    void finish()
+    {
+        // A server that keeps answering is not waited on forever.
+        for (int i = 0; i < 3 && c.isConnected(); ++i)
+            c.disconnectFromServer();
+        c.close();
+    }
+
+    Pop3Client& c;
+    const MailBox& box;
+    QString profile;
+    ReceiveMode mode;
+    QSet<int>& marked;
+    ReceiveObserver& obs;
+    MailMessage msg;
+    QHash<int, QDateTime> dates; // Date of each header fetched in this run
+    RunReport report;
+};
+
+RunReport Run::go()
+{
+    const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
+    const QString accountDir = AccountDir(profile, box.name);
+    EnsureDir(inbox);
+
+    obs.runStarted(box);
+    obs.status(sTryConn);
+    if (!c.connectToServer()) {
+        if (obs.stopRequested()) {
+            report.end = RunEnd::Stopped;
+            return report;
+        }
+        obs.errorBox(sNonConn + QStringLiteral("\n") + c.lastError().text());
+        c.close();
+        obs.finished();
+        report.end = RunEnd::ConnectFailed;
+        return report;
+    }
+    if (!c.isConnected()) {
+        obs.status(sNonConn);
+        obs.pause(1000);
+        finish();
+        obs.finished();
+        report.end = RunEnd::NotOpen;
+        return report;
+    }
+
+    obs.status(sOnServer);
+    int count = 0;
+    if (!c.stat(&count)) {
+        report.end = failure();
+        return report;
+    }
+    const qint64 mailSize = c.listTotal();
+    if (obs.stopRequested()) {
+        report.end = RunEnd::Stopped;
+        return report;
+    }
+    obs.serverCounts(count, mailSize);
+    if (count == 0) {
+        finish();
+        obs.finished();
+        return report;
+    }
+
+    obs.status(sGetting);
+    const MailStats stats = ReadMailStats(accountDir);
+    int fresh = count - stats.total;
+    const QDateTime last = stats.lastDT;
+    const bool newOnly = mode == ReceiveMode::NewOnly;
+
+    if (newOnly && fresh < 1) {
+        // No more on the server than Total says we took (mail deleted elsewhere?): count by date.
+        fresh = 0;
+        for (int n = count; n >= 1; --n) {
+            if (!header(n)) {
+                report.end = failure();
+                return report;
+            }
+            if (!laterThan(msg.date(), last))
+                break;
+            ++fresh;
+        }
+        if (fresh == 0) {
+            obs.status(sNonNew);
+            finish();
+            obs.pause(100);
+            MailStats s = ReadMailStats(accountDir);
+            s.lastDT = QDateTime::currentDateTime();
+            QString error;
+            if (!WriteMailStats(accountDir, s, &error))
+                obs.errorBox(error);
+            obs.finished();
+            return report;
+        }
+    }
+
+    int totalToWrite = count - fresh;
+    QDateTime lastToWrite = last;
+    const int first = newOnly ? count - fresh + 1 : 1;
+    // The marked mode counts what it will fetch; the new-only formulas do not fit it.
+    const int shownNew = newOnly ? fresh : static_cast<int>(marked.size());
+    obs.newCount(shownNew);
+
+    bool switched = false;
+    if (fresh > 0 && newOnly) {
+        int i = 1;
+        if (!header(i)) {
+            report.end = failure();
+            return report;
+        }
+        while (laterThan(msg.date(), last)) {
+            switched = true;
+            marked.insert(i);
+            ++i;
+            if (i >= fresh)
+                break;
+            if (!header(i)) {
+                report.end = failure();
+                return report;
+            }
+        }
+        if (fresh - i > 0) {
+            int j = count;
+            if (!header(j)) {
+                report.end = failure();
+                return report;
+            }
+            while (laterThan(msg.date(), last)) {
+                switched = true;
+                marked.insert(j);
+                --j;
+                if (j <= i)
+                    break;
+                if (!header(j)) {
+                    report.end = failure();
+                    return report;
+                }
+            }
+        }
+    }
+
+    int done = 0;
+    int shownIndex = 0;
+    for (int m = first; m <= count; ++m) {
+        if (obs.stopRequested()) {
+            report.end = RunEnd::Stopped;
+            return report;
+        }
+        msg.clear();
+        obs.bytesRead(0);
+        bool isMarked = (newOnly && !switched) || marked.contains(m);
+        if (!isMarked && switched) {
+            // The scans stop at their bounds and at a missing Date: only a message
+            // known to be old may be passed over, or new mail would be lost.
+            QDateTime date;
+            if (!headerDate(m, &date)) {
+                report.end = failure();
+                return report;
+            }
+            isMarked = !date.isValid() || laterThan(date, last);
+        }
+        if (!isMarked) {
+            obs.status(FormatMsg(sNoMarked, {qint64(newOnly ? m - count + fresh : m)}));
+        } else {
+            const int shownNumber = newOnly ? m - count + fresh : ++shownIndex;
+            qint64 size = 0;
+            for (int tries = 0; tries < kListZeroTries; ++tries) {
+                if (!c.listSize(m, &size)) {
+                    report.end = failure();
+                    return report;
+                }
+                if (size != 0)
+                    break;
+            }
+            if (size == 0)
+                size = -1;
+            obs.status(FormatMsg(sLoadLetter, {qint64(shownNumber), qint64(shownNew), sizeText(size)}));
+            if (!header(m)) {
+                report.end = failure();
+                return report;
+            }
+            obs.currentMessage(msg.from().address, msg.subject(), size);
+            msg.clear();
+            QByteArray whole;
+            if (!c.retr(m, &whole)) {
+                // A broken connection ends the run; a refused message is passed over.
+                if (obs.stopRequested() || !c.isConnected()) {
+                    report.end = failure();
+                    return report;
+                }
+                // Not stored, not deleted, not counted: the next run visits it again.
+                obs.errorBox(QStringLiteral("Unknown message part type\n") + c.lastError().text());
+                continue;
+            }
+            msg.parseWhole(whole);
+            QString name, error;
+            if (!StoreMessage(msg, inbox, size > 0 ? size : whole.size(), &name, &error)) {
+                obs.errorBox(error);
+                report.end = RunEnd::Failed;
+                return report;
+            }
+            report.storedNames << name;
+            obs.stored(inbox, name);
+        }
+        totalToWrite = m;
+        lastToWrite = QDateTime::currentDateTime();
+        if (newOnly || isMarked)
+            obs.processed(++done);
+        if (isMarked && !box.pop3keeponsrv) {
+            if (obs.stopRequested()) {
+                report.end = RunEnd::Stopped;
+                return report;
+            }
+            if (!c.dele(m)) {
+                report.end = failure();
+                return report;
+            }
+            ++report.deleted;
+        }
+    }
+    if (obs.stopRequested()) {
+        report.end = RunEnd::Stopped;
+        return report;
+    }
+
+    MailStats s = ReadMailStats(accountDir);
+    s.total = totalToWrite;
+    s.lastDT = lastToWrite;
+    QString error;
+    if (!WriteMailStats(accountDir, s, &error)) {
+        obs.errorBox(error);
+        report.end = RunEnd::Failed;
+        return report;
+    }
+    obs.status(sCloseConn);
+    finish();
+    obs.pause(100);
+    obs.finished();
+    return report;
+}
+
+} // namespace
+
+RunReport ReceiveAccountMail(Pop3Client& client, const MailBox& box, const QString& profileDir, ReceiveMode mode,
+                             QSet<int>& marked, ReceiveObserver& observer)
+{
+    auto onProgress = QObject::connect(&client, &Pop3Client::progress, &client,
+                                       [&observer](qint64 n) { if (!observer.stopRequested()) observer.bytesRead(n); });
+    RunReport r = Run(client, box, profileDir, mode, marked, observer).go();
+    QObject::disconnect(onProgress);
+    marked.clear();
+    return r;
+}
+
+} // namespace mirelo

@@ -1,0 +1,234 @@
+#include "send/SendRun.h"
+
+#include "app/Options.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "mime/MailMessage.h"
+#include "net/SmtpClient.h"
+#include "net/SmtpSettings.h"
+#include "store/MessageStore.h"
+#include "util/Funcs.h"
+#include "util/IniFile.h"
+
+#include <limits>
+
+namespace mirelo {
+
+namespace {
+
+const QString kLater = QStringLiteral("Later");
+const QString kOutbox = QStringLiteral("Outbox");
+
+// The length of the header block of a whole message, its blank line included.
+qsizetype headerLength(const QByteArray& whole)
+{
+    const qsizetype crlf = whole.indexOf("\r\n\r\n");
+    const qsizetype lf = whole.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 4;
+    return lf >= 0 ? lf + 2 : whole.size();
+}
+
+// One message through one connection: measuring, connecting, sending,
+// disconnecting. Moving its files is the caller's.
+class MessageSender
+{
+public:
+    MessageSender(SmtpClient& smtp, const MailBox& box, SendObserver& observer)
+        : m_smtp(smtp)
+        , m_box(box)
+        , m_observer(observer)
+    {
+        m_progress = QObject::connect(&m_smtp, &SmtpClient::progress, [this](qint64 bytes) {
+            if (!m_observer.stopRequested())
+                m_observer.bytesWritten(bytes);
+        });
+    }
+    ~MessageSender() { QObject::disconnect(m_progress); }
+
+    // Failed: the error box was shown. Stopped: nothing more is shown.
+    SendEnd send(const MailMessage& message, const QString& name, int counter)
+    {
+        const QByteArray whole = message.toBytes();
+        const QString sizeField = message.field(QStringLiteral("Size"));
+        bool ok = false;
+        const qint64 size = sizeField.toLongLong(&ok);
+        if (!ok || size < 0)
+            return fail(QStringLiteral("The \"Size\" field of message \"%1\" is missing or not a number: \"%2\"")
+                            .arg(name, sizeField));
+        m_observer.messageMeasured(
+            FormatMsg(sMailSize, {SizeToStr(qint32(qMin<qint64>(size, std::numeric_limits<qint32>::max())))}),
+            whole.size() - headerLength(whole));
+
+        m_observer.status(sTryConn);
+        if (!m_smtp.connectToServer())
+            return netFailure();
+        if (m_observer.stopRequested())
+            return stopped();
+        m_observer.status(sSending + QStringLiteral(" #") + QString::number(counter));
+        m_observer.current(QStringLiteral("[%1]").arg(message.subject()));
+
+        QString from = m_box.email.trimmed();
+        if (from.isEmpty())
+            from = message.from().address;
+        if (!m_smtp.send(from, EnvelopeRecipients(message), whole))
+            return netFailure();
+        // The server took the message: a refused QUIT must not leave it to be sent twice.
+        m_smtp.disconnectFromServer();
+        if (!m_observer.stopRequested())
+            m_observer.sent(counter);
+        return SendEnd::Done;
+    }
+
+    SendEnd fail(const QString& text)
+    {
+        if (m_observer.stopRequested())
+            return SendEnd::Stopped;
+        m_observer.errorBox(text);
+        return SendEnd::Failed;
+    }
+
+private:
+    SendEnd netFailure()
+    {
+        const QString text = m_smtp.lastError().text();
+        m_smtp.disconnectFromServer();
+        return fail(text);
+    }
+    SendEnd stopped()
+    {
+        m_smtp.close();
+        return SendEnd::Stopped;
+    }
+
+    SmtpClient& m_smtp;
+    const MailBox& m_box;
+    SendObserver& m_observer;
+    QMetaObject::Connection m_progress;
+};
+
+// Moves a sent message; files the target already holds stay, and the user hears of them.
+void moveToOutbox(const QString& profileDir, const MailBox& box, const QString& folder, const QString& name,
+                  SendObserver& observer)
+{
+    EnsureDir(FolderDir(profileDir, box.name, kOutbox));
+    const MoveResult r = MoveMessage(profileDir, name, box.name, folder, box.name, kOutbox);
+    if (!r.complete() && !observer.stopRequested())
+        observer.errorBox(QStringLiteral("The message \"%1\" was sent, but the folder \"%2\" already holds %3. Those "
+                                         "files stay in \"%4\".")
+                              .arg(name, kOutbox, r.kept.join(QStringLiteral(", ")), folder));
+}
+
+} // namespace
+
+QString SendCaFile(const QString& profileDir)
+{
+    return IniFile(ConfigFilePath(profileDir)).readString(QStringLiteral("Options"), QStringLiteral("CAFile"));
+}
+
+QStringList EnvelopeRecipients(const MailMessage& message)
+{
+    QStringList out;
+    for (const MailAddressList& list : {message.to(), message.cc(), message.bcc()}) {
+        for (const MailAddress& a : list) {
+            const QString address = a.address.trimmed();
+            if (!address.isEmpty())
+                out << address;
+        }
+    }
+    return out;
+}
+
+SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
+                            const bool& stopAllSend)
+{
+    SendReport report;
+    const QString later = FolderDir(profileDir, box.name, kLater);
+    const QStringList names = MessageNames(later);
+    observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(names.size())}), int(names.size()));
+    MessageSender sender(smtp, box, observer);
+    MailMessage message; // the send message object, refilled for each message
+    int counter = 0;
+    for (const QString& name : names) {
+        if (observer.stopRequested()) {
+            report.end = SendEnd::Stopped;
+            return report;
+        }
+        if (stopAllSend) {
+            report.end = SendEnd::Stopped;
+            break;
+        }
+        QString error;
+        if (!AssembleStoredMessage(message, later, name, AssemblyPurpose::SendFromLater, &error)) {
+            report.end = sender.fail(error);
+            return report;
+        }
+        ++counter;
+        report.end = sender.send(message, name, counter);
+        if (report.end != SendEnd::Done)
+            return report;
+        moveToOutbox(profileDir, box, kLater, name, observer);
+        report.sentNames << name;
+    }
+    if (observer.stopRequested()) {
+        report.end = SendEnd::Stopped;
+        return report;
+    }
+    observer.finished(); // also when the stop-all flag ended the loop: the window goes
+    return report;
+}
+
+SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const QString& folder,
+                               const QString& name, SendObserver& observer)
+{
+    SendReport report;
+    observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
+    MessageSender sender(smtp, box, observer);
+    MailMessage message;
+    QString error;
+    if (!AssembleStoredMessage(message, FolderDir(profileDir, box.name, folder), name, AssemblyPurpose::SendSelected,
+                               &error)) {
+        report.end = sender.fail(error);
+        return report;
+    }
+    report.end = sender.send(message, name, 1);
+    if (report.end != SendEnd::Done)
+        return report;
+    // A message sent again from Outbox stays there.
+    if (folder != kOutbox)
+        moveToOutbox(profileDir, box, folder, name, observer);
+    report.sentNames << name;
+    if (observer.stopRequested()) {
+        report.end = SendEnd::Stopped;
+        return report;
+    }
+    observer.finished();
+    return report;
+}
+
+SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& profileDir, bool& stopAllSend,
+                     const std::function<SendObserver&(const MailBox&)>& observerFor,
+                     const std::function<void(const MailBox&, const SendReport&)>& done)
+{
+    const QString caFile = SendCaFile(profileDir);
+    SendEnd end = SendEnd::Done;
+    for (const MailBox& box : mails) {
+        if (stopAllSend)
+            break;
+        smtp.setSettings(SetSmtpAccount(box, caFile));
+        const SendReport r = SendAccountLater(smtp, box, profileDir, observerFor(box), stopAllSend);
+        if (done)
+            done(box, r);
+        if (r.end == SendEnd::Stopped)
+            end = SendEnd::Stopped;
+        if (r.end == SendEnd::Failed)
+            return SendEnd::Failed;
+    }
+    if (stopAllSend) {
+        stopAllSend = false;
+        end = SendEnd::Stopped;
+    }
+    return end;
+}
+
+} // namespace mirelo

@@ -1,0 +1,77 @@
+#pragma once
+#include "accounts/MailBox.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace mirelo {
+
+class SmtpClient;
+
+// What a send run tells the user. The send window is one observer, the command
+// line another; the run itself never opens a window.
+class SendObserver
+{
+public:
+    virtual ~SendObserver() = default;
+
+    // The run starts: the account's name, the sOneToSend text and the number to send.
+    virtual void runStarted(const QString& account, const QString& totalText, int total) = 0;
+    // A message is measured: the sMailSize text and its body bytes (the part after the header).
+    virtual void messageMeasured(const QString& sizeText, qint64 bodyBytes) = 0;
+    virtual void status(const QString& text) = 0;
+    // "[subject]" of the message in transfer.
+    virtual void current(const QString& text) = 0;
+    // Bytes of the message written so far.
+    virtual void bytesWritten(qint64 bytes) = 0;
+    // How many messages of this run went out.
+    virtual void sent(int count) = 0;
+    virtual void errorBox(const QString& text) = 0;
+    // The run is over and its window goes away (not called after a failure,
+    // which leaves the window up, nor after a stop).
+    virtual void finished() = 0;
+    // True once the user stopped this run: it ends at its next step and uses
+    // the observer no more.
+    virtual bool stopRequested() const = 0;
+};
+
+enum class SendEnd {
+    Done,    // every message of the run went out (also: nothing to send)
+    Failed,  // error shown; the failed message and the rest stay where they were
+    Stopped, // the user stopped it; the message in transfer stays where it was
+};
+
+struct SendReport {
+    SendEnd end = SendEnd::Done;
+    QStringList sentNames; // messages sent in this run, in order
+};
+
+// config [Options] "CAFile" of the profile, for the send connection's TLS.
+QString SendCaFile(const QString& profileDir);
+
+// The envelope recipients of a message: every To, Cc and Bcc address.
+class MailMessage;
+QStringList EnvelopeRecipients(const MailMessage& message);
+
+// Sends the account's Later folder, one connection per message, and moves each
+// sent message to the account's Outbox. The client must hold the account's
+// settings (SetSmtpAccount). stopAllSend is read before each message.
+SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
+                            const bool& stopAllSend);
+
+// Sends one stored message of the account's folder (stored name) as it is
+// stored, and moves it to the account's Outbox (a message already there stays).
+SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const QString& folder,
+                               const QString& name, SendObserver& observer);
+
+// The send-all run: every account in order through its own server, while
+// stopAllSend is false; a failure ends it. The flag is cleared when the loop
+// ends because of it. observerFor gives the observer of one account's run and
+// done is told when that run returned.
+SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& profileDir, bool& stopAllSend,
+                     const std::function<SendObserver&(const MailBox&)>& observerFor,
+                     const std::function<void(const MailBox&, const SendReport&)>& done = {});
+
+} // namespace mirelo

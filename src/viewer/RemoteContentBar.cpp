@@ -1,0 +1,35 @@
+#include "viewer/RemoteContentBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace mirelo {
+
+RemoteContentBar::RemoteContentBar(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("remoteBar"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(255, 244, 196)); // an information bar, not an error
+    p.setColor(QPalette::WindowText, Qt::black);
+    setPalette(p);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    lblRemote = new QLabel(RemoteBlockedText(), this);
+    lblRemote->setObjectName(QStringLiteral("lblRemote"));
+    btnLoadRemote = new QPushButton(LoadRemoteText(), this);
+    btnLoadRemote->setObjectName(QStringLiteral("btnLoadRemote"));
+    connect(btnLoadRemote, &QPushButton::clicked, this, &RemoteContentBar::loadRequested);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->addWidget(icon);
+    row->addWidget(lblRemote, 1);
+    row->addWidget(btnLoadRemote);
+}
+
+} // namespace mirelo

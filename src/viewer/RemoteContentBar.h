@@ -1,0 +1,28 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace mirelo {
+
+// The texts of the bar, kept in one place like the message strings.
+inline QString RemoteBlockedText() { return QStringLiteral("Remote content was blocked"); }
+inline QString LoadRemoteText() { return QStringLiteral("Load remote content"); }
+
+// The bar over a message's HTML view that says remote content was blocked and
+// offers to load it for this message only.
+class RemoteContentBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RemoteContentBar(QWidget* parent = nullptr);
+
+    QLabel* lblRemote = nullptr;
+    QPushButton* btnLoadRemote = nullptr;
+
+Q_SIGNALS:
+    void loadRequested();
+};
+
+} // namespace mirelo

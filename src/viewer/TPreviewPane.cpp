@@ -1,0 +1,570 @@
+#include "viewer/TPreviewPane.h"
+
+#include "app/Dialogs.h"
+#include "html/HtmlLoader.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "store/MessageStore.h"
+#include "util/Funcs.h"
+#include "util/TextCodec.h"
+#include "viewer/RemoteContentBar.h"
+
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <memory>
+
+namespace mirelo {
+
+namespace {
+const QString kEmpty = QStringLiteral("---/---");
+const QString kAttach = QStringLiteral(".attach.");
+
+QString joinAddresses(const MailAddressList& list)
+{
+    QStringList parts;
+    for (const MailAddress& a : list)
+        parts.append(a.display());
+    return parts.join(QStringLiteral(", "));
+}
+
+// Short date and long time in local time; the time is left out at exactly midnight.
+QString dateText(const QDateTime& date)
+{
+    if (!date.isValid())
+        return {};
+    const QDateTime local = date.toLocalTime();
+    if (local.time() == QTime(0, 0))
+        return QLocale().toString(local.date(), QLocale::ShortFormat);
+    return DateTimeText(local);
+}
+
+void setField(QLabel* label, const QString& text)
+{
+    label->setText(text.isEmpty() ? sNoSpec : text);
+}
+
+// A body file's lines, whatever their line ends.
+QString bodyLines(const QString& text)
+{
+    return SplitLines(text).join(u'\n');
+}
+
+// The attachment files of a message: caption (the name after ".attach.") -> path.
+QList<QPair<QString, QString>> attachmentFiles(const QString& folderDir, const QString& name)
+{
+    QList<QPair<QString, QString>> out;
+    const QString prefix = name + kAttach;
+    for (const QString& f : MessageFiles(folderDir, name))
+        if (f.size() > prefix.size() && f.startsWith(prefix))
+            out.append({f.mid(prefix.size()), folderDir + f});
+    return out;
+}
+} // namespace
+
+TPreviewPane::TPreviewPane(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Preview"));
+    createControls();
+}
+
+void TPreviewPane::createControls()
+{
+    // Header fields over the body, then attachments, then server headers.
+    pcMsg = new QTabWidget(this);
+    pcMsg->setObjectName(QStringLiteral("pcMsg"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pcMsg);
+
+    auto* page0 = new QWidget(pcMsg);
+    ScrollBox1 = new QScrollArea(page0);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setWidgetResizable(true);
+    auto* fields = new QWidget;
+    fields->setAutoFillBackground(true);
+    QPalette white = fields->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    fields->setPalette(white);
+    auto* form = new QFormLayout(fields);
+    form->setContentsMargins(4, 2, 4, 2);
+    form->setVerticalSpacing(1);
+    struct Field {
+        const char* label;
+        const char* caption;
+        const char* value;
+        QLabel** slot;
+    };
+    const Field rows[] = {
+        {"Label1", "Тема:", "info_subject", &info_subject},
+        {"Label2", "Від:", "info_from", &info_from},
+        {"Label13", "Програма:", "info_mailer", &info_mailer},
+        {"Label3", "Кому:", "info_to", &info_to},
+        {"Label4", "Дата:", "info_date", &info_date},
+        {"Label5", "Зворотня адреса:", "info_reply", &info_reply},
+        {"Label7", "CC:", "info_cc", &info_cc},
+        {"Label9", "BCC:", "info_bcc", &info_bcc},
+        {"Label11", "Організація:", "info_org", &info_org},
+        {"Label14", "Формат:", "info_frm", &info_frm},
+    };
+    for (const Field& f : rows) {
+        auto* caption = new QLabel(QString::fromUtf8(f.caption), fields);
+        caption->setObjectName(QString::fromLatin1(f.label));
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        auto* value = new QLabel(kEmpty, fields);
+        value->setObjectName(QString::fromLatin1(f.value));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setTextFormat(Qt::PlainText); // header values are the sender's text, never markup
+        if (f.slot == &info_frm) {
+            caption->setStyleSheet(QStringLiteral("color: navy"));
+            value->setStyleSheet(QStringLiteral("color: navy"));
+        }
+        form->addRow(caption, value);
+        *f.slot = value;
+    }
+    ScrollBox1->setWidget(fields);
+
+    auto* bodyArea = new QWidget(page0);
+    remoteBar = new RemoteContentBar(bodyArea);
+    remoteBar->hide();
+    connect(remoteBar, &RemoteContentBar::loadRequested, this, &TPreviewPane::AllowRemoteContent);
+    bodyStack = new QStackedWidget(bodyArea);
+    bodyStack->setObjectName(QStringLiteral("bodyStack"));
+    txtMsg = new QPlainTextEdit(bodyStack);
+    txtMsg->setObjectName(QStringLiteral("txtMsg"));
+    txtMsg->setReadOnly(true);
+    txtMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    bodyStack->addWidget(txtMsg);
+    auto* bodyLayout = new QVBoxLayout(bodyArea);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    bodyLayout->addWidget(remoteBar);
+    bodyLayout->addWidget(bodyStack, 1);
+
+    splitPreview = new QSplitter(Qt::Vertical, page0);
+    splitPreview->setObjectName(QStringLiteral("splitPreview"));
+    splitPreview->addWidget(ScrollBox1);
+    splitPreview->addWidget(bodyArea);
+    splitPreview->setStretchFactor(1, 1);
+    auto* p0 = new QVBoxLayout(page0);
+    p0->setContentsMargins(0, 0, 0, 0);
+    p0->addWidget(splitPreview);
+    pcMsg->addTab(page0, QStringLiteral("Повідомлення"));
+
+    auto* page1 = new QWidget(pcMsg);
+    lvwAttach = new QTreeWidget(page1);
+    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
+    lvwAttach->setColumnCount(2);
+    lvwAttach->hideColumn(1);
+    lvwAttach->setHeaderHidden(true);
+    lvwAttach->setRootIsDecorated(false);
+    lvwAttach->setIconSize(QSize(32, 32));
+    lvwAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvwAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwAttach->setSortingEnabled(true);
+    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
+    connect(lvwAttach, &QTreeWidget::itemSelectionChanged, this, &TPreviewPane::ShowAttachInfo);
+    connect(lvwAttach, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        lvwAttach->setCurrentItem(item);
+        OpenAttachments();
+    });
+    btnOpenAttach = new QPushButton(QStringLiteral("Відкрити"), page1);
+    btnOpenAttach->setObjectName(QStringLiteral("btnOpenAttach"));
+    connect(btnOpenAttach, &QPushButton::clicked, this, &TPreviewPane::OpenAttachments);
+    btnSaveAttach = new QPushButton(QStringLiteral("Зберегти"), page1);
+    btnSaveAttach->setObjectName(QStringLiteral("btnSaveAttach"));
+    connect(btnSaveAttach, &QPushButton::clicked, this, &TPreviewPane::SaveAttachments);
+    lblAttName = new QLabel(page1);
+    lblAttName->setObjectName(QStringLiteral("lblAttName"));
+    lblAttName->setTextFormat(Qt::PlainText);
+    lblAttSize = new QLabel(page1);
+    lblAttSize->setObjectName(QStringLiteral("lblAttSize"));
+    lblAttSize->setWordWrap(true);
+    auto* side = new QVBoxLayout;
+    side->addWidget(btnOpenAttach);
+    side->addWidget(btnSaveAttach);
+    side->addWidget(lblAttName);
+    side->addWidget(lblAttSize);
+    side->addStretch(1);
+    auto* p1 = new QHBoxLayout(page1);
+    p1->addWidget(lvwAttach, 1);
+    p1->addLayout(side);
+    pcMsg->addTab(page1, QStringLiteral("Прикріплені файли"));
+
+    auto* page2 = new QWidget(pcMsg);
+    Label6 = new QLabel(QStringLiteral("Заголовки сервера:"), page2);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    txtServer = new QPlainTextEdit(page2);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtServer->setReadOnly(true);
+    txtServer->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont serverFont(QStringLiteral("Verdana"));
+    serverFont.setBold(true);
+    txtServer->setFont(serverFont);
+    QPalette face = txtServer->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    txtServer->setPalette(face);
+    auto* p2 = new QVBoxLayout(page2);
+    p2->addWidget(Label6);
+    p2->addWidget(txtServer, 1);
+    pcMsg->addTab(page2, QStringLiteral("Інше"));
+}
+
+QList<QLabel*> TPreviewPane::ValueLabels() const
+{
+    return {info_subject, info_from, info_mailer, info_to, info_date, info_reply, info_cc, info_bcc, info_org, info_frm};
+}
+
+QString TPreviewPane::FormatText() const
+{
+    return info_frm->text();
+}
+
+void TPreviewPane::CreateHtmlView()
+{
+    if (wbMsg)
+        return;
+    QString error;
+    wbMsg = CreateHtmlDocument(bodyStack, &error);
+    if (!wbMsg) {
+        // The text view stays; HTML bodies are shown as text until the engine can be loaded.
+        qWarning().noquote() << error;
+        return;
+    }
+    bodyStack->insertWidget(0, wbMsg->widget());
+    bool first = true;
+    wbMsg->setLoadFinished([this, first](bool) mutable {
+        if (std::exchange(first, false))
+            Q_EMIT htmlViewReady();
+    });
+    wbMsg->setRemoteBlocked([this](const QUrl&) {
+        m_remoteBlocked = true;
+        updateRemoteBar();
+    });
+    if (m_hasHtml && !m_name.isEmpty())
+        showBody(); // a message came before the engine: show its HTML now
+    else
+        wbMsg->setHtml(QStringLiteral("<HTML></HTML>"));
+}
+
+void TPreviewPane::ShowMessage(const QString& folderDir, const QString& messageName)
+{
+    m_mailMsg.clear();
+    // Remote content is asked for anew on every other message; showing the same
+    // one again (a click on its row) keeps what the user allowed.
+    m_remoteAllowed = m_remoteAllowed && folderDir == m_folderDir && messageName == m_name;
+    m_remoteBlocked = false;
+    m_folderDir = folderDir;
+    m_name = messageName;
+    const QString base = folderDir + messageName;
+    const QString header = base + QStringLiteral(".msg");
+    if (QFileInfo::exists(header)) {
+        QString error;
+        if (!m_mailMsg.loadHeaders(header, &error)) {
+            ui::ErrorBox(this, error);
+            return;
+        }
+    }
+    setField(info_subject, m_mailMsg.subject());
+    setField(info_from, m_mailMsg.from().address);
+    setField(info_to, joinAddresses(m_mailMsg.to()));
+    setField(info_date, dateText(m_mailMsg.date()));
+    setField(info_reply, joinAddresses(m_mailMsg.replyTo()));
+    setField(info_cc, joinAddresses(m_mailMsg.cc()));
+    setField(info_bcc, joinAddresses(m_mailMsg.bcc()));
+    setField(info_org, m_mailMsg.organization());
+    QString mailer = m_mailMsg.field(QStringLiteral("X-Mailer"));
+    if (mailer.isEmpty())
+        mailer = m_mailMsg.field(QStringLiteral("User-Agent"));
+    setField(info_mailer, mailer);
+
+    if (!showBody())
+        return;
+    listAttachments();
+    const QString format = FormatText();
+    setHeaderFrame(format == u"HTML" || format == u"HTML/Text");
+    // The charset is not touched: the message object writes the Content-Type line
+    // back exactly as it was loaded unless the program changes that field.
+    fillServerHeaders();
+}
+
+bool TPreviewPane::showBody()
+{
+    const QString base = m_folderDir + m_name;
+    const QString htm = base + QStringLiteral(".body.htm");
+    const QString txt = base + QStringLiteral(".body.txt");
+    const bool hasHtm = QFileInfo(htm).isFile();
+    const bool hasTxt = QFileInfo(txt).isFile();
+    m_bothBodies = false;
+    m_hasHtml = false;
+    m_html.clear();
+    const auto read = [this](const QString& path, QString& out) {
+        bool ok = false;
+        out = ReadTextFile(path, &ok);
+        if (!ok)
+            ui::ErrorBox(this, QStringLiteral("Cannot read \"%1\".").arg(path));
+        return ok;
+    };
+    QString text;
+    if ((hasHtm && !read(htm, m_html)) || (hasTxt && !read(txt, text)))
+        return false;
+    m_hasHtml = hasHtm;
+    if (hasHtm) {
+        m_bothBodies = hasTxt;
+        info_frm->setText(hasTxt ? QStringLiteral("HTML/Text") : QStringLiteral("HTML"));
+        if (wbMsg) {
+            wbMsg->setContent(HtmlPage());
+            txtMsg->setPlainText(hasTxt ? bodyLines(text) : QString());
+        } else {
+            // No engine: the text, or what the HTML says as plain text, stands in.
+            txtMsg->setPlainText(hasTxt ? bodyLines(text) : QTextDocumentFragment::fromHtml(m_html).toPlainText());
+        }
+        showView(wbMsg ? wbMsg->widget() : txtMsg);
+        return true;
+    }
+    info_frm->setText(hasTxt ? QStringLiteral("Text") : QStringLiteral("--/--"));
+    txtMsg->setPlainText(hasTxt ? bodyLines(text) : sEmptyMsg);
+    // Nothing of an earlier message stays behind in the hidden view.
+    if (wbMsg)
+        wbMsg->setHtml(QString());
+    showView(txtMsg);
+    return true;
+}
+
+HtmlContent TPreviewPane::HtmlPage() const
+{
+    HtmlContent c;
+    if (!m_hasHtml)
+        return c;
+    c.html = m_html;
+    c.name = m_name + QStringLiteral(".body.htm");
+    for (const QString& f : MessageFiles(m_folderDir, m_name))
+        c.files.insert(f, m_folderDir + f);
+    QHash<QString, QString> attachments;
+    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name))
+        attachments.insert(caption, path);
+    c.parts = ContentIdParts(m_html, attachments);
+    c.remoteAllowed = m_remoteAllowed;
+    return c;
+}
+
+void TPreviewPane::listAttachments()
+{
+    lvwAttach->clear();
+    QFileIconProvider icons;
+    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name)) {
+        auto* item = new QTreeWidgetItem(lvwAttach, {caption, path});
+        item->setIcon(0, icons.icon(QFileInfo(path)));
+    }
+    ShowAttachInfo();
+}
+
+void TPreviewPane::fillServerHeaders()
+{
+    QStringList lines;
+    for (const QByteArray& line : m_mailMsg.rawHeaders())
+        lines.append(DecodeText(line));
+    // Inserted with a plain format: text put in by setPlainText() would take the
+    // colour of the earlier message's first character.
+    txtServer->clear();
+    QTextCursor(txtServer->document()).insertText(lines.join(u'\n'), QTextCharFormat());
+    // The name part of a header line: through its first ":" and one character more.
+    QTextCharFormat nameFormat;
+    nameFormat.setForeground(QColor(79, 97, 128));
+    for (QTextBlock b = txtServer->document()->begin(); b.isValid(); b = b.next()) {
+        const QString t = b.text();
+        const qsizetype colon = t.indexOf(u':');
+        if (t.isEmpty() || t[0] == u' ' || t[0] == u'\t' || colon < 0)
+            continue;
+        QTextCursor c(b);
+        c.setPosition(b.position() + static_cast<int>(qMin(colon + 2, t.size())), QTextCursor::KeepAnchor);
+        c.mergeCharFormat(nameFormat);
+    }
+    txtServer->setTextCursor(QTextCursor(txtServer->document()));
+}
+
+void TPreviewPane::setHeaderFrame(bool html)
+{
+    if (html) {
+        ScrollBox1->setFrameShape(QFrame::Box);
+        ScrollBox1->setFrameShadow(QFrame::Plain);
+        ScrollBox1->setLineWidth(1);
+    } else {
+        // Bevelled like the text box it sits over.
+        ScrollBox1->setFrameShape(QFrame::StyledPanel);
+        ScrollBox1->setFrameShadow(QFrame::Sunken);
+    }
+}
+
+void TPreviewPane::ClearPreview()
+{
+    for (QLabel* l : ValueLabels())
+        l->setText(kEmpty);
+    m_folderDir.clear();
+    m_name.clear();
+    m_html.clear();
+    m_hasHtml = false;
+    m_remoteBlocked = false;
+    m_remoteAllowed = false;
+    if (wbMsg)
+        wbMsg->setHtml(QString());
+    txtMsg->setPlainText(sNoSel);
+    showView(txtMsg);
+    lvwAttach->clear();
+    ShowAttachInfo();
+    setHeaderFrame(true);
+    txtServer->clear();
+}
+
+void TPreviewPane::showView(QWidget* view)
+{
+    bodyStack->setCurrentWidget(view);
+    updateRemoteBar();
+}
+
+void TPreviewPane::ShowAsHtml()
+{
+    if (wbMsg)
+        showView(wbMsg->widget());
+}
+
+void TPreviewPane::ShowAsText()
+{
+    showView(txtMsg);
+}
+
+void TPreviewPane::updateRemoteBar()
+{
+    const bool htmlShown = wbMsg && bodyStack->currentWidget() == wbMsg->widget();
+    remoteBar->setVisible(htmlShown && m_remoteBlocked && !m_remoteAllowed);
+}
+
+void TPreviewPane::AllowRemoteContent()
+{
+    if (!wbMsg || !m_hasHtml)
+        return;
+    m_remoteAllowed = true;
+    wbMsg->allowRemoteContent();
+    updateRemoteBar();
+}
+
+void TPreviewPane::ShowAttachInfo()
+{
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < lvwAttach->topLevelItemCount() && !first; ++i)
+        if (lvwAttach->topLevelItem(i)->isSelected())
+            first = lvwAttach->topLevelItem(i);
+    if (!first) {
+        lblAttName->setText(sNothing);
+        lblAttSize->setText(sNothing);
+        return;
+    }
+    lblAttName->setText(FormatMsg(sAttFile, {first->text(0)}));
+    const QFileInfo file(first->text(1));
+    // A file gone from the disk has no size to show.
+    lblAttSize->setText(file.isFile() ? FormatMsg(sAttSize, {SizeToStr(static_cast<qint32>(qMin<qint64>(file.size(), INT32_MAX)))})
+                                      : sNothing);
+}
+
+void TPreviewPane::OpenAttachments()
+{
+    for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lvwAttach->topLevelItem(i);
+        if (!item->isSelected())
+            continue;
+        // What the system does with it is not reported.
+        if (OpenFile)
+            OpenFile(item->text(1));
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(item->text(1)));
+    }
+}
+
+void TPreviewPane::SaveAttachments()
+{
+    for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lvwAttach->topLevelItem(i);
+        if (!item->isSelected())
+            continue;
+        const QString source = item->text(1);
+        const QString target = ChooseSavePath
+                                   ? ChooseSavePath(item->text(0))
+                                   : QFileDialog::getSaveFileName(this, QString(), item->text(0), QStringLiteral("Всі файли (*)"));
+        if (target.isEmpty())
+            continue;
+        // Never removes the attachment itself when it is chosen as the target.
+        if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+            continue;
+        // A failed copy is not reported.
+        QFile::remove(target);
+        QFile::copy(source, target);
+    }
+}
+
+QHash<QString, QString> ContentIdParts(const QString& html, const QHash<QString, QString>& attachments)
+{
+    QHash<QString, QString> parts = attachments;
+    static const QRegularExpression ref(QStringLiteral(R"(cid:([^"'\s<>()]+))"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = ref.globalMatch(html); it.hasNext();) {
+        const QString id = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
+        if (parts.contains(id))
+            continue;
+        const qsizetype at = id.indexOf(u'@');
+        if (at > 0 && attachments.contains(id.left(at)))
+            parts.insert(id, attachments.value(id.left(at)));
+    }
+    return parts;
+}
+
+QString GetDocumentSource(HtmlDocument* document)
+{
+    if (!document)
+        return {};
+    struct Wait {
+        bool done = false;
+        QString html;
+        QEventLoop* loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    wait->loop = &loop;
+    // A view that goes away never answers.
+    QObject::connect(document->widget(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    document->toHtml([wait](const QString& html) {
+        wait->html = html;
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done)
+        loop.exec();
+    wait->loop = nullptr;
+    return wait->html;
+}
+
+} // namespace mirelo

@@ -1,0 +1,538 @@
+// Pop3Client against a real Dovecot started by the test (plain POP3 and POP3 over
+// TLS, with a test CA made at run time), and against a scripted fake server for
+// the faults a real server does not produce.
+#include "NetTestUtil.h"
+
+#include "accounts/MailBox.h"
+#include "net/Pop3Client.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace mirelo;
+using namespace nettest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
+
+// The messages of the mailboxes, as files (LF line ends) and as POP3 gives them.
+QByteArray dotsMessage()
+{
+    return "From: Ann <ann@example.org>\n"
+           "To: Bob <bob@example.org>\n"
+           "Subject: Dots\n"
+           "Message-ID: <dots@example.org>\n"
+           "\n"
+           "First line\n"
+           ".starts with a dot\n"
+           "..two dots\n"
+           ".\n"
+           "last line\n";
+}
+
+QByteArray bigMessage()
+{
+    QByteArray m = "From: Ann <ann@example.org>\nSubject: Big\n\n";
+    for (int i = 0; i < 4000; ++i)
+        m += QByteArray::number(i).rightJustified(6, '0') + ' ' + QByteArray(70, 'a' + i % 26) + '\n';
+    return m;
+}
+
+QByteArray smallMessage(const QByteArray& subject)
+{
+    return "From: Carol <carol@example.org>\nSubject: " + subject + "\n\nHello.\n";
+}
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+QByteArray headerOf(const QByteArray& message)
+{
+    return message.left(message.indexOf("\r\n\r\n") + 4);
+}
+
+// A Dovecot master process in the foreground with a configuration of its own:
+// passwd-file users, Maildir mailboxes, listeners for POP3 and POP3 over TLS.
+class DovecotServer
+{
+public:
+    quint16 pop3Port = 0;
+    quint16 pop3sPort = 0;
+
+    bool start(const QString& dir, const TestPki& pki, const QMap<QString, QList<QByteArray>>& mailboxes,
+               QString* error)
+    {
+        const QString dovecot = findProgram(QStringLiteral("dovecot"));
+        if (dovecot.isEmpty()) {
+            *error = QStringLiteral("dovecot is not installed (scripts/setup.sh installs it)");
+            return false;
+        }
+        // Dovecot never opens mail as root: the mail belongs to an unprivileged user.
+        const passwd* nobody = ::getpwnam("nobody");
+        const uint uid = nobody ? nobody->pw_uid : 65534;
+        const uint gid = nobody ? nobody->pw_gid : 65534;
+
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QByteArray users;
+        for (auto it = mailboxes.begin(); it != mailboxes.end(); ++it) {
+            users += it.key().toUtf8() + ":{PLAIN}" + kPassword.toUtf8() + "::::::\n";
+            const QString home = dir + QStringLiteral("/home/") + it.key();
+            for (const char* sub : {"cur", "new", "tmp"})
+                QDir().mkpath(home + QStringLiteral("/Maildir/") + QLatin1String(sub));
+            int n = 0;
+            for (const QByteArray& message : it.value()) {
+                ++n;
+                // Dovecot numbers new mail in the order of the times in the names.
+                QFile f(home + QStringLiteral("/Maildir/new/%1.M%2P1.mirelo").arg(1700000000 + n).arg(n));
+                if (!f.open(QIODevice::WriteOnly))
+                    return false;
+                f.write(message);
+            }
+            if (!run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid).arg(gid), home},
+                     error))
+                return false;
+        }
+        QFile passwd(dir + QStringLiteral("/passwd"));
+        if (!passwd.open(QIODevice::WriteOnly))
+            return false;
+        passwd.write(users);
+        passwd.close();
+        QFile::setPermissions(passwd.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pop3Port = freePort();
+            pop3sPort = freePort();
+            const QString conf = dir + QStringLiteral("/dovecot.conf");
+            QFile f(conf);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write(QStringLiteral("base_dir = %1/run\n"
+                                   "state_dir = %1/state\n"
+                                   "log_path = %1/dovecot.log\n"
+                                   "protocols = pop3\n"
+                                   "listen = 127.0.0.1\n"
+                                   "ssl = yes\n"
+                                   "ssl_cert = <%2\n"
+                                   "ssl_key = <%3\n"
+                                   "disable_plaintext_auth = no\n"
+                                   "auth_mechanisms = plain\n"
+                                   "auth_failure_delay = 0\n"
+                                   "mail_location = maildir:~/Maildir\n"
+                                   "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1/passwd\n}\n"
+                                   "userdb {\n  driver = static\n  args = uid=%4 gid=%5 home=%1/home/%u\n}\n"
+                                   // A socket nobody may open turns off the growing delay after failed logins.
+                                   "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+                                   "service pop3-login {\n"
+                                   "  inet_listener pop3 {\n    port = %6\n  }\n"
+                                   "  inet_listener pop3s {\n    port = %7\n    ssl = yes\n  }\n"
+                                   "}\n")
+                        .arg(dir, pki.certFile, pki.keyFile)
+                        .arg(uid)
+                        .arg(gid)
+                        .arg(pop3Port)
+                        .arg(pop3sPort)
+                        .toUtf8());
+            f.close();
+            if (!m_proc.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), conf}, error))
+                return false;
+            if (waitForPort(pop3Port, m_proc, error) && waitForPort(pop3sPort, m_proc, error))
+                return true;
+            *error += QStringLiteral("\n") + QString::fromLocal8Bit(readAll(dir + QStringLiteral("/dovecot.log")));
+            m_proc.stop();
+        }
+        return false;
+    }
+
+    void stop() { m_proc.stop(); }
+
+private:
+    ChildProcess m_proc;
+};
+
+// The steps of a whole session against the scripted server, in order.
+const QStringList kSession{
+    QStringLiteral("S: +OK fake POP3 ready"),
+    QStringLiteral("C: USER ann"),
+    QStringLiteral("S: +OK"),
+    QStringLiteral("C: PASS ") + kPassword,
+    QStringLiteral("S: +OK logged in"),
+    QStringLiteral("C: STAT"),
+    QStringLiteral("S: +OK 2 320"),
+    QStringLiteral("C: LIST"),
+    QStringLiteral("S: +OK 2 messages"),
+    QStringLiteral("S: 1 120"),
+    QStringLiteral("S: 2 200"),
+    QStringLiteral("S: ."),
+    QStringLiteral("C: LIST 1"),
+    QStringLiteral("S: +OK 1"),
+    QStringLiteral("C: TOP 1 0"),
+    QStringLiteral("S: +OK"),
+    QStringLiteral("S: Subject: x"),
+    QStringLiteral("S: "),
+    QStringLiteral("S: ."),
+    QStringLiteral("C: RETR 1"),
+    QStringLiteral("S: +OK 120 octets"),
+    QStringLiteral("S: Subject: x"),
+    QStringLiteral("S: "),
+    QStringLiteral("S: ..dot"),
+    QStringLiteral("S: ..."),
+    QStringLiteral("S: ."),
+    QStringLiteral("C: DELE 1"),
+    QStringLiteral("S: +OK"),
+    QStringLiteral("C: RSET"),
+    QStringLiteral("S: +OK"),
+    QStringLiteral("C: QUIT"),
+    QStringLiteral("S: +OK bye"),
+};
+
+// Runs kSession's steps until one fails; the failed step's error, empty when none
+// did. The LIST total, the last size asked for and the last message read come back too.
+NetError runSession(Pop3Client& c, qint64* total, qint64* size, QByteArray* data)
+{
+    int count = 0;
+    [[maybe_unused]] const bool ok = c.connectToServer() && c.stat(&count, size) && (*total = c.listTotal()) >= 0
+        && c.listSize(1, size) && c.top(1, data)
+        && c.retr(1, data) && c.dele(1) && c.rset() && c.disconnectFromServer();
+    return c.lastError();
+}
+
+} // namespace
+
+// A macro, so that QSKIP and QFAIL end the test function itself.
+#define NEED_DOVECOT()                                                                                                 \
+    do {                                                                                                               \
+        if (::geteuid() != 0)                                                                                          \
+            QSKIP("the Dovecot tests run as root, as on CI");                                                          \
+        if (!m_serverError.isEmpty())                                                                                  \
+            QFAIL(qPrintable(m_serverError));                                                                          \
+    } while (false)
+
+class TestPop3Client : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    TestPki m_pki;
+    DovecotServer m_dovecot;
+    QString m_serverError; // why the real server could not be had
+
+    Pop3Settings dovecotSettings(const QString& user, bool tls) const
+    {
+        Pop3Settings s;
+        s.host = QStringLiteral("localhost");
+        s.port = tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port;
+        s.user = user;
+        s.password = kPassword;
+        s.ssl = tls;
+        s.caFile = m_pki.caFile;
+        return s;
+    }
+
+    Pop3Settings fakeSettings(const ScriptedServer& server) const
+    {
+        Pop3Settings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        s.user = QStringLiteral("ann");
+        s.password = kPassword;
+        return s;
+    }
+
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        if (!m_pki.create(m_dir.path(), &error)) {
+            m_serverError = error;
+            return;
+        }
+        if (::geteuid() != 0)
+            return;
+        const QMap<QString, QList<QByteArray>> boxes{
+            {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
+            {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
+        };
+        if (!m_dovecot.start(m_dir.path(), m_pki, boxes, &error))
+            m_serverError = QStringLiteral("Dovecot did not start: ") + error;
+    }
+
+    void cleanupTestCase() { m_dovecot.stop(); }
+
+    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
+
+    void settingsFromAccount()
+    {
+        MailBox box;
+        box.pop3server = QStringLiteral("pop.example.org");
+        box.pop3port = 995;
+        box.pop3user = QStringLiteral("ann");
+        box.pop3pass = QStringLiteral("secret");
+        box.pop3ssl = true;
+        const Pop3Settings s = SetPop3Account(box, QStringLiteral("/etc/ca.pem"));
+        QCOMPARE(s.host, box.pop3server);
+        QCOMPARE(s.port, 995);
+        QCOMPARE(s.user, box.pop3user);
+        QCOMPARE(s.password, box.pop3pass);
+        QVERIFY(s.ssl);
+        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+    }
+
+    void receivesFromDovecot_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain POP3") << false;
+        QTest::newRow("POP3 over TLS") << true;
+    }
+    void receivesFromDovecot()
+    {
+        NEED_DOVECOT();
+        QFETCH(bool, tls);
+        const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
+        qint64 total = 0;
+        for (const QByteArray& m : expected)
+            total += m.size();
+
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("ann"), tls));
+        QSignalSpy progress(&c, &Pop3Client::progress);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.isConnected());
+        int count = 0;
+        qint64 size = 0;
+        QVERIFY2(c.stat(&count, &size), qPrintable(c.lastError().text()));
+        QCOMPARE(count, 3);
+        QCOMPARE(size, total);
+        QCOMPARE(c.listTotal(), total);
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(c.listSize(n, &size));
+            QCOMPARE(size, expected.at(n - 1).size());
+            QByteArray header;
+            QVERIFY2(c.top(n, &header), qPrintable(c.lastError().text()));
+            QCOMPARE(header, headerOf(expected.at(n - 1)));
+            progress.clear();
+            QByteArray message;
+            QVERIFY2(c.retr(n, &message), qPrintable(c.lastError().text()));
+            QCOMPARE(message, expected.at(n - 1));
+            QVERIFY(!progress.isEmpty());
+            QVERIFY(progress.last().at(0).toLongLong() >= message.size());
+        }
+        QVERIFY(!c.listSize(4, &size));
+        QVERIFY(c.lastError().what.startsWith(QStringLiteral("LIST 4 on localhost:")));
+        QVERIFY(c.lastError().serverReply.startsWith(QStringLiteral("-ERR")));
+        QVERIFY(c.isConnected()); // a refused step leaves the connection open
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+        QVERIFY(!c.isConnected());
+    }
+
+    void deletesAtQuitUnlessReset()
+    {
+        NEED_DOVECOT();
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("dave"), false));
+        int count = 0;
+        QVERIFY2(c.connectToServer() && c.dele(1) && c.rset() && c.disconnectFromServer(),
+                 qPrintable(c.lastError().text()));
+        QVERIFY(c.connectToServer() && c.stat(&count));
+        QCOMPARE(count, 2);
+        QVERIFY2(c.dele(1) && c.disconnectFromServer(), qPrintable(c.lastError().text()));
+        QByteArray message;
+        QVERIFY(c.connectToServer() && c.stat(&count) && c.retr(1, &message));
+        QCOMPARE(count, 1);
+        QCOMPARE(message, crlf(smallMessage("two")));
+        QVERIFY(c.disconnectFromServer());
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        NEED_DOVECOT();
+        Pop3Settings s = dovecotSettings(QStringLiteral("ann"), true);
+        s.password = QStringLiteral("not the password 42");
+        Pop3Client c;
+        c.setSettings(s);
+        QVERIFY(!c.connectToServer());
+        const NetError& e = c.lastError();
+        QCOMPARE(e.what, QStringLiteral("PASS on localhost:%1").arg(s.port));
+        QVERIFY2(e.serverReply.startsWith(QStringLiteral("-ERR")), qPrintable(e.serverReply));
+        QVERIFY(!e.text().contains(s.password));
+        c.close();
+        QVERIFY(!c.isConnected());
+    }
+
+    void verifiesTls_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("refusal"); // empty: the connection is made
+        QTest::newRow("trusted chain, right name") << "localhost" << "ca" << "";
+        QTest::newRow("wrong host name") << "127.0.0.1" << "ca" << "not valid for the host name \"127.0.0.1\"";
+        QTest::newRow("untrusted CA") << "localhost" << "other" << "not signed by a trusted authority";
+        QTest::newRow("no extra CA") << "localhost" << "" << "not signed by a trusted authority";
+        QTest::newRow("unreadable CA file") << "localhost" << "missing" << "CA file";
+    }
+    void verifiesTls()
+    {
+        NEED_DOVECOT();
+        QFETCH(QString, host);
+        QFETCH(QString, ca);
+        QFETCH(QString, refusal);
+        Pop3Settings s = dovecotSettings(QStringLiteral("ann"), true);
+        s.host = host;
+        s.caFile = ca == QLatin1String("ca")  ? m_pki.caFile
+            : ca == QLatin1String("other")    ? m_pki.otherCaFile
+            : ca == QLatin1String("missing") ? m_dir.path() + QStringLiteral("/missing.pem")
+                                              : QString();
+        Pop3Client c;
+        c.setSettings(s);
+        const bool ok = c.connectToServer();
+        if (refusal.isEmpty()) {
+            QVERIFY2(ok, qPrintable(c.lastError().text()));
+            QVERIFY(c.disconnectFromServer());
+            return;
+        }
+        QVERIFY(!ok);
+        QVERIFY(!c.isConnected());
+        QCOMPARE(c.lastError().what, QStringLiteral("connect to %1:%2").arg(host).arg(s.port));
+        QVERIFY2(c.lastError().reason.contains(refusal), qPrintable(c.lastError().reason));
+    }
+
+    void protocolLogMasksThePassword()
+    {
+        NEED_DOVECOT();
+        const QString logFile = m_dir.path() + QStringLiteral("/pop3.log");
+        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
+        QByteArray message;
+        QVERIFY2(c.connectToServer() && c.retr(1, &message) && c.disconnectFromServer(),
+                 qPrintable(c.lastError().text()));
+        const QByteArray log = readAll(logFile);
+        QVERIFY(log.contains("C: USER ann\n"));
+        QVERIFY(log.contains("C: PASS ***\n"));
+        QVERIFY(log.contains("S: +OK Logged in."));
+        QVERIFY(log.contains("C: RETR 1\n"));
+        QVERIFY(log.contains("C: QUIT\n"));
+        QVERIFY(!log.contains(kPassword.toUtf8()));
+        for (const QByteArray& line : log.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("C: ") || line.startsWith("S: "), line.constData());
+    }
+
+    void closeFromAProgressSlotEndsTheStep()
+    {
+        NEED_DOVECOT();
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
+        QVERIFY(c.connectToServer());
+        connect(&c, &Pop3Client::progress, &c, [&c] { c.close(); });
+        QByteArray message;
+        QVERIFY(!c.retr(2, &message));
+        QVERIFY(!c.isConnected());
+        QVERIFY2(c.lastError().reason.contains(QStringLiteral("closed")), qPrintable(c.lastError().reason));
+        QVERIFY(c.lastError().what.startsWith(QStringLiteral("RETR 2 on localhost:")));
+    }
+
+    void faultsOfTheServer_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("failedStep"); // empty: the session succeeds
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reply");
+        const auto refuse = [](const QString& command) {
+            return cutAt(kSession, command, {QStringLiteral("S: -ERR no, not ") + command});
+        };
+        QTest::newRow("whole session") << kSession << "" << "" << "";
+        QTest::newRow("greeting -ERR") << cutAt(kSession, {}, {"S: -ERR go away"}) << "greeting"
+                                       << "refused" << "-ERR go away";
+        QTest::newRow("USER -ERR") << refuse("USER ann") << "USER ann" << "refused" << "-ERR no, not USER ann";
+        QTest::newRow("PASS -ERR") << refuse("PASS " + kPassword) << "PASS" << "refused" << "-ERR no, not PASS ***";
+        QTest::newRow("STAT -ERR") << refuse("STAT") << "STAT" << "refused" << "-ERR no, not STAT";
+        QTest::newRow("LIST -ERR") << refuse("LIST") << "LIST" << "refused" << "-ERR no, not LIST";
+        QTest::newRow("TOP -ERR") << refuse("TOP 1 0") << "TOP 1 0" << "refused" << "-ERR no, not TOP 1 0";
+        QTest::newRow("RETR -ERR") << refuse("RETR 1") << "RETR 1" << "refused" << "-ERR no, not RETR 1";
+        QTest::newRow("DELE -ERR") << refuse("DELE 1") << "DELE 1" << "refused" << "-ERR no, not DELE 1";
+        QTest::newRow("QUIT -ERR") << refuse("QUIT") << "QUIT" << "refused" << "-ERR no, not QUIT";
+        QTest::newRow("not a POP3 answer") << cutAt(kSession, "STAT", {"S: * OK IMAP4rev1"}) << "STAT"
+                                           << "not a POP3 reply" << "* OK IMAP4rev1";
+        QTest::newRow("STAT without a count") << cutAt(kSession, "STAT", {"S: +OK"}) << "STAT"
+                                              << "no message count" << "+OK";
+        QTest::newRow("connection cut in RETR")
+            << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "S: Subject: x", "X: close"}) << "RETR 1"
+            << "closed the connection" << "";
+        QTest::newRow("over-long line in RETR")
+            << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "X: longline"}) << "RETR 1" << "longer than" << "";
+    }
+    void faultsOfTheServer()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, failedStep);
+        QFETCH(QString, reason);
+        QFETCH(QString, reply);
+        ScriptedServer server(script);
+        Pop3Client c;
+        c.setSettings(fakeSettings(server));
+        QByteArray data;
+        qint64 total = 0;
+        qint64 size = 0;
+        const NetError e = runSession(c, &total, &size, &data);
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        if (failedStep.isEmpty()) {
+            QVERIFY2(e.isEmpty(), qPrintable(e.text()));
+            QCOMPARE(total, 320);
+            QCOMPARE(data, QByteArray("Subject: x\r\n\r\n.dot\r\n..\r\n"));
+            QCOMPARE(size, -1); // "LIST 1" answered without a size
+            QVERIFY(!c.isConnected());
+            return;
+        }
+        QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
+        QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
+        QCOMPARE(e.serverReply, reply);
+        QVERIFY(!e.text().contains(kPassword));
+        c.close();
+    }
+
+    void stalledStepEnds_data()
+    {
+        QTest::addColumn<bool>("byClose");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("close() from a slot") << true << "the connection was closed";
+        QTest::newRow("step time-out") << false << "no answer from the server within 0.2 s";
+    }
+    void stalledStepEnds()
+    {
+        QFETCH(bool, byClose);
+        QFETCH(QString, reason);
+        // Logged in, then straight to RETR.
+        ScriptedServer server(kSession.mid(0, 5)
+                              + QStringList{"C: RETR 1", "S: +OK 120 octets", "S: Subject: x", "X: stall"});
+        Pop3Client c;
+        c.setSettings(fakeSettings(server));
+        if (byClose) {
+            c.setStepTimeout(0); // only close() can end the wait
+            server.onStall = [&c] { c.close(); };
+        } else {
+            c.setStepTimeout(200);
+        }
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QByteArray message;
+        QVERIFY(!c.retr(1, &message));
+        QCOMPARE(c.lastError().what, QStringLiteral("RETR 1 on 127.0.0.1:%1").arg(server.port()));
+        QCOMPARE(c.lastError().reason, reason);
+        QVERIFY(!c.isConnected());
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        // Later steps say plainly that there is no connection.
+        int count = 0;
+        QVERIFY(!c.stat(&count));
+        QCOMPARE(c.lastError().reason, QStringLiteral("not connected"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Client)
+#include "test_pop3client.moc"

@@ -1,0 +1,457 @@
+// SmtpClient against real aiosmtpd servers started by the test (plain, TLS from
+// the first byte with AUTH, PLAIN-only AUTH), and against a scripted fake server
+// for a refusal at every step.
+#include "NetTestUtil.h"
+
+#include "accounts/MailBox.h"
+#include "net/SmtpClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace nettest;
+
+namespace {
+
+const QString kUser = QStringLiteral("ann");
+const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
+const QString kFrom = QStringLiteral("ann@example.org");
+const QStringList kTo{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org")};
+
+// Lines that start with a dot, a lone dot, and every kind of line end.
+const QByteArray kMessage = "From: Ann <ann@example.org>\n"
+                            "To: Bob <bob@example.org>\n"
+                            "Subject: Dots\r\n"
+                            "\n"
+                            ".starts with a dot\n"
+                            "..two dots\r\n"
+                            ".\n"
+                            "bare CR\rline\n"
+                            "last line without an end";
+const QByteArray kReceived = "From: Ann <ann@example.org>\r\n"
+                             "To: Bob <bob@example.org>\r\n"
+                             "Subject: Dots\r\n"
+                             "\r\n"
+                             ".starts with a dot\r\n"
+                             "..two dots\r\n"
+                             ".\r\n"
+                             "bare CR\r\nline\r\n"
+                             "last line without an end\r\n";
+
+// aiosmtpd servers in one Python process, each on its own loopback port.
+class AiosmtpdServers
+{
+public:
+    QMap<QString, quint16> ports; // "plain", "tls", "plainonly"
+    QString outDir;
+
+    bool start(const QString& dir, const TestPki& pki, QString* error)
+    {
+        const QString script = qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/net/smtp_server.py");
+        // The interpreter that has aiosmtpd: the system one, which a user's own
+        // python3 earlier in PATH may hide.
+        QString python;
+        for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), findProgram(QStringLiteral("python3"))}) {
+            QString ignored;
+            if (!candidate.isEmpty() && run(candidate, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}, &ignored)) {
+                python = candidate;
+                break;
+            }
+        }
+        if (python.isEmpty()) {
+            *error = QStringLiteral("no python3 with aiosmtpd (scripts/setup.sh installs python3-aiosmtpd)");
+            return false;
+        }
+        outDir = dir + QStringLiteral("/received");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QStringList args{script, QStringLiteral("--out"), outDir, QStringLiteral("--cert"), pki.certFile,
+                             QStringLiteral("--key"), pki.keyFile, QStringLiteral("--user"), kUser,
+                             QStringLiteral("--password"), kPassword};
+            const QStringList servers{QStringLiteral("plain:%1:plain:none"), QStringLiteral("tls:%1:tls:LOGIN,PLAIN"),
+                                      QStringLiteral("plainonly:%1:plain:PLAIN")};
+            for (const QString& s : servers) {
+                const quint16 port = freePort();
+                ports[s.section(u':', 0, 0)] = port;
+                args << QStringLiteral("--server") << s.arg(port);
+            }
+            if (!m_proc.start(python, args, error))
+                return false;
+            QByteArray output;
+            QDeadlineTimer deadline(30000);
+            while (!output.contains("READY\n") && m_proc.isRunning() && !deadline.hasExpired()) {
+                m_proc.process().waitForReadyRead(200);
+                output += m_proc.process().readAll();
+            }
+            if (output.contains("READY\n"))
+                return true;
+            *error = QStringLiteral("the SMTP servers did not start: ") + QString::fromLocal8Bit(output);
+            m_proc.stop();
+        }
+        return false;
+    }
+
+    void stop() { m_proc.stop(); }
+
+    // The files of the messages a server received, oldest first.
+    QStringList received(const QString& server) const
+    {
+        QStringList names = QDir(outDir + '/' + server).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (QString& n : names)
+            n = outDir + '/' + server + '/' + n.chopped(5);
+        return names;
+    }
+
+private:
+    ChildProcess m_proc;
+};
+
+// A whole session with authentication, as the scripted server plays it.
+const QStringList kSession{
+    QStringLiteral("S: 220 fake ESMTP ready"),
+    QStringLiteral("C: EHLO *"),
+    QStringLiteral("S: 250-fake.example.org greets you"),
+    QStringLiteral("S: 250-8BITMIME"),
+    QStringLiteral("S: 250-AUTH PLAIN LOGIN"),
+    QStringLiteral("S: 250 HELP"),
+    QStringLiteral("C: RSET"),
+    QStringLiteral("S: 250 OK"),
+    QStringLiteral("C: AUTH LOGIN"),
+    QStringLiteral("S: 334 VXNlcm5hbWU6"),
+    QStringLiteral("C: ") + QString::fromLatin1(kUser.toUtf8().toBase64()),
+    QStringLiteral("S: 334 UGFzc3dvcmQ6"),
+    QStringLiteral("C: ") + QString::fromLatin1(kPassword.toUtf8().toBase64()),
+    QStringLiteral("S: 235 2.7.0 Authentication successful"),
+    QStringLiteral("C: MAIL FROM:<ann@example.org>"),
+    QStringLiteral("S: 250 OK"),
+    QStringLiteral("C: RCPT TO:<bob@example.org>"),
+    QStringLiteral("S: 250 OK"),
+    QStringLiteral("C: RCPT TO:<carol@example.org>"),
+    QStringLiteral("S: 251 User not local; will forward"),
+    QStringLiteral("C: DATA"),
+    QStringLiteral("S: 354 End data with <CR><LF>.<CR><LF>"),
+    QStringLiteral("C: Subject: fake"),
+    QStringLiteral("C: "),
+    QStringLiteral("C: ..dot"),
+    QStringLiteral("C: ..."),
+    QStringLiteral("C: ."),
+    QStringLiteral("S: 250 queued as 42"),
+    QStringLiteral("C: QUIT"),
+    QStringLiteral("S: 221 bye"),
+};
+const QByteArray kFakeMessage = "Subject: fake\n\n.dot\n..\n";
+
+// kSession with the EHLO answer replaced and without the AUTH exchange.
+QStringList withEhloAnswer(const QStringList& answer, bool keepAuth)
+{
+    QStringList s = kSession.mid(0, 2) + answer + kSession.mid(6, 2);
+    s += keepAuth ? kSession.mid(8) : kSession.mid(14);
+    return s;
+}
+
+} // namespace
+
+// A macro, so that QFAIL ends the test function itself.
+#define NEED_SERVERS()                                                                                                 \
+    do {                                                                                                               \
+        if (!m_serverError.isEmpty())                                                                                  \
+            QFAIL(qPrintable(m_serverError));                                                                          \
+    } while (false)
+
+class TestSmtpClient : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    TestPki m_pki;
+    AiosmtpdServers m_servers;
+    QString m_serverError; // why the real servers could not be had
+
+    SmtpSettings realSettings(const QString& server, bool needAuth) const
+    {
+        SmtpSettings s;
+        s.host = QStringLiteral("localhost");
+        s.port = m_servers.ports.value(server);
+        s.user = kUser;
+        s.password = kPassword;
+        s.ssl = server == QLatin1String("tls");
+        s.caFile = m_pki.caFile;
+        s.needAuth = needAuth;
+        return s;
+    }
+
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        if (!m_pki.create(m_dir.path(), &error) || !m_servers.start(m_dir.path(), m_pki, &error))
+            m_serverError = error;
+    }
+
+    void cleanupTestCase() { m_servers.stop(); }
+
+    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
+
+    void settingsFromAccount_data()
+    {
+        QTest::addColumn<bool>("needAuth");
+        QTest::newRow("authentication on") << true;
+        QTest::newRow("authentication off") << false;
+    }
+    void settingsFromAccount()
+    {
+        QFETCH(bool, needAuth);
+        MailBox box;
+        box.smtpserver = QStringLiteral("smtp.example.org");
+        box.smtpport = 465;
+        box.smtpuser = QStringLiteral("ann");
+        box.smtppass = QStringLiteral("secret");
+        box.smtpssl = true;
+        box.smtpneedauth = needAuth;
+        const SmtpSettings s = SetSmtpAccount(box, QStringLiteral("/etc/ca.pem"));
+        QCOMPARE(s.host, box.smtpserver);
+        QCOMPARE(s.port, 465);
+        QCOMPARE(s.user, box.smtpuser);
+        QCOMPARE(s.password, box.smtppass);
+        QVERIFY(s.ssl);
+        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+        QCOMPARE(s.needAuth, needAuth);
+    }
+
+    void sendsThroughAiosmtpd_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("needAuth");
+        QTest::addColumn<QString>("mechanism");
+        QTest::newRow("plain, no authentication") << "plain" << false << "";
+        QTest::newRow("TLS, AUTH LOGIN") << "tls" << true << "LOGIN";
+        QTest::newRow("only AUTH PLAIN offered") << "plainonly" << true << "PLAIN";
+    }
+    void sendsThroughAiosmtpd()
+    {
+        NEED_SERVERS();
+        QFETCH(QString, server);
+        QFETCH(bool, needAuth);
+        QFETCH(QString, mechanism);
+        const qsizetype before = m_servers.received(server).size();
+        SmtpClient c;
+        c.setSettings(realSettings(server, needAuth));
+        QSignalSpy progress(&c, &SmtpClient::progress);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.isConnected());
+        QVERIFY2(c.send(kFrom, kTo, kMessage), qPrintable(c.lastError().text()));
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(progress.last().at(0).toLongLong() >= kMessage.size());
+        // A second message on the same connection: the server refuses a second AUTH.
+        QVERIFY2(c.send(kFrom, {QStringLiteral("dan@example.org")}, "Subject: second\n\nHi.\n"),
+                 qPrintable(c.lastError().text()));
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+        QVERIFY(!c.isConnected());
+
+        const QStringList files = m_servers.received(server);
+        QCOMPARE(files.size(), before + 2);
+        QCOMPARE(readAll(files.at(before) + QStringLiteral(".eml")), kReceived);
+        const QJsonObject first = QJsonDocument::fromJson(readAll(files.at(before) + QStringLiteral(".json"))).object();
+        QCOMPARE(first.value(QStringLiteral("mail_from")).toString(), kFrom);
+        QCOMPARE(first.value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray::fromStringList(kTo));
+        QCOMPARE(first.value(QStringLiteral("auth")).toString(), mechanism);
+        QCOMPARE(readAll(files.at(before + 1) + QStringLiteral(".eml")), QByteArray("Subject: second\r\n\r\nHi.\r\n"));
+    }
+
+    void authenticationFailures_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("wrong password, LOGIN") << "tls" << "wrong password 42" << "AUTH LOGIN" << "refused" << "535";
+        QTest::newRow("wrong password, PLAIN") << "plainonly" << "wrong password 42" << "AUTH PLAIN" << "refused"
+                                               << "535";
+        QTest::newRow("nothing offered") << "plain" << kPassword << "AUTH" << "offers no authentication" << "";
+    }
+    void authenticationFailures()
+    {
+        NEED_SERVERS();
+        QFETCH(QString, server);
+        QFETCH(QString, password);
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        QFETCH(QString, reply);
+        const qsizetype before = m_servers.received(server).size();
+        SmtpSettings s = realSettings(server, true);
+        s.password = password;
+        SmtpClient c;
+        c.setSettings(s);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(!c.send(kFrom, kTo, kMessage));
+        const NetError& e = c.lastError();
+        QCOMPARE(e.what, what + QStringLiteral(" on localhost:%1").arg(s.port));
+        QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
+        QVERIFY2(reply.isEmpty() ? e.serverReply.isEmpty() : e.serverReply.startsWith(reply),
+                 qPrintable(e.serverReply));
+        QVERIFY(!e.text().contains(password));
+        QVERIFY(!e.text().contains(QString::fromLatin1(password.toUtf8().toBase64())));
+        c.close();
+        QCOMPARE(m_servers.received(server).size(), before);
+    }
+
+    void protocolLogMasksAuthentication_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QByteArray>("authLine");
+        QTest::newRow("AUTH LOGIN") << "tls" << QByteArray("C: AUTH LOGIN\n");
+        QTest::newRow("AUTH PLAIN") << "plainonly" << QByteArray("C: AUTH PLAIN ***\n");
+    }
+    void protocolLogMasksAuthentication()
+    {
+        NEED_SERVERS();
+        QFETCH(QString, server);
+        QFETCH(QByteArray, authLine);
+        const QString logFile = m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server);
+        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        SmtpClient c;
+        c.setSettings(realSettings(server, true));
+        QVERIFY2(c.connectToServer() && c.send(kFrom, kTo, kMessage) && c.disconnectFromServer(),
+                 qPrintable(c.lastError().text()));
+        const QByteArray log = readAll(logFile);
+        QVERIFY2(log.contains(authLine), log.constData());
+        QVERIFY(log.contains("S: 235 "));
+        QVERIFY(log.contains("C: RCPT TO:<carol@example.org>\n"));
+        QVERIFY(log.contains("C: QUIT\n"));
+        const QByteArray user = kUser.toUtf8();
+        const QByteArray pass = kPassword.toUtf8();
+        for (const QByteArray& secret : {pass, pass.toBase64(), user.toBase64(), ('\0' + user + '\0' + pass).toBase64()})
+            QVERIFY2(!log.contains(secret), secret.constData());
+        for (const QByteArray& line : log.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("C: ") || line.startsWith("S: "), line.constData());
+    }
+
+    void verifiesTheServerName()
+    {
+        NEED_SERVERS();
+        SmtpSettings s = realSettings(QStringLiteral("tls"), true);
+        s.host = QStringLiteral("127.0.0.1");
+        SmtpClient c;
+        c.setSettings(s);
+        QVERIFY(!c.connectToServer());
+        QVERIFY(!c.isConnected());
+        QVERIFY2(c.lastError().reason.contains(QStringLiteral("not valid for the host name")),
+                 qPrintable(c.lastError().reason));
+    }
+
+    void refusalsOfTheServer_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("needAuth");
+        QTest::addColumn<QString>("failedStep"); // empty: the session succeeds
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reply");
+        const QString pass64 = QString::fromLatin1(kPassword.toUtf8().toBase64());
+        QTest::newRow("whole session") << kSession << true << "" << "" << "";
+        QTest::newRow("HELO when EHLO is refused")
+            << withEhloAnswer({"S: 502 5.5.1 EHLO not known", "C: HELO *", "S: 250 fake"}, false) << false << ""
+            << "" << "";
+        QTest::newRow("greeting refused") << cutAt(kSession, {}, {"S: 554 no service here"}) << true << "greeting"
+                                          << "refused" << "554 no service here";
+        QTest::newRow("greeting refused, multi-line")
+            << cutAt(kSession, {}, {"S: 554-no service", "S: 554 go away"}) << true << "greeting" << "refused"
+            << "554-no service\n554 go away";
+        QTest::newRow("EHLO closing down") << cutAt(kSession, "EHLO *", {"S: 421 closing down"}) << true << "EHLO"
+                                           << "refused" << "421 closing down";
+        QTest::newRow("EHLO and HELO refused")
+            << cutAt(kSession, "EHLO *", {"S: 502 no EHLO", "C: HELO *", "S: 550 no HELO either"}) << true << "HELO"
+            << "refused" << "550 no HELO either";
+        QTest::newRow("RSET refused") << cutAt(kSession, "RSET", {"S: 500 what?"}) << true << "RSET" << "refused"
+                                      << "500 what?";
+        QTest::newRow("AUTH refused") << cutAt(kSession, "AUTH LOGIN", {"S: 504 5.5.4 not that"}) << true
+                                      << "AUTH LOGIN" << "refused" << "504 5.5.4 not that";
+        QTest::newRow("password refused")
+            << cutAt(kSession, pass64, {"S: 535 5.7.8 credentials invalid for " + kPassword}) << true << "AUTH LOGIN"
+            << "refused" << "535 5.7.8 credentials invalid for ***";
+        QTest::newRow("only CRAM-MD5 offered")
+            << withEhloAnswer({"S: 250-fake", "S: 250 AUTH CRAM-MD5"}, false).mid(0, 6) << true << "AUTH"
+            << "offers only CRAM-MD5" << "";
+        QTest::newRow("MAIL refused") << cutAt(kSession, "MAIL FROM:<ann@example.org>", {"S: 550 not you"}) << true
+                                      << "MAIL FROM:<ann@example.org>" << "refused" << "550 not you";
+        QTest::newRow("RCPT refused")
+            << cutAt(kSession, "RCPT TO:<carol@example.org>", {"S: 550-5.1.1 no such user", "S: 550 5.1.1 really"})
+            << true << "RCPT TO:<carol@example.org>" << "refused" << "550-5.1.1 no such user\n550 5.1.1 really";
+        QTest::newRow("DATA refused") << cutAt(kSession, "DATA", {"S: 554 no data today"}) << true << "DATA"
+                                      << "refused" << "554 no data today";
+        QTest::newRow("message refused") << cutAt(kSession, ".", {"S: 552 too big"}) << true << "message data"
+                                         << "refused" << "552 too big";
+        QTest::newRow("connection cut after the message")
+            << cutAt(kSession, ".", {"X: close"}) << true << "message data" << "closed the connection" << "";
+        QTest::newRow("not an SMTP reply") << cutAt(kSession, "RSET", {"S: hello?"}) << true << "RSET"
+                                           << "not an SMTP reply" << "hello?";
+        QTest::newRow("over-long reply line") << cutAt(kSession, "RSET", {"X: longline"}) << true << "RSET"
+                                              << "longer than" << "";
+    }
+    void refusalsOfTheServer()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(bool, needAuth);
+        QFETCH(QString, failedStep);
+        QFETCH(QString, reason);
+        QFETCH(QString, reply);
+        ScriptedServer server(script);
+        SmtpSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        s.user = kUser;
+        s.password = kPassword;
+        s.needAuth = needAuth;
+        SmtpClient c;
+        c.setSettings(s);
+        const bool ok = c.connectToServer() && c.send(kFrom, kTo, kFakeMessage) && c.disconnectFromServer();
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        const NetError& e = c.lastError();
+        if (failedStep.isEmpty()) {
+            QVERIFY2(ok, qPrintable(e.text()));
+            QVERIFY(!c.isConnected());
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
+        QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
+        QCOMPARE(e.serverReply, reply);
+        QVERIFY(!e.text().contains(kPassword));
+        c.close();
+    }
+
+    void refusesUnsafeAddresses_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("to");
+        QTest::newRow("no recipient") << kFrom << QStringList();
+        QTest::newRow("line break in the sender") << "ann@example.org>\r\nRCPT TO:<x@y" << kTo;
+        QTest::newRow("line break in a recipient") << kFrom << QStringList{"bob@example.org\nDATA"};
+    }
+    void refusesUnsafeAddresses()
+    {
+        QFETCH(QString, from);
+        QFETCH(QStringList, to);
+        // Nothing reaches the server: the script ends after EHLO.
+        ScriptedServer server(withEhloAnswer({"S: 250 fake"}, false).mid(0, 3));
+        SmtpSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        SmtpClient c;
+        c.setSettings(s);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(!c.send(from, to, kFakeMessage));
+        QVERIFY(!c.lastError().reason.isEmpty());
+        QVERIFY(c.isConnected());
+        c.close();
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "test_smtpclient.moc"

@@ -1,0 +1,501 @@
+// The send runs against real aiosmtpd servers started by the test (plain, and
+// TLS from the first byte with the test CA and AUTH LOGIN), against a scripted
+// fake server for a refusal at every step, a cut connection and a stall ended by
+// stop, and mirelo-cli send.
+#include "SendTestUtil.h"
+
+#include "accounts/AccountStore.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "net/SmtpClient.h"
+#include "net/SmtpSettings.h"
+#include "send/SendRun.h"
+#include "util/Paths.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using namespace sendtest;
+
+namespace {
+
+QStringList jsonStrings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const QJsonValue& e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+// The DATA lines of a stored message as the client must send them.
+QStringList dataLines(const QString& folderDir, const QString& name)
+{
+    MailMessage m;
+    AssembleStoredMessage(m, folderDir, name, AssemblyPurpose::SendFromLater);
+    QByteArray bytes = m.toBytes();
+    bytes.replace("\r\n", "\n");
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    QStringList lines;
+    for (const QByteArray& l : bytes.split('\n'))
+        lines << QStringLiteral("C: ") + QString::fromUtf8(l.startsWith('.') ? '.' + l : l);
+    return lines;
+}
+
+} // namespace
+
+class TestSendRun : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    TestPki m_pki;
+    SmtpServers m_servers;
+    QString m_serverError;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_profile;
+
+    void needServers()
+    {
+        if (!m_serverError.isEmpty())
+            QFAIL(qPrintable(m_serverError));
+    }
+    QString folder(const QString& account, const QString& name) const { return FolderDir(m_profile, account, name); }
+    QStringList names(const QString& account, const QString& name) const { return MessageNames(folder(account, name)); }
+    SmtpSettings settings(const MailBox& box) const { return SetSmtpAccount(box, m_pki.caFile); }
+    // CAFile in config, as the windows and the command line read it.
+    void writeCaFile() const
+    {
+        QFile f(m_profile + QStringLiteral("config"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\r\nCAFile=" + m_pki.caFile.toUtf8() + "\r\n");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+        ApplyLanguageStrings(); // the English texts
+        QVERIFY(m_dir.isValid());
+        QString error;
+        if (!m_pki.create(m_dir.path(), &error) || !m_servers.start(m_dir.path(), m_pki, &error))
+            m_serverError = error;
+    }
+    void cleanupTestCase() { m_servers.stop(); }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_profile = m_tmp->path() + '/';
+        m_servers.clear();
+    }
+
+    void queuedMessagesArrive_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("TLS with AUTH LOGIN") << "tls";
+    }
+    void queuedMessagesArrive()
+    {
+        needServers();
+        QFETCH(QString, server);
+        const bool tls = server == QLatin1String("tls");
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value(server), tls);
+        QMap<QString, Shape> byId;
+        for (const Shape& s : shapes()) {
+            queue(folder("Ann", "Later"), s.eml);
+            byId[QString::fromUtf8(s.eml).section(QStringLiteral("Message-ID: <"), 1).section(u'>', 0, 0)] = s;
+        }
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        const SendReport r = SendAccountLater(smtp, box, m_profile, obs, false);
+
+        QCOMPARE(int(r.end), int(SendEnd::Done));
+        QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+        QVERIFY(names("Ann", "Later").isEmpty());
+        QVERIFY(QDir(folder("Ann", "Later")).isEmpty()); // companions went too
+        QCOMPARE(names("Ann", "Outbox").size(), byId.size());
+        QVERIFY(!smtp.isConnected());
+        // The window's story: total, then per message size, connect, send, counter.
+        QCOMPARE(obs.calls.first(), QStringLiteral("start Ann | %1 | 5").arg(FormatMsg(sOneToSend, {qint64(5)})));
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(obs.calls.contains(QStringLiteral("status ") + sSending + QStringLiteral(" #%1").arg(i)));
+            QVERIFY(obs.calls.contains(QStringLiteral("sent %1").arg(i)));
+        }
+        QCOMPARE(obs.calls.count(QStringLiteral("status ") + sTryConn), 5);
+        QCOMPARE(obs.calls.last(), QStringLiteral("finished"));
+        QVERIFY(obs.writes > 0);
+
+        const QStringList got = m_servers.received(server);
+        QCOMPARE(got.size(), byId.size());
+        for (const QString& base : got) {
+            const QJsonObject o = m_servers.parse(base);
+            const QJsonObject h = o.value("headers").toObject();
+            const QString id = h.value("Message-ID").toString().remove(u'<').remove(u'>');
+            QVERIFY2(byId.contains(id), qPrintable(id));
+            const Shape s = byId.take(id);
+            const QByteArray what = s.name.toUtf8();
+            QCOMPARE(o.value("mail_from").toString(), box.email);
+            QCOMPARE(jsonStrings(o.value("rcpt_tos")), s.to + s.cc);
+            QCOMPARE(o.value("auth").toString(), tls ? QStringLiteral("LOGIN") : QString());
+            QVERIFY2(jsonStrings(o.value("defects")).isEmpty(), what);
+            QCOMPARE(h.value("Subject").toString(), s.subject);
+            QVERIFY2(!h.contains("Bcc") && !h.contains("Unread"), what);
+            QVERIFY2(h.contains("Size") && h.contains("Attach"), what); // the program fields that go out
+            QCOMPARE(h.value("X-Mailer").toString(), QStringLiteral("Mirelo test"));
+            for (const QString& a : s.to + s.cc)
+                QVERIFY2(h.value("To").toString().contains(a) || h.value("Cc").toString().contains(a), what);
+            if (s.name == QLatin1String("non-ASCII")) {
+                QVERIFY(h.value("From").toString().startsWith(QStringLiteral("Андрій")));
+                QVERIFY(h.value("To").toString().startsWith(QStringLiteral("Олена Петренко")));
+                QVERIFY(h.value("Cc").toString().startsWith(QStringLiteral("Zoë")));
+            }
+            QString plain, html;
+            QMap<QString, QString> files;
+            for (const QJsonValue& pv : o.value("parts").toArray()) {
+                const QJsonObject p = pv.toObject();
+                const QString fn = p.value("filename").toString();
+                if (!fn.isEmpty()) {
+                    files[fn] = p.value("sha256").toString();
+                    QCOMPARE(p.value("disposition").toString(), QStringLiteral("inline"));
+                    QCOMPARE(p.value("cid").toString(), fn);
+                } else if (p.value("type").toString() == QLatin1String("text/plain")) {
+                    plain = p.value("text").toString();
+                } else if (p.value("type").toString() == QLatin1String("text/html")) {
+                    html = p.value("text").toString();
+                }
+            }
+            if (!s.plain.isNull())
+                QCOMPARE(plain, s.plain);
+            if (!s.html.isNull())
+                QCOMPARE(html, s.html);
+            QCOMPARE(files.keys(), s.attachments.keys());
+            for (auto it = s.attachments.cbegin(); it != s.attachments.cend(); ++it)
+                QCOMPARE(files.value(it.key()), sha256(it.value()));
+        }
+    }
+
+    void emptyLaterSendsNothingAndConnectsNowhere()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        const MailBox box = account(QStringLiteral("Ann"), listener.serverPort());
+        QDir().mkpath(folder("Ann", "Later"));
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        QCOMPARE(int(SendAccountLater(smtp, box, m_profile, obs, false).end), int(SendEnd::Done));
+        QCoreApplication::processEvents();
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(obs.calls, QStringList({QStringLiteral("start Ann | %1 | 0").arg(FormatMsg(sOneToSend, {qint64(0)})),
+                                         QStringLiteral("finished")}));
+    }
+
+    void badSizeFieldEndsTheRunBeforeConnecting_data()
+    {
+        QTest::addColumn<QByteArray>("sizeLine");
+        QTest::newRow("Size not a number") << QByteArray("Size: 12kB\r\n");
+        QTest::newRow("Size missing") << QByteArray();
+    }
+    void badSizeFieldEndsTheRunBeforeConnecting()
+    {
+        QFETCH(QByteArray, sizeLine);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        const MailBox box = account(QStringLiteral("Ann"), listener.serverPort());
+        const QString later = folder("Ann", "Later");
+        QDir().mkpath(later);
+        QFile header(later + QStringLiteral("odd@x.msg"));
+        QVERIFY(header.open(QIODevice::WriteOnly));
+        header.write("From: a@x\r\nTo: b@x\r\nSubject: odd\r\nMessage-ID: <odd@x>\r\n" + sizeLine + "Attach: 0\r\n\r\n");
+        header.close();
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        QCOMPARE(int(SendAccountLater(smtp, box, m_profile, obs, false).end), int(SendEnd::Failed));
+        QCoreApplication::processEvents();
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY2(obs.errors.first().contains(QStringLiteral("\"Size\"")), qPrintable(obs.errors.first()));
+        QCOMPARE(names("Ann", "Later"), QStringList{"odd@x"});
+        QCOMPARE(obs.finishedCount, 0);
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<QString>("cut");      // the client line the fault follows; empty: at the greeting
+        QTest::addColumn<QStringList>("fault"); // what the server does then
+        QTest::addColumn<QString>("step");     // in the error text; empty: stopped, no error
+        QTest::addColumn<QString>("reply");    // the server's words in the error text
+        QTest::newRow("greeting refused") << "" << QStringList{"S: 554 no service here"} << "greeting" << "554 no service";
+        QTest::newRow("EHLO and HELO refused")
+            << "EHLO *" << QStringList{"S: 502 no EHLO", "C: HELO *", "S: 550 no HELO either"} << "HELO" << "550 no HELO";
+        QTest::newRow("AUTH refused") << "AUTH LOGIN" << QStringList{"S: 504 5.5.4 not that"} << "AUTH" << "504";
+        QTest::newRow("password refused, echoing it")
+            << "PASS" << QStringList{"S: 535 5.7.8 bad credentials " + kPassword} << "AUTH" << "535 5.7.8";
+        QTest::newRow("MAIL refused") << "MAIL FROM:<ann@example.org>" << QStringList{"S: 550 not you"} << "MAIL FROM"
+                                      << "550 not you";
+        QTest::newRow("RCPT refused") << "RCPT TO:<bob@example.org>"
+                                      << QStringList{"S: 550-5.1.1 no such user", "S: 550 5.1.1 really"} << "RCPT TO"
+                                      << "no such user";
+        QTest::newRow("DATA refused") << "DATA" << QStringList{"S: 554 no data today"} << "DATA" << "554 no data";
+        QTest::newRow("message refused at the final dot") << "." << QStringList{"S: 552 too big"} << "message data"
+                                                          << "552 too big";
+        QTest::newRow("connection cut") << "MAIL FROM:<ann@example.org>" << QStringList{"X: close"} << "MAIL FROM" << "";
+        QTest::newRow("stall in the greeting, stopped") << "" << QStringList{"X: stall"} << "" << "";
+        QTest::newRow("stall after the message, stopped") << "." << QStringList{"X: stall"} << "" << "";
+    }
+    void faults()
+    {
+        needServers();
+        QFETCH(QString, cut);
+        QFETCH(QStringList, fault);
+        QFETCH(QString, step);
+        QFETCH(QString, reply);
+        const QString later = folder("Ann", "Later");
+        queue(later, simpleMessage(QStringLiteral("first")));
+        queue(later, simpleMessage(QStringLiteral(".second")));
+        const QStringList before = names("Ann", "Later");
+        QCOMPARE(before.size(), 2);
+
+        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250-fake greets you", "S: 250 AUTH LOGIN PLAIN",
+                           "C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                           "C: " + QString::fromLatin1(kUser.toUtf8().toBase64()), "S: 334 UGFzc3dvcmQ6",
+                           "C: " + QString::fromLatin1(kPassword.toUtf8().toBase64()), "S: 235 2.7.0 OK",
+                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
+                           "C: DATA", "S: 354 go ahead"};
+        script += dataLines(later, before.first()); // the first message in directory order
+        script += QStringList{"C: .", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        if (cut == QLatin1String("PASS"))
+            cut = QString::fromLatin1(kPassword.toUtf8().toBase64());
+        // After a refusal the connection is still up: the run says goodbye before it ends.
+        if (!fault.first().startsWith(QLatin1String("X:")))
+            fault += QStringList{"C: QUIT", "S: 221 bye"};
+        ScriptedServer server(cutAt(script, cut, fault));
+
+        MailBox box = account(QStringLiteral("Ann"), server.port());
+        box.smtpneedauth = true;
+        box.email = QStringLiteral("ann@example.org");
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        obs.smtp = &smtp;
+        server.onStall = [&] { obs.stop(); };
+        const SendReport r = SendAccountLater(smtp, box, m_profile, obs, false);
+
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        QVERIFY(!smtp.isConnected());
+        QCOMPARE(obs.finishedCount, 0); // a failure leaves the window up; a stop has closed it
+        if (step.isEmpty()) {
+            QCOMPARE(int(r.end), int(SendEnd::Stopped));
+            QVERIFY(obs.errors.isEmpty());
+            QCOMPARE(obs.afterStop, 0);
+        } else {
+            QCOMPARE(int(r.end), int(SendEnd::Failed));
+            QCOMPARE(obs.errors.size(), 1);
+            const QString text = obs.errors.first();
+            QVERIFY2(text.contains(step) && text.contains(reply) && text.contains(QStringLiteral("localhost:%1").arg(server.port())),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(kPassword), qPrintable(text));
+        }
+        // Nothing lost, nothing moved.
+        QCOMPARE(names("Ann", "Later"), before);
+        QVERIFY(names("Ann", "Outbox").isEmpty());
+
+        // The next run starts normally.
+        const MailBox real = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        smtp.setSettings(settings(real));
+        RecordingObserver again;
+        QCOMPARE(int(SendAccountLater(smtp, real, m_profile, again, false).end), int(SendEnd::Done));
+        QVERIFY(names("Ann", "Later").isEmpty());
+        QCOMPARE(names("Ann", "Outbox").size(), 2);
+        QCOMPARE(m_servers.received("plain").size(), 2);
+    }
+
+    void sendAllUsesEachAccountsOwnServer()
+    {
+        needServers();
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
+                                account(QStringLiteral("Ben"), m_servers.ports.value("tls"), true)};
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a2")));
+        queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1"), QStringLiteral("carol@example.org")));
+        writeCaFile();
+        SmtpClient smtp;
+        bool stopAll = false;
+        QStringList runs;
+        RecordingObserver obs;
+        const SendEnd end = SendAllLater(smtp, mails, m_profile, stopAll, [&](const MailBox& b) -> SendObserver& {
+            runs << b.name;
+            return obs;
+        });
+        QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+        QCOMPARE(int(end), int(SendEnd::Done));
+        QCOMPARE(runs, QStringList({"Ann", "Ben"}));
+        QCOMPARE(names("Ann", "Outbox").size(), 2);
+        QCOMPARE(names("Ben", "Outbox").size(), 1);
+        QCOMPARE(m_servers.received("plain").size(), 2);
+        const QStringList ben = m_servers.received("tls");
+        QCOMPARE(ben.size(), 1);
+        const QJsonObject o = m_servers.parse(ben.first());
+        QCOMPARE(o.value("mail_from").toString(), QStringLiteral("ben@example.org"));
+        QCOMPARE(o.value("auth").toString(), QStringLiteral("LOGIN"));
+        QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"carol@example.org"});
+    }
+
+    void sendAllEndsAtAFailure()
+    {
+        needServers();
+        ScriptedServer refusing(QStringList{"S: 220 fake", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
+                                            "C: MAIL FROM:<ben@example.org>", "S: 451 try later", "C: QUIT", "S: 221 bye"});
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain2")),
+                                account(QStringLiteral("Ben"), refusing.port()),
+                                account(QStringLiteral("Cid"), m_servers.ports.value("plain"))};
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
+        queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
+        queue(folder("Cid", "Later"), simpleMessage(QStringLiteral("c1")));
+        SmtpClient smtp;
+        bool stopAll = false;
+        QStringList runs;
+        RecordingObserver obs;
+        const SendEnd end = SendAllLater(smtp, mails, m_profile, stopAll, [&](const MailBox& b) -> SendObserver& {
+            runs << b.name;
+            return obs;
+        });
+        QCOMPARE(int(end), int(SendEnd::Failed));
+        QVERIFY2(refusing.problems().isEmpty(), qPrintable(refusing.problems().join('\n')));
+        QCOMPARE(runs, QStringList({"Ann", "Ben"}));
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY(obs.errors.first().contains(QStringLiteral("451 try later")));
+        QCOMPARE(names("Ann", "Outbox").size(), 1);
+        QCOMPARE(names("Ben", "Later").size(), 1);
+        QCOMPARE(names("Cid", "Later").size(), 1);
+        QCOMPARE(m_servers.received("plain2").size(), 1);
+        QVERIFY(m_servers.received("plain").isEmpty());
+    }
+
+    void stopAllEndsTheSendAllRunAndDoesNotOutliveIt()
+    {
+        needServers();
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
+                                account(QStringLiteral("Ben"), m_servers.ports.value("plain"))};
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a2")));
+        queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
+        SmtpClient smtp;
+        bool stopAll = false;
+        RecordingObserver obs;
+        obs.onSent = [&](int) { stopAll = true; }; // stop all pressed while the first message went out
+        QStringList runs;
+        const auto observerFor = [&](const MailBox& b) -> SendObserver& {
+            runs << b.name;
+            return obs;
+        };
+        QCOMPARE(int(SendAllLater(smtp, mails, m_profile, stopAll, observerFor)), int(SendEnd::Stopped));
+        QVERIFY(!stopAll);
+        QCOMPARE(runs, QStringList{"Ann"});
+        QCOMPARE(obs.finishedCount, 1); // the flag ended the loop: the window went
+        QCOMPARE(names("Ann", "Outbox").size(), 1);
+        QCOMPARE(names("Ann", "Later").size(), 1);
+        QCOMPARE(names("Ben", "Later").size(), 1);
+
+        obs.onSent = nullptr;
+        runs.clear();
+        QCOMPARE(int(SendAllLater(smtp, mails, m_profile, stopAll, observerFor)), int(SendEnd::Done));
+        QCOMPARE(runs, QStringList({"Ann", "Ben"}));
+        QCOMPARE(names("Ann", "Outbox").size(), 2);
+        QCOMPARE(names("Ben", "Outbox").size(), 1);
+        QCOMPARE(m_servers.received("plain").size(), 3);
+    }
+
+    void sendSelectedMessage_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("from Inbox: moved to Outbox") << "Inbox";
+        QTest::newRow("from Outbox: sent again, stays") << "Outbox";
+    }
+    void sendSelectedMessage()
+    {
+        needServers();
+        QFETCH(QString, folderName);
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("tls"), true);
+        const QString name = queue(folder("Ann", folderName),
+                                   simpleMessage(QStringLiteral("sel"), QStringLiteral("Dan <dan@example.org>")));
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        QCOMPARE(int(SendSelectedMessage(smtp, box, m_profile, folderName, name, obs).end), int(SendEnd::Done));
+        QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+        QVERIFY(obs.calls.contains(QStringLiteral("status ") + sSending + QStringLiteral(" #1")));
+        QCOMPARE(obs.calls.first(), QStringLiteral("start Ann | %1 | 1").arg(FormatMsg(sOneToSend, {qint64(1)})));
+        QCOMPARE(names("Ann", "Outbox"), QStringList{name});
+        if (folderName != QLatin1String("Outbox"))
+            QVERIFY(names("Ann", folderName).isEmpty());
+        const QStringList got = m_servers.received("tls");
+        QCOMPARE(got.size(), 1);
+        const QJsonObject o = m_servers.parse(got.first());
+        QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"dan@example.org"});
+        QCOMPARE(o.value("headers").toObject().value("From").toString(), QStringLiteral("Ann <ann@example.org>"));
+    }
+
+    void recipientsAreToCcAndBcc()
+    {
+        MailMessage m;
+        m.parseHeaders("From: a@x\r\nTo: B <b@x>, c@x\r\nCc: D <d@x>\r\nSubject: s\r\n\r\n");
+        m.setBcc({MailAddress{QStringLiteral("E"), QStringLiteral("e@x")}});
+        QCOMPARE(EnvelopeRecipients(m), QStringList({"b@x", "c@x", "d@x", "e@x"}));
+        QVERIFY(!m.toBytes().contains("e@x")); // the copy to Bcc never shows
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("server"); // empty: nothing listens
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("left"); // messages left in Later
+        QTest::newRow("all accounts, sent") << "tls" << QStringList{"send"} << 0 << 0;
+        QTest::newRow("named account, sent") << "plain" << QStringList{"send", "Ann"} << 0 << 0;
+        QTest::newRow("server not there") << "" << QStringList{"send"} << 1 << 2;
+        QTest::newRow("unknown account") << "plain" << QStringList{"send", "Nobody"} << 1 << 2;
+    }
+    void commandLine()
+    {
+        needServers();
+        QFETCH(QString, server);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(int, left);
+        const quint16 port = server.isEmpty() ? freePort() : m_servers.ports.value(server);
+        QVERIFY(SaveAccounts({account(QStringLiteral("Ann"), port, server == QLatin1String("tls"))}, m_profile));
+        writeCaFile();
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("c1")));
+        queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("c2")));
+        QProcess cli;
+        const QString log = m_profile + QStringLiteral("protocol.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MIRELO_PROTOCOL_LOG"), log);
+        cli.setProcessEnvironment(env);
+        cli.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
+                  QStringList{QStringLiteral("--profile"), m_profile} + args);
+        QVERIFY(cli.waitForFinished(60000));
+        const QString errText = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), exitCode);
+        QCOMPARE(names("Ann", "Later").size(), left);
+        QCOMPARE(names("Ann", "Outbox").size(), 2 - left);
+        if (!server.isEmpty())
+            QCOMPARE(m_servers.received(server).size(), 2 - left);
+        QVERIFY(!errText.contains(kPassword));
+        // The protocol log masks the secrets of the AUTH exchange.
+        const QByteArray logged = nettest::readAll(log);
+        QVERIFY(!logged.contains(kPassword.toUtf8()) && !logged.contains(kPassword.toUtf8().toBase64()));
+        if (server == QLatin1String("tls"))
+            QVERIFY2(logged.contains("C: AUTH LOGIN") && logged.contains("C: QUIT"), logged.constData());
+        if (exitCode == 0)
+            QVERIFY2(errText.contains(QStringLiteral(" #2")), qPrintable(errText)); // progress on stderr
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendRun)
+#include "test_sendrun.moc"

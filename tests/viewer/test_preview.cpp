@@ -1,0 +1,563 @@
+// The preview pane and the view window on the real main window, offscreen,
+// with small stored messages written as files.
+#include "TestUtil.h"
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "html/HtmlDocument.h"
+#include "html/HtmlLoader.h"
+#include "lang/Lang.h"
+#include "store/FolderListModel.h"
+#include "store/MessageStore.h"
+#include "util/Funcs.h"
+#include "util/Paths.h"
+#include "viewer/RemoteContentBar.h"
+#include "viewer/TPreviewPane.h"
+#include "viewer/TViewMsgForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWindow>
+#include <QtTest>
+
+#include <memory>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+const QColor kNameColor(79, 97, 128);
+
+// A loopback web server that records the request lines it gets.
+class WebServer : public QObject
+{
+public:
+    WebServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++connections;
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_pending[s] += s->readAll();
+                    const qsizetype end = m_pending[s].indexOf("\r\n");
+                    if (end < 0 || !m_pending[s].contains("\r\n\r\n"))
+                        return;
+                    requests << QString::fromLatin1(m_pending[s].left(end));
+                    m_pending.remove(s);
+                    s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+    QStringList requests;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+QByteArray png(const QColor& color, int size = 40)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList captions(const QTreeWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_profile;
+    QString m_inbox;
+    QStringList m_errors;
+    std::unique_ptr<TMainForm> m_form;
+    TPreviewPane* m_pane = nullptr;
+
+    QString base(const QString& name) const { return m_inbox + name; }
+
+    void header(const QString& name, const QByteArray& extra = {})
+    {
+        writeFile(base(name) + ".msg", "From: Ann Smith <ann@example.org>\r\nTo: Bob <bob@example.org>, cy@example.org\r\n"
+                                       "Subject: About " + name.toUtf8() + "\r\nMessage-ID: <" + name.toUtf8() + ">\r\n"
+                                       + extra + "Unread: 1\r\n\r\n");
+    }
+
+    bool htmlShown() const { return m_pane->wbMsg && m_pane->bodyStack->currentWidget() == m_pane->wbMsg->widget(); }
+
+    // Shows a message and waits until the HTML view holds its page.
+    void show(const QString& name, const QString& marker = QString())
+    {
+        m_pane->ShowMessage(m_inbox, name);
+        if (!marker.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(GetDocumentSource(m_pane->wbMsg).contains(marker), 20000);
+    }
+
+    // Lists the Inbox in the real folder view, as a click on its node does.
+    void openInbox()
+    {
+        m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0)->child(0));
+        m_form->tvwAccClick();
+        // The read marker would write the pane's headers to the row's file while
+        // later steps show other messages directly.
+        m_form->NonNewTimer->stop();
+    }
+
+    // Selects the message's row in the real folder view and shows it from there.
+    void selectRow(const QString& name)
+    {
+        for (int i = 0; i < m_form->lvwMsgModel->rowCount(); ++i)
+            if (CleanFileName(m_form->lvwMsgModel->row(i).texts[6]) == name) {
+                m_form->SelectRow(i);
+                m_form->lvwMsgClick();
+                m_form->NonNewTimer->stop();
+                return;
+            }
+        QFAIL(qPrintable("no row for " + name));
+    }
+
+    QColor pixel(QWidget* w, int x, int y) const { return w->grab().toImage().pixelColor(x, y); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+        m_profile = m_tmp.filePath("Profile/");
+        QDir().mkpath(m_profile);
+        SetProfileDir(m_profile);
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        m_inbox = FolderDir(m_profile, "Work", "Inbox");
+        QDir().mkpath(m_inbox);
+        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            m_errors << text;
+            return QMessageBox::Ok;
+        });
+        ResetMessageStrings();
+
+        header("plain");
+        writeFile(base("plain") + ".body.txt", "Hello\r\nWorld\r\n");
+        header("html");
+        writeFile(base("html") + ".body.htm",
+                  "<html><head><meta charset=\"windows-1251\"></head><body><p>HTML-ONLY \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd1\x96\xd1\x82</p></body></html>\r\n");
+        header("both");
+        writeFile(base("both") + ".body.htm", "<html><body><p>BOTH-HTML</p></body></html>\r\n");
+        writeFile(base("both") + ".body.txt", "both as text\r\n");
+        header("empty");
+        writeFile(base("nohead") + ".body.txt", "orphan body\r\n");
+        // Attachments, one of them named like a header file, and a message whose name
+        // begins with this one's.
+        header("att");
+        writeFile(base("att") + ".body.txt", "see attached\r\n");
+        writeFile(base("att") + ".attach.b.txt", "bbbbb");
+        writeFile(base("att") + ".attach.x.msg", "not a header");
+        writeFile(base("att") + ".attach.a.png", png(Qt::green));
+        QDir().mkpath(base("att") + ".attach.dir");
+        header("attmore");
+        writeFile(base("attmore") + ".attach.other.txt", "other");
+        writeFile(base("att.") + "attach", "not an attachment either");
+
+        m_form = std::make_unique<TMainForm>();
+        m_pane = m_form->Preview;
+        QVERIFY(m_pane);
+        QSignalSpy ready(m_form.get(), &TMainForm::htmlViewReady);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(ready.count() == 1 || ready.wait(30000));
+        QVERIFY(m_form->wbMsg);
+        QCOMPARE(m_form->wbMsg, m_pane->wbMsg);
+    }
+
+    void cleanupTestCase()
+    {
+        m_form.reset();
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        m_pane->ChooseSavePath = nullptr;
+        m_pane->OpenFile = nullptr;
+    }
+
+    void controlsLieInTheMainWindow()
+    {
+        // The main window's names point into the pane, and its language section reaches them.
+        QCOMPARE(m_form->pcMsg, m_pane->pcMsg);
+        QCOMPARE(m_form->txtMsg, m_pane->txtMsg);
+        QCOMPARE(m_form->lvwAttach, m_pane->lvwAttach);
+        QCOMPARE(m_form->txtServer, m_pane->txtServer);
+        QCOMPARE(m_form->findChild<QLabel*>("Label14")->text(), QStringLiteral("Format:"));
+        QCOMPARE(m_form->findChild<QLabel*>("Label6")->text(), QStringLiteral("Server headers:"));
+        QCOMPARE(m_form->btnOpenAttach->text(), QStringLiteral("Open attach"));
+        QCOMPARE(m_form->pcMsg->tabText(2), QStringLiteral("Advanced Headers"));
+    }
+
+    void showsBodies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<bool>("both");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("marker"); // what the HTML page holds
+        QTest::newRow("plain") << "plain" << "Text" << false << false << "Hello\nWorld" << "";
+        // Shown as UTF-8 whatever the page's own charset declaration says.
+        QTest::newRow("html") << "html" << "HTML" << true << false << "" << QString::fromUtf8("HTML-ONLY Привіт");
+        QTest::newRow("both") << "both" << "HTML/Text" << true << true << "both as text" << "BOTH-HTML";
+        QTest::newRow("empty") << "empty" << "--/--" << false << false << "<Empty message>" << "";
+    }
+
+    void showsBodies()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(bool, html);
+        QFETCH(bool, both);
+        QFETCH(QString, text);
+        QFETCH(QString, marker);
+        show(name, marker);
+        QCOMPARE(m_pane->FormatText(), format);
+        QCOMPARE(m_pane->info_frm->text(), format);
+        QCOMPARE(htmlShown(), html);
+        QCOMPARE(m_pane->bodyStack->currentWidget() == m_pane->txtMsg, !html);
+        QCOMPARE(m_pane->BothBodies(), both);
+        QCOMPARE(m_pane->txtMsg->toPlainText(), text);
+        QCOMPARE(m_pane->info_subject->text(), "About " + name);
+        QCOMPARE(m_pane->ScrollBox1->frameShape(), html ? QFrame::Box : QFrame::StyledPanel);
+        QVERIFY(m_errors.isEmpty());
+
+        // The view commands follow BothBodies for a selected row.
+        openInbox();
+        selectRow(name);
+        m_form->UpdateActions();
+        QCOMPARE(m_form->actAsHTML->isEnabled(), both);
+        QCOMPARE(m_form->actAsText->isEnabled(), both);
+        if (both) {
+            m_form->actAsText->trigger();
+            QCOMPARE(m_pane->bodyStack->currentWidget(), m_pane->txtMsg);
+            QCOMPARE(m_pane->txtMsg->toPlainText(), QStringLiteral("both as text"));
+            m_form->actAsHTML->trigger();
+            QVERIFY(htmlShown());
+        }
+    }
+
+    void headerFields()
+    {
+        const QDateTime noon(QDate(2025, 6, 3), QTime(12, 5, 6), Qt::UTC);
+        header("fields", "Date: Tue, 3 Jun 2025 12:05:06 +0000\r\nReply-To: Desk <desk@example.org>\r\n"
+                         "Cc: Cid <cid@example.org>\r\nBcc: hidden@example.org\r\nOrganization: Example Ltd\r\n"
+                         "User-Agent: Agent/2\r\nX-Mailer: Mailer/1\r\n");
+        show("fields");
+        QCOMPARE(m_pane->info_subject->text(), QStringLiteral("About fields"));
+        QCOMPARE(m_pane->info_from->text(), QStringLiteral("ann@example.org"));
+        QCOMPARE(m_pane->info_to->text(), QStringLiteral("Bob <bob@example.org>, cy@example.org"));
+        QCOMPARE(m_pane->info_date->text(), DateTimeText(noon.toLocalTime()));
+        QCOMPARE(m_pane->info_reply->text(), QStringLiteral("Desk <desk@example.org>"));
+        QCOMPARE(m_pane->info_cc->text(), QStringLiteral("Cid <cid@example.org>"));
+        QCOMPARE(m_pane->info_bcc->text(), QStringLiteral("hidden@example.org"));
+        QCOMPARE(m_pane->info_org->text(), QStringLiteral("Example Ltd"));
+        QCOMPARE(m_pane->info_mailer->text(), QStringLiteral("Mailer/1"));
+        QCOMPARE(m_pane->MailMsg().field("Unread"), QStringLiteral("1"));
+
+        // Local midnight: the date alone.
+        const QDateTime midnight(QDate(2025, 6, 3), QTime(0, 0), Qt::LocalTime);
+        const int offset = midnight.offsetFromUtc() / 60;
+        const QString zone = QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', qAbs(offset) / 60, qAbs(offset) % 60);
+        header("midnight", "Date: Tue, 3 Jun 2025 00:00:00 " + zone.toLatin1() + "\r\n");
+        show("midnight");
+        QCOMPARE(m_pane->info_date->text(), QLocale().toString(QDate(2025, 6, 3), QLocale::ShortFormat));
+    }
+
+    void missingValuesShowNoSpec()
+    {
+        // Without a header file every field is "(Non specified)"; the body still shows.
+        show("nohead");
+        for (QLabel* l : m_pane->ValueLabels())
+            if (l != m_pane->info_frm)
+                QCOMPARE(l->text(), sNoSpec);
+        QCOMPARE(m_pane->FormatText(), QStringLiteral("Text"));
+        QCOMPARE(m_pane->txtMsg->toPlainText(), QStringLiteral("orphan body"));
+        QVERIFY(m_pane->MailMsg().rawHeaders().isEmpty());
+        // A header file without a date or mailer.
+        show("plain");
+        QCOMPARE(m_pane->info_date->text(), sNoSpec);
+        QCOMPARE(m_pane->info_cc->text(), sNoSpec);
+    }
+
+    void mailerRule_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("both") << QByteArray("User-Agent: UA/1\r\nX-Mailer: XM/2\r\n") << "XM/2";
+        QTest::newRow("user agent only") << QByteArray("User-Agent: UA/1\r\n") << "UA/1";
+        QTest::newRow("empty x-mailer") << QByteArray("X-Mailer: \r\nUser-Agent: UA/1\r\n") << "UA/1";
+        QTest::newRow("neither") << QByteArray() << "(Non specified)";
+    }
+
+    void mailerRule()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, shown);
+        header("mailer", lines);
+        show("mailer");
+        QCOMPARE(m_pane->info_mailer->text(), shown);
+    }
+
+    void attachmentsOfThisMessageOnly()
+    {
+        show("att");
+        QCOMPARE(captions(m_pane->lvwAttach), QStringList({"a.png", "b.txt", "x.msg"}));
+        QCOMPARE(m_pane->lvwAttach->topLevelItem(2)->text(1), base("att") + ".attach.x.msg");
+        QVERIFY(!m_pane->lvwAttach->topLevelItem(0)->icon(0).isNull());
+        show("attmore");
+        QCOMPARE(captions(m_pane->lvwAttach), QStringList({"other.txt"}));
+        show("plain");
+        QCOMPARE(m_pane->lvwAttach->topLevelItemCount(), 0);
+    }
+
+    void attachmentInfo()
+    {
+        show("att");
+        m_pane->lvwAttach->clearSelection();
+        QCOMPARE(m_pane->lblAttName->text(), QStringLiteral("Nothing"));
+        QCOMPARE(m_pane->lblAttSize->text(), QStringLiteral("Nothing"));
+        m_pane->lvwAttach->topLevelItem(1)->setSelected(true);
+        QCOMPARE(m_pane->lblAttName->text(), QStringLiteral("File: b.txt"));
+        QCOMPARE(m_pane->lblAttSize->text(), "Size: " + SizeToStr(5));
+        // Several selected: the first in list order.
+        m_pane->lvwAttach->topLevelItem(0)->setSelected(true);
+        QCOMPARE(m_pane->lblAttName->text(), QStringLiteral("File: a.png"));
+    }
+
+    void saveAndOpenAttachments()
+    {
+        show("att");
+        const QString target = m_tmp.filePath("saved-b.txt");
+        writeFile(target, "old contents that are longer");
+        QStringList proposed;
+        m_pane->ChooseSavePath = [&](const QString& name) {
+            proposed << name;
+            return name == u"b.txt" ? target : QString(); // the second is cancelled
+        };
+        m_pane->lvwAttach->clearSelection();
+        m_pane->lvwAttach->topLevelItem(2)->setSelected(true);
+        m_pane->lvwAttach->topLevelItem(1)->setSelected(true);
+        m_form->btnSaveAttach->click();
+        QCOMPARE(proposed, QStringList({"b.txt", "x.msg"}));
+        QCOMPARE(readFile(target), QByteArray("bbbbb"));
+        QCOMPARE(readFile(base("att") + ".attach.b.txt"), QByteArray("bbbbb"));
+
+        QStringList opened;
+        m_pane->OpenFile = [&](const QString& path) { opened << path; };
+        m_form->btnOpenAttach->click();
+        QCOMPARE(opened, QStringList({base("att") + ".attach.b.txt", base("att") + ".attach.x.msg"}));
+        // Nothing selected: nothing happens.
+        m_pane->lvwAttach->clearSelection();
+        proposed.clear();
+        opened.clear();
+        m_form->btnSaveAttach->click();
+        m_form->btnOpenAttach->click();
+        QVERIFY(proposed.isEmpty() && opened.isEmpty());
+    }
+
+    void advancedHeadersColouring()
+    {
+        header("folded", "X-Long: first part\r\n\tsecond part\r\n  third: part\r\nKeywords:x\r\n");
+        show("folded");
+        QTextDocument* doc = m_pane->txtServer->document();
+        QStringList lines;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QString t = b.text();
+            lines << t;
+            const bool headerLine = !t.isEmpty() && t[0] != u' ' && t[0] != u'\t' && t.contains(u':');
+            const int named = headerLine ? int(qMin(t.indexOf(u':') + 2, t.size())) : 0;
+            for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                const bool coloured = f.charFormat().foreground().color() == kNameColor;
+                for (int i = f.position() - b.position(); i < f.position() - b.position() + f.length(); ++i)
+                    QVERIFY2(coloured == (i < named), qPrintable(QStringLiteral("%1 at %2").arg(t).arg(i)));
+            }
+        }
+        QCOMPARE(lines.first(), QStringLiteral("From: Ann Smith <ann@example.org>"));
+        QVERIFY(lines.contains(QStringLiteral("\tsecond part")));
+        QVERIFY(lines.contains(QStringLiteral("Keywords:x")));
+        QCOMPARE(lines.last(), QStringLiteral("Unread: 1"));
+        QVERIFY(!m_pane->txtServer->textCursor().hasSelection());
+    }
+
+    void clearPreview()
+    {
+        show("att");
+        m_pane->ClearPreview();
+        for (QLabel* l : m_pane->ValueLabels())
+            QCOMPARE(l->text(), QStringLiteral("---/---"));
+        QCOMPARE(m_pane->bodyStack->currentWidget(), m_pane->txtMsg);
+        QCOMPARE(m_pane->txtMsg->toPlainText(), QStringLiteral("No selected message!"));
+        QCOMPARE(m_pane->lvwAttach->topLevelItemCount(), 0);
+        QCOMPARE(m_pane->ScrollBox1->frameShape(), QFrame::Box);
+        QVERIFY(m_pane->txtServer->toPlainText().isEmpty());
+        QVERIFY(m_pane->remoteBar->isHidden());
+        // The main window's ClearPreview leaves a shown selected row alone.
+        openInbox();
+        selectRow("plain");
+        m_form->ClearPreview();
+        QCOMPARE(m_pane->info_subject->text(), QStringLiteral("About plain"));
+    }
+
+    void viewWindowCopiesThePane_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("html");
+        QTest::newRow("both bodies") << "both" << true;
+        QTest::newRow("text") << "att" << false;
+        QTest::newRow("empty") << "empty" << true;
+    }
+
+    void viewWindowCopiesThePane()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, html);
+        openInbox();
+        selectRow(name);
+        const QList<TViewMsgForm*> before = m_form->findChildren<TViewMsgForm*>();
+        m_form->UpdateActions();
+        QVERIFY(m_form->actViewMsg->isEnabled());
+        m_form->actViewMsg->trigger();
+        const QList<TViewMsgForm*> after = m_form->findChildren<TViewMsgForm*>();
+        QCOMPARE(after.size(), before.size() + 1);
+        TViewMsgForm* view = nullptr;
+        for (TViewMsgForm* v : after)
+            if (!before.contains(v))
+                view = v;
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+
+        QCOMPARE(view->windowTitle(), QStringLiteral("Viewing Message"));
+        QCOMPARE(view->findChild<QLabel*>("Label1")->text(), QStringLiteral("Subject:"));
+        QVERIFY(view->isWindow() && view->isMaximized());
+        QVERIFY(!view->windowHandle()->transientParent()); // its own taskbar button
+        const QList<QLabel*> mine = view->ValueLabels();
+        const QList<QLabel*> theirs = m_pane->ValueLabels();
+        for (qsizetype i = 0; i < mine.size(); ++i)
+            QCOMPARE(mine[i]->text(), theirs[i]->text());
+        QCOMPARE(view->txtMsg->toPlainText(), m_pane->txtMsg->toPlainText());
+        QCOMPARE(captions(view->lvwAttach), captions(m_pane->lvwAttach));
+        for (int i = 0; i < view->lvwAttach->topLevelItemCount(); ++i)
+            QCOMPARE(view->lvwAttach->topLevelItem(i)->text(1), m_pane->lvwAttach->topLevelItem(i)->text(1));
+        QVERIFY(view->wbMsg);
+        QCOMPARE(view->bodyStack->currentWidget() == view->wbMsg->widget(), html);
+        if (name == u"both")
+            QTRY_VERIFY_WITH_TIMEOUT(GetDocumentSource(view->wbMsg).contains("BOTH-HTML"), 20000);
+
+        // It keeps what it showed when the pane moves on; closing only hides it.
+        const QString subject = view->info_subject->text();
+        show("plain");
+        QCOMPARE(view->info_subject->text(), subject);
+        view->close();
+        QVERIFY(!view->isVisible());
+        QVERIFY(m_form->findChildren<TViewMsgForm*>().contains(view));
+    }
+
+    void remoteContentAndScriptsBlocked()
+    {
+        WebServer server;
+        const QString outside = m_tmp.filePath("outside.png"); // a local file that is not the message's
+        writeFile(outside, png(Qt::red));
+        const QString page = QStringLiteral(
+                                 "<html><head><title>Original</title></head><body style=\"margin:0\">"
+                                 "<img src=\"cid:pic.png\" width=\"40\" height=\"40\" style=\"float:left\">"
+                                 "<img src=\"%1\" width=\"40\" height=\"40\" style=\"float:left\">"
+                                 "<img src=\"%3.attach.pic.png\" width=\"40\" height=\"40\" style=\"float:left\">"
+                                 "<img src=\"%4%3.attach.pic.png\" width=\"40\" height=\"40\" style=\"float:left\">"
+                                 "<img src=\"http://127.0.0.1:%2/%3.png\" width=\"10\" height=\"10\">"
+                                 "<script>document.title = 'script ran';"
+                                 "var p = document.createElement('p'); p.textContent = 'SCRIPT' + '-RAN';"
+                                 "document.body.appendChild(p);</script><p>MARK-%3</p></body></html>\r\n")
+                                 .arg(QUrl::fromLocalFile(outside).toString())
+                                 .arg(server.port())
+                                 .arg(QStringLiteral("%3"), QUrl::fromLocalFile(m_inbox).toString());
+        for (const QString name : {"remote", "remote2"}) {
+            header(name);
+            writeFile(base(name) + ".body.htm", page.arg(name).toUtf8());
+            writeFile(base(name) + ".attach.pic.png", png(Qt::green));
+        }
+        QWidget* view = m_pane->wbMsg->widget();
+
+        show("remote", "MARK-remote");
+        // Blocked, reported, never asked of the server.
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->RemoteContentBlocked(), 20000);
+        QVERIFY(m_pane->remoteBar->isVisible());
+        QCOMPARE(m_pane->remoteBar->lblRemote->text(), QStringLiteral("Remote content was blocked"));
+        QCOMPARE(server.connections, 0);
+        // The message's own files are shown (as cid:, by a relative name and as a
+        // file address); another local file is not.
+        QTRY_COMPARE_WITH_TIMEOUT(pixel(view, 20, 20), QColor(Qt::green), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(pixel(view, 100, 20), QColor(Qt::green), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(pixel(view, 140, 20), QColor(Qt::green), 20000);
+        QVERIFY(pixel(view, 60, 20) != QColor(Qt::red));
+        // No script ran.
+        QCOMPARE(view->property("title").toString(), QStringLiteral("Original"));
+        QVERIFY(!GetDocumentSource(m_pane->wbMsg).contains("SCRIPT-RAN"));
+        QCOMPARE(server.connections, 0);
+
+        // The user asks: this message loads its remote content.
+        QTest::mouseClick(m_pane->remoteBar->btnLoadRemote, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests.contains(QStringLiteral("GET /remote.png HTTP/1.1")), 20000);
+        QVERIFY(m_pane->RemoteContentAllowed());
+        QVERIFY(m_pane->remoteBar->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(), QStringLiteral("Original"), 20000);
+        QVERIFY(!GetDocumentSource(m_pane->wbMsg).contains("SCRIPT-RAN"));
+        // Showing the same message again (a click on its row) keeps what was allowed.
+        show("remote", "MARK-remote");
+        QVERIFY(m_pane->RemoteContentAllowed());
+
+        // Another message is blocked again.
+        show("remote2", "MARK-remote2");
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->RemoteContentBlocked(), 20000);
+        QVERIFY(m_pane->remoteBar->isVisible());
+        QVERIFY(!m_pane->RemoteContentAllowed());
+        for (const QString& r : std::as_const(server.requests))
+            QVERIFY2(!r.contains("remote2"), qPrintable(r));
+        QVERIFY(pixel(view, 60, 20) != QColor(Qt::red));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    PrepareHtmlEngine();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestPreview t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_preview.moc"
