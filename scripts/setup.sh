@@ -5,13 +5,13 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   qt6-l10n-tools qt6-tools-dev-tools
   libgmime-3.0-dev libglib2.0-dev
   libgl-dev libxkbcommon-dev
   dovecot-pop3d dovecot-core python3-aiosmtpd openssl ca-certificates
-  msmtp
+  msmtp mpop fetchmail
   fonts-dejavu-core xvfb
 )
 

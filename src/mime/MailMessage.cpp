@@ -12,6 +12,10 @@
 #include <functional>
 #include <mutex>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace mirelo {
 
 namespace {
@@ -623,11 +627,19 @@ QByteArray MailMessage::headersBytes() const
 
 bool MailMessage::saveHeaders(const QString& path, QString* error) const
 {
-    QSaveFile f(path);
+    // Written beside the target and renamed over it: the file appears whole or not
+    // at all. No sync to disk per message: that cost a receive run more than the
+    // transfer itself, and the companion files are not synced either.
+    const QString temp = path + QStringLiteral(".part");
+    QFile f(temp);
     const QByteArray data = headersBytes();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush();
+    const QString reason = f.errorString();
+    f.close();
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, written ? QString::fromLocal8Bit(strerror(errno)) : reason);
         return false;
     }
     return true;

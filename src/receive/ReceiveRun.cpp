@@ -1,25 +1,17 @@
 #include "receive/ReceiveRun.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "mime/MailMessage.h"
 #include "net/Pop3Client.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
-#include "util/IniFile.h"
 
 #include <QDateTime>
 #include <QHash>
 
 namespace mirelo {
-
-QString ConfiguredCaFile(const QString& profileDir)
-{
-    const IniFile config(ConfigFilePath(profileDir));
-    return config.readString(QStringLiteral("Options"), QStringLiteral("CAFile"));
-}
 
 namespace {
 

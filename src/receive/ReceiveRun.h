@@ -1,5 +1,6 @@
 #pragma once
 #include "accounts/MailBox.h"
+#include "net/CaFile.h"
 
 #include <QSet>
 #include <QString>
@@ -60,9 +61,6 @@ struct RunReport {
     QStringList storedNames; // messages stored in this run, in order
     int deleted = 0;         // messages marked for deletion on the server
 };
-
-// config [Options] "CAFile" of the profile: extra trusted CAs for TLS.
-QString ConfiguredCaFile(const QString& profileDir);
 
 // How many times "LIST m" is asked while it answers 0 before the size counts as unknown.
 inline constexpr int kListZeroTries = 3;

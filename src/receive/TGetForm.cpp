@@ -1,114 +1,39 @@
 #include "receive/TGetForm.h"
 
 #include "app/Dialogs.h"
-#include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "net/Pop3Client.h"
 #include "util/Funcs.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include <limits>
 
 namespace mirelo {
 
-namespace {
-QLabel* label(QWidget* parent, const char* name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-QProgressBar* bar(QWidget* parent, const char* name)
-{
-    auto* b = new QProgressBar(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setRange(0, 0);
-    b->setValue(0);
-    b->setTextVisible(false);
-    return b;
-}
-// QProgressBar holds int; message sizes may not fit.
-int clampInt(qint64 v)
-{
-    return int(qBound<qint64>(0, v, qint64(std::numeric_limits<int>::max())));
-}
-} // namespace
-
 TGetForm::TGetForm(Pop3Client* pop3, bool* stopAllReceive, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : TTransferForm({.window = "GetForm",
+                     .title = QStringLiteral("Отримання повідомлень"),
+                     .checks = QStringLiteral("!__________!"),
+                     .status = QStringLiteral("!---------------!"),
+                     .total = QStringLiteral("-- / --"),
+                     .size = QStringLiteral("-- / --"),
+                     .stopButton = "Button3",
+                     .stopAllButton = "Button2"},
+                    parent)
     , m_pop3(pop3)
     , m_stopAllReceive(stopAllReceive)
 {
-    setObjectName(QStringLiteral("GetForm"));
-    setWindowTitle(QStringLiteral("Отримання повідомлень"));
-    Label1 = label(this, "Label1", QStringLiteral("Account:"));
-    lblChecks = label(this, "lblChecks", QStringLiteral("!__________!"));
-    Label3 = label(this, "Label3", QStringLiteral("Статус:"));
-    lblStatus = label(this, "lblStatus", QStringLiteral("!---------------!"));
-    pbMail = bar(this, "pbMail");
-    lblTotal = label(this, "lblTotal", QStringLiteral("-- / --"));
-    lblNew = label(this, "lblNew", QStringLiteral("-- / --"));
-    lblSize = label(this, "lblSize", QStringLiteral("-- / --"));
-    Label2 = label(this, "Label2", QStringLiteral("Завантажується:"));
-    lblCur = label(this, "lblCur", QStringLiteral("[*************]"));
-    pbCurLetter = bar(this, "pbCurLetter");
-    Button3 = new QPushButton(QStringLiteral("Зупинити"), this);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button2 = new QPushButton(QStringLiteral("Зупинити всі скриньки"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(Label1, 0, 0);
-    grid->addWidget(lblChecks, 0, 1);
-    grid->addWidget(Label3, 1, 0);
-    grid->addWidget(lblStatus, 1, 1);
-    grid->setColumnStretch(1, 1);
-    auto* counts = new QHBoxLayout;
-    counts->addWidget(lblTotal);
-    counts->addWidget(lblNew);
-    counts->addWidget(lblSize);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button3);
-    buttons->addWidget(Button2);
-    auto* v = new QVBoxLayout(this);
-    v->addLayout(grid);
-    v->addWidget(pbMail);
-    v->addLayout(counts);
-    v->addWidget(Label2);
-    v->addWidget(lblCur);
-    v->addWidget(pbCurLetter);
-    v->addLayout(buttons);
-    for (QLabel* l : {lblStatus, lblCur, lblChecks})
-        l->setTextFormat(Qt::PlainText); // subjects and server words are not markup
-
+    lblNew = addLabel("lblNew", QStringLiteral("-- / --"));
+    Button3 = m_stopButton;
+    Button2 = m_stopAllButton;
     connect(Button3, &QPushButton::clicked, this, &TGetForm::Button3Click);
     connect(Button2, &QPushButton::clicked, this, &TGetForm::Button2Click);
-    ApplyLanguage(this);
-
-    resize(420, sizeHint().height());
-    setFixedSize(size());
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
-}
-
-void TGetForm::runReturned()
-{
-    m_runOver = true;
-    if (m_closing)
-        deleteLater();
+    finish({lblTotal, lblNew, lblSize}, CountsFlow::Row, 420);
 }
 
 void TGetForm::runStarted(const MailBox& box)
@@ -126,7 +51,7 @@ void TGetForm::status(const QString& text)
 void TGetForm::serverCounts(int count, qint64 mailSize)
 {
     lblTotal->setText(FormatMsg(sCntLetters, {qint64(count)}));
-    lblSize->setText(FormatMsg(sAllMail, {mailSize < 0 ? QStringLiteral("?") : SizeToStr(clampInt(mailSize))}));
+    lblSize->setText(FormatMsg(sAllMail, {mailSize < 0 ? QStringLiteral("?") : SizeToStr(barValue(mailSize))}));
 }
 
 void TGetForm::newCount(int count)
@@ -144,7 +69,7 @@ void TGetForm::processed(int done)
 void TGetForm::currentMessage(const QString& from, const QString& subject, qint64 size)
 {
     lblCur->setText(FormatMsg(ssCurrent, {from, subject}));
-    pbCurLetter->setRange(0, clampInt(size));
+    pbCurLetter->setRange(0, barValue(size));
     pbCurLetter->setValue(0);
 }
 
@@ -155,7 +80,7 @@ void TGetForm::bytesRead(qint64 bytes)
         pbCurLetter->setValue(0);
         return;
     }
-    pbCurLetter->setValue(qMin(clampInt(bytes), pbCurLetter->maximum()));
+    pbCurLetter->setValue(qMin(barValue(bytes), pbCurLetter->maximum()));
 }
 
 void TGetForm::stored(const QString& folderDir, const QString& name)
@@ -200,20 +125,6 @@ void TGetForm::stop(bool all)
     if (m_stopAllReceive)
         *m_stopAllReceive = all;
     closeWindow();
-}
-
-void TGetForm::closeWindow()
-{
-    m_closing = true;
-    hide();
-    if (m_runOver)
-        deleteLater();
-}
-
-void TGetForm::closeEvent(QCloseEvent* event)
-{
-    if (!m_closing)
-        event->ignore();
 }
 
 } // namespace mirelo

@@ -1,29 +1,20 @@
 #pragma once
+#include "app/TTransferForm.h"
 #include "receive/ReceiveRun.h"
-
-#include <QWidget>
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
 
 namespace mirelo {
 
 class Pop3Client;
 
 // The receive window: one receive run's progress, with stop (this run) and stop
-// all (this run and a receive-all run). A failure leaves it up until a button
-// closes it; the close box does not close it. It deletes itself once it is
-// closed and its run has returned.
-class TGetForm : public QWidget, public ReceiveObserver
+// all (this run and a receive-all run).
+class TGetForm : public TTransferForm, public ReceiveObserver
 {
     Q_OBJECT
 public:
     // pop3 is the connection the buttons close; stopAllReceive the flag they set or clear.
     TGetForm(Pop3Client* pop3, bool* stopAllReceive, QWidget* parent = nullptr);
 
-    // The run no longer uses the window.
-    void runReturned();
     // Stored messages are reported here (the main window refreshes its Inbox view).
     std::function<void(const QString& folderDir, const QString& name)> onStored;
 
@@ -41,17 +32,7 @@ public:
     void finished() override;
     bool stopRequested() const override { return m_stopped; }
 
-    QLabel* Label1 = nullptr;
-    QLabel* lblChecks = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* lblStatus = nullptr;
-    QProgressBar* pbMail = nullptr;
-    QLabel* lblTotal = nullptr;
     QLabel* lblNew = nullptr;
-    QLabel* lblSize = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* lblCur = nullptr;
-    QProgressBar* pbCurLetter = nullptr;
     QPushButton* Button3 = nullptr; // stop
     QPushButton* Button2 = nullptr; // stop all
 
@@ -59,18 +40,11 @@ public Q_SLOTS:
     void Button3Click();
     void Button2Click();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void stop(bool all);
-    void closeWindow();
 
     Pop3Client* m_pop3;
     bool* m_stopAllReceive;
-    bool m_stopped = false;
-    bool m_closing = false;
-    bool m_runOver = false;
 };
 
 } // namespace mirelo

@@ -65,7 +65,7 @@ void TMainForm::actSendBoxMailExecute()
         return;
     StopAllSend = false;
     const MailBox box = Mails[static_cast<size_t>(i)]; // a copy: the list may change while the run waits
-    SMTP->setSettings(SetSmtpAccount(box, SendCaFile(GetProfileDir())));
+    SMTP->setSettings(SetSmtpAccount(box, ConfiguredCaFile(GetProfileDir())));
     QPointer<TSendForm> form = newSendForm();
     SendAccountLater(*SMTP, box, GetProfileDir(), *form, StopAllSend);
     if (form)
@@ -110,7 +110,7 @@ void TMainForm::actSendNowHereExecute()
     StopAllSend = false;
     const MailBox box = Mails[static_cast<size_t>(i)];
     const QString name = CleanFileName(lvwMsgModel->row(row).texts[6]);
-    SMTP->setSettings(SetSmtpAccount(box, SendCaFile(GetProfileDir())));
+    SMTP->setSettings(SetSmtpAccount(box, ConfiguredCaFile(GetProfileDir())));
     QPointer<TSendForm> form = newSendForm();
     SendSelectedMessage(*SMTP, box, GetProfileDir(), folder, name, *form);
     if (form)

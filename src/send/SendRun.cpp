@@ -1,6 +1,5 @@
 #include "send/SendRun.h"
 
-#include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "mime/MailMessage.h"
@@ -8,7 +7,6 @@
 #include "net/SmtpSettings.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
-#include "util/IniFile.h"
 
 #include <limits>
 
@@ -121,11 +119,6 @@ void moveToOutbox(const QString& profileDir, const MailBox& box, const QString& 
 
 } // namespace
 
-QString SendCaFile(const QString& profileDir)
-{
-    return IniFile(ConfigFilePath(profileDir)).readString(QStringLiteral("Options"), QStringLiteral("CAFile"));
-}
-
 QStringList EnvelopeRecipients(const MailMessage& message)
 {
     QStringList out;
@@ -210,7 +203,7 @@ SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& 
                      const std::function<SendObserver&(const MailBox&)>& observerFor,
                      const std::function<void(const MailBox&, const SendReport&)>& done)
 {
-    const QString caFile = SendCaFile(profileDir);
+    const QString caFile = ConfiguredCaFile(profileDir);
     SendEnd end = SendEnd::Done;
     for (const MailBox& box : mails) {
         if (stopAllSend)

@@ -1,5 +1,6 @@
 #pragma once
 #include "accounts/MailBox.h"
+#include "net/CaFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,9 +48,6 @@ struct SendReport {
     SendEnd end = SendEnd::Done;
     QStringList sentNames; // messages sent in this run, in order
 };
-
-// config [Options] "CAFile" of the profile, for the send connection's TLS.
-QString SendCaFile(const QString& profileDir);
 
 // The envelope recipients of a message: every To, Cc and Bcc address.
 class MailMessage;

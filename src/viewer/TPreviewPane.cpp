@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,49 +102,10 @@ void TPreviewPane::createControls()
     ScrollBox1 = new QScrollArea(page0);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setWidgetResizable(true);
-    auto* fields = new QWidget;
-    fields->setAutoFillBackground(true);
+    auto* fields = createHeaderFields();
     QPalette white = fields->palette();
     white.setColor(QPalette::Window, Qt::white);
     fields->setPalette(white);
-    auto* form = new QFormLayout(fields);
-    form->setContentsMargins(4, 2, 4, 2);
-    form->setVerticalSpacing(1);
-    struct Field {
-        const char* label;
-        const char* caption;
-        const char* value;
-        QLabel** slot;
-    };
-    const Field rows[] = {
-        {"Label1", "Тема:", "info_subject", &info_subject},
-        {"Label2", "Від:", "info_from", &info_from},
-        {"Label13", "Програма:", "info_mailer", &info_mailer},
-        {"Label3", "Кому:", "info_to", &info_to},
-        {"Label4", "Дата:", "info_date", &info_date},
-        {"Label5", "Зворотня адреса:", "info_reply", &info_reply},
-        {"Label7", "CC:", "info_cc", &info_cc},
-        {"Label9", "BCC:", "info_bcc", &info_bcc},
-        {"Label11", "Організація:", "info_org", &info_org},
-        {"Label14", "Формат:", "info_frm", &info_frm},
-    };
-    for (const Field& f : rows) {
-        auto* caption = new QLabel(QString::fromUtf8(f.caption), fields);
-        caption->setObjectName(QString::fromLatin1(f.label));
-        QFont bold = caption->font();
-        bold.setBold(true);
-        caption->setFont(bold);
-        auto* value = new QLabel(kEmpty, fields);
-        value->setObjectName(QString::fromLatin1(f.value));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setTextFormat(Qt::PlainText); // header values are the sender's text, never markup
-        if (f.slot == &info_frm) {
-            caption->setStyleSheet(QStringLiteral("color: navy"));
-            value->setStyleSheet(QStringLiteral("color: navy"));
-        }
-        form->addRow(caption, value);
-        *f.slot = value;
-    }
     ScrollBox1->setWidget(fields);
 
     auto* bodyArea = new QWidget(page0);
@@ -232,11 +192,6 @@ void TPreviewPane::createControls()
     p2->addWidget(Label6);
     p2->addWidget(txtServer, 1);
     pcMsg->addTab(page2, QStringLiteral("Інше"));
-}
-
-QList<QLabel*> TPreviewPane::ValueLabels() const
-{
-    return {info_subject, info_from, info_mailer, info_to, info_date, info_reply, info_cc, info_bcc, info_org, info_frm};
 }
 
 QString TPreviewPane::FormatText() const

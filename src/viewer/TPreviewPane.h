@@ -1,6 +1,7 @@
 #pragma once
 #include "html/HtmlDocument.h"
 #include "mime/MailMessage.h"
+#include "viewer/HeaderFields.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,7 +25,7 @@ class RemoteContentBar;
 // as HTML or text, its attachments and its raw header lines. It shows what the
 // stored files hold and writes none of them. The controls carry the names the
 // main window's language section uses, so they must sit inside the main window.
-class TPreviewPane : public QWidget
+class TPreviewPane : public QWidget, public HeaderFields
 {
     Q_OBJECT
 public:
@@ -72,16 +73,6 @@ public:
     // Controls
     QTabWidget* pcMsg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
-    QLabel* info_subject = nullptr;
-    QLabel* info_from = nullptr;
-    QLabel* info_mailer = nullptr;
-    QLabel* info_to = nullptr;
-    QLabel* info_date = nullptr;
-    QLabel* info_reply = nullptr;
-    QLabel* info_cc = nullptr;
-    QLabel* info_bcc = nullptr;
-    QLabel* info_org = nullptr;
-    QLabel* info_frm = nullptr;
     QSplitter* splitPreview = nullptr; // header fields / body
     RemoteContentBar* remoteBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
@@ -94,9 +85,6 @@ public:
     QLabel* lblAttSize = nullptr;
     QLabel* Label6 = nullptr;
     QPlainTextEdit* txtServer = nullptr;
-
-    // The ten value labels in the order of the header panel.
-    QList<QLabel*> ValueLabels() const;
 
 Q_SIGNALS:
     // The HTML view exists and shows its first page.

@@ -1,4 +1,6 @@
 #pragma once
+#include "viewer/HeaderFields.h"
+
 #include <QMainWindow>
 
 class QLabel;
@@ -16,7 +18,7 @@ class TPreviewPane;
 // The separate view window: shows the preview's message as it was when the
 // window was opened and never changes afterwards. Closing it hides it; the
 // main window owns it.
-class TViewMsgForm : public QMainWindow
+class TViewMsgForm : public QMainWindow, public HeaderFields
 {
     Q_OBJECT
 public:
@@ -27,24 +29,12 @@ public:
     // Shows the window maximised, with a taskbar button of its own.
     void ShowWindow();
 
-    QLabel* info_subject = nullptr;
-    QLabel* info_from = nullptr;
-    QLabel* info_mailer = nullptr;
-    QLabel* info_to = nullptr;
-    QLabel* info_date = nullptr;
-    QLabel* info_reply = nullptr;
-    QLabel* info_cc = nullptr;
-    QLabel* info_bcc = nullptr;
-    QLabel* info_org = nullptr;
-    QLabel* info_frm = nullptr;
     QSplitter* splitView = nullptr;
     RemoteContentBar* remoteBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
     HtmlDocument* wbMsg = nullptr; // none when the engine cannot be loaded
     QPlainTextEdit* txtMsg = nullptr;
     QTreeWidget* lvwAttach = nullptr; // column 0 the caption, hidden column 1 the file's path
-
-    QList<QLabel*> ValueLabels() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

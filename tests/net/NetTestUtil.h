@@ -1,7 +1,8 @@
 #pragma once
 // Test servers for the network clients: child processes that die with the test,
 // a throwaway certificate authority, free loopback ports and a scripted fake
-// server for the faults real servers do not produce.
+// server for the faults real servers do not produce. The real servers built on
+// them are in TestServers.h.
 #include "net/MailConnection.h"
 
 #include <QDeadlineTimer>
@@ -299,3 +300,5 @@ inline QByteArray readAll(const QString& path)
 }
 
 } // namespace nettest
+
+#include "TestServers.h"

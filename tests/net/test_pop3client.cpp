@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace mirelo;
@@ -57,105 +56,6 @@ QByteArray headerOf(const QByteArray& message)
 {
     return message.left(message.indexOf("\r\n\r\n") + 4);
 }
-
-// A Dovecot master process in the foreground with a configuration of its own:
-// passwd-file users, Maildir mailboxes, listeners for POP3 and POP3 over TLS.
-class DovecotServer
-{
-public:
-    quint16 pop3Port = 0;
-    quint16 pop3sPort = 0;
-
-    bool start(const QString& dir, const TestPki& pki, const QMap<QString, QList<QByteArray>>& mailboxes,
-               QString* error)
-    {
-        const QString dovecot = findProgram(QStringLiteral("dovecot"));
-        if (dovecot.isEmpty()) {
-            *error = QStringLiteral("dovecot is not installed (scripts/setup.sh installs it)");
-            return false;
-        }
-        // Dovecot never opens mail as root: the mail belongs to an unprivileged user.
-        const passwd* nobody = ::getpwnam("nobody");
-        const uint uid = nobody ? nobody->pw_uid : 65534;
-        const uint gid = nobody ? nobody->pw_gid : 65534;
-
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        QByteArray users;
-        for (auto it = mailboxes.begin(); it != mailboxes.end(); ++it) {
-            users += it.key().toUtf8() + ":{PLAIN}" + kPassword.toUtf8() + "::::::\n";
-            const QString home = dir + QStringLiteral("/home/") + it.key();
-            for (const char* sub : {"cur", "new", "tmp"})
-                QDir().mkpath(home + QStringLiteral("/Maildir/") + QLatin1String(sub));
-            int n = 0;
-            for (const QByteArray& message : it.value()) {
-                ++n;
-                // Dovecot numbers new mail in the order of the times in the names.
-                QFile f(home + QStringLiteral("/Maildir/new/%1.M%2P1.mirelo").arg(1700000000 + n).arg(n));
-                if (!f.open(QIODevice::WriteOnly))
-                    return false;
-                f.write(message);
-            }
-            if (!run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid).arg(gid), home},
-                     error))
-                return false;
-        }
-        QFile passwd(dir + QStringLiteral("/passwd"));
-        if (!passwd.open(QIODevice::WriteOnly))
-            return false;
-        passwd.write(users);
-        passwd.close();
-        QFile::setPermissions(passwd.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            pop3Port = freePort();
-            pop3sPort = freePort();
-            const QString conf = dir + QStringLiteral("/dovecot.conf");
-            QFile f(conf);
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            f.write(QStringLiteral("base_dir = %1/run\n"
-                                   "state_dir = %1/state\n"
-                                   "log_path = %1/dovecot.log\n"
-                                   "protocols = pop3\n"
-                                   "listen = 127.0.0.1\n"
-                                   "ssl = yes\n"
-                                   "ssl_cert = <%2\n"
-                                   "ssl_key = <%3\n"
-                                   "disable_plaintext_auth = no\n"
-                                   "auth_mechanisms = plain\n"
-                                   "auth_failure_delay = 0\n"
-                                   "mail_location = maildir:~/Maildir\n"
-                                   "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1/passwd\n}\n"
-                                   "userdb {\n  driver = static\n  args = uid=%4 gid=%5 home=%1/home/%u\n}\n"
-                                   // A socket nobody may open turns off the growing delay after failed logins.
-                                   "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-                                   "service pop3-login {\n"
-                                   "  inet_listener pop3 {\n    port = %6\n  }\n"
-                                   "  inet_listener pop3s {\n    port = %7\n    ssl = yes\n  }\n"
-                                   "}\n")
-                        .arg(dir, pki.certFile, pki.keyFile)
-                        .arg(uid)
-                        .arg(gid)
-                        .arg(pop3Port)
-                        .arg(pop3sPort)
-                        .toUtf8());
-            f.close();
-            if (!m_proc.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), conf}, error))
-                return false;
-            if (waitForPort(pop3Port, m_proc, error) && waitForPort(pop3sPort, m_proc, error))
-                return true;
-            *error += QStringLiteral("\n") + QString::fromLocal8Bit(readAll(dir + QStringLiteral("/dovecot.log")));
-            m_proc.stop();
-        }
-        return false;
-    }
-
-    void stop() { m_proc.stop(); }
-
-private:
-    ChildProcess m_proc;
-};
 
 // The steps of a whole session against the scripted server, in order.
 const QStringList kSession{
@@ -261,7 +161,7 @@ private Q_SLOTS:
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
         };
-        if (!m_dovecot.start(m_dir.path(), m_pki, boxes, &error))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
 

@@ -22,6 +22,9 @@ const QString kUser = QStringLiteral("ann");
 const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 const QString kFrom = QStringLiteral("ann@example.org");
 const QStringList kTo{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org")};
+// Plain, TLS from the first byte with AUTH, PLAIN-only AUTH.
+const QStringList kServers{QStringLiteral("plain:plain:none"), QStringLiteral("tls:tls:LOGIN,PLAIN"),
+                           QStringLiteral("plainonly:plain:PLAIN")};
 
 // Lines that start with a dot, a lone dot, and every kind of line end.
 const QByteArray kMessage = "From: Ann <ann@example.org>\n"
@@ -42,73 +45,6 @@ const QByteArray kReceived = "From: Ann <ann@example.org>\r\n"
                              ".\r\n"
                              "bare CR\r\nline\r\n"
                              "last line without an end\r\n";
-
-// aiosmtpd servers in one Python process, each on its own loopback port.
-class AiosmtpdServers
-{
-public:
-    QMap<QString, quint16> ports; // "plain", "tls", "plainonly"
-    QString outDir;
-
-    bool start(const QString& dir, const TestPki& pki, QString* error)
-    {
-        const QString script = qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/net/smtp_server.py");
-        // The interpreter that has aiosmtpd: the system one, which a user's own
-        // python3 earlier in PATH may hide.
-        QString python;
-        for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), findProgram(QStringLiteral("python3"))}) {
-            QString ignored;
-            if (!candidate.isEmpty() && run(candidate, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}, &ignored)) {
-                python = candidate;
-                break;
-            }
-        }
-        if (python.isEmpty()) {
-            *error = QStringLiteral("no python3 with aiosmtpd (scripts/setup.sh installs python3-aiosmtpd)");
-            return false;
-        }
-        outDir = dir + QStringLiteral("/received");
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QStringList args{script, QStringLiteral("--out"), outDir, QStringLiteral("--cert"), pki.certFile,
-                             QStringLiteral("--key"), pki.keyFile, QStringLiteral("--user"), kUser,
-                             QStringLiteral("--password"), kPassword};
-            const QStringList servers{QStringLiteral("plain:%1:plain:none"), QStringLiteral("tls:%1:tls:LOGIN,PLAIN"),
-                                      QStringLiteral("plainonly:%1:plain:PLAIN")};
-            for (const QString& s : servers) {
-                const quint16 port = freePort();
-                ports[s.section(u':', 0, 0)] = port;
-                args << QStringLiteral("--server") << s.arg(port);
-            }
-            if (!m_proc.start(python, args, error))
-                return false;
-            QByteArray output;
-            QDeadlineTimer deadline(30000);
-            while (!output.contains("READY\n") && m_proc.isRunning() && !deadline.hasExpired()) {
-                m_proc.process().waitForReadyRead(200);
-                output += m_proc.process().readAll();
-            }
-            if (output.contains("READY\n"))
-                return true;
-            *error = QStringLiteral("the SMTP servers did not start: ") + QString::fromLocal8Bit(output);
-            m_proc.stop();
-        }
-        return false;
-    }
-
-    void stop() { m_proc.stop(); }
-
-    // The files of the messages a server received, oldest first.
-    QStringList received(const QString& server) const
-    {
-        QStringList names = QDir(outDir + '/' + server).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        for (QString& n : names)
-            n = outDir + '/' + server + '/' + n.chopped(5);
-        return names;
-    }
-
-private:
-    ChildProcess m_proc;
-};
 
 // A whole session with authentication, as the scripted server plays it.
 const QStringList kSession{
@@ -167,7 +103,7 @@ class TestSmtpClient : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     TestPki m_pki;
-    AiosmtpdServers m_servers;
+    SmtpServers m_servers;
     QString m_serverError; // why the real servers could not be had
 
     SmtpSettings realSettings(const QString& server, bool needAuth) const
@@ -189,7 +125,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         QString error;
-        if (!m_pki.create(m_dir.path(), &error) || !m_servers.start(m_dir.path(), m_pki, &error))
+        if (!m_pki.create(m_dir.path(), &error)
+            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
             m_serverError = error;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Servers and helpers for the receive tests. The process, certificate and
-// scripted-server helpers come from the network tests; here a Dovecot whose
-// mailboxes are added while it runs, so each test case gets a fresh one.
+// Helpers for the receive tests. The servers come from the network tests; the
+// Dovecot runs with DovecotServer::Users::Any, so each test case adds a fresh
+// mailbox while it runs.
 #include "net/NetTestUtil.h"
 
 #include "accounts/AccountStore.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QLocale>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace receivetest {
@@ -33,92 +32,6 @@ inline QByteArray testMessage(const QString& subject, const QDateTime& date)
     m += "Message-ID: <" + subject.toUtf8().replace(' ', '-') + "@example.org>\n\nBody of " + subject.toUtf8() + ".\n";
     return m;
 }
-
-// Dovecot on loopback (plain POP3 and POP3 over TLS). Every user name logs in
-// with kPassword and has the mailbox under home/NAME, so a test adds a mailbox
-// while the server runs.
-class Dovecot
-{
-public:
-    quint16 pop3Port = 0;
-    quint16 pop3sPort = 0;
-
-    bool start(const QString& dir, const TestPki& pki, QString* error)
-    {
-        m_dir = dir;
-        const QString dovecot = findProgram(QStringLiteral("dovecot"));
-        if (dovecot.isEmpty()) {
-            *error = QStringLiteral("dovecot is not installed (scripts/setup.sh installs it)");
-            return false;
-        }
-        const passwd* nobody = ::getpwnam("nobody");
-        m_uid = nobody ? nobody->pw_uid : 65534;
-        m_gid = nobody ? nobody->pw_gid : 65534;
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            pop3Port = freePort();
-            pop3sPort = freePort();
-            const QString conf = dir + QStringLiteral("/dovecot.conf");
-            QFile f(conf);
-            if (!f.open(QIODevice::WriteOnly))
-                return false;
-            f.write(QStringLiteral("base_dir = %1/run\nstate_dir = %1/state\nlog_path = %1/dovecot.log\n"
-                                   "protocols = pop3\nlisten = 127.0.0.1\nssl = yes\n"
-                                   "ssl_cert = <%2\nssl_key = <%3\ndisable_plaintext_auth = no\n"
-                                   "auth_mechanisms = plain\nauth_failure_delay = 0\n"
-                                   "mail_location = maildir:~/Maildir\n"
-                                   "passdb {\n  driver = static\n  args = password=%8\n}\n"
-                                   "userdb {\n  driver = static\n  args = uid=%4 gid=%5 home=%1/home/%u\n}\n"
-                                   "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-                                   "service pop3-login {\n"
-                                   "  inet_listener pop3 {\n    port = %6\n  }\n"
-                                   "  inet_listener pop3s {\n    port = %7\n    ssl = yes\n  }\n}\n")
-                        .arg(dir, pki.certFile, pki.keyFile)
-                        .arg(m_uid)
-                        .arg(m_gid)
-                        .arg(pop3Port)
-                        .arg(pop3sPort)
-                        .arg(kPassword)
-                        .toUtf8());
-            f.close();
-            if (!m_proc.start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), conf}, error))
-                return false;
-            if (waitForPort(pop3Port, m_proc, error) && waitForPort(pop3sPort, m_proc, error))
-                return true;
-            m_proc.stop();
-        }
-        return false;
-    }
-    void stop() { m_proc.stop(); }
-
-    // A new user holding these messages, in this order; returns the user name.
-    QString addMailbox(const QList<QByteArray>& messages)
-    {
-        const QString user = QStringLiteral("box%1").arg(++m_users);
-        const QString home = m_dir + QStringLiteral("/home/") + user;
-        for (const char* sub : {"cur", "new", "tmp"})
-            QDir().mkpath(home + QStringLiteral("/Maildir/") + QLatin1String(sub));
-        int n = 0;
-        for (const QByteArray& message : messages) {
-            ++n;
-            QFile f(home + QStringLiteral("/Maildir/new/%1.M%2P1.mirelo").arg(1700000000 + n).arg(n));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(message);
-        }
-        QString error;
-        run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(m_uid).arg(m_gid), home},
-            &error);
-        return user;
-    }
-
-private:
-    ChildProcess m_proc;
-    QString m_dir;
-    int m_users = 0;
-    uint m_uid = 65534;
-    uint m_gid = 65534;
-};
 
 // What a run told its observer, and a stop the test can press.
 class RecordingObserver : public mirelo::ReceiveObserver

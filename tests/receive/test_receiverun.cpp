@@ -55,7 +55,7 @@ class TestReceiveRun : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     TestPki m_pki;
-    Dovecot m_dovecot;
+    DovecotServer m_dovecot;
     QString m_serverError;
     int m_profiles = 0;
 
@@ -147,7 +147,7 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, &error))
+        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }

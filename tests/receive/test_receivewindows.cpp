@@ -68,7 +68,7 @@ class TestReceiveWindows : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
     TestPki m_pki;
-    Dovecot m_dovecot;
+    DovecotServer m_dovecot;
     QString m_serverError;
     QString m_profile;
     QStringList m_boxes; // texts of the message boxes shown
@@ -150,7 +150,7 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, &error))
+        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }

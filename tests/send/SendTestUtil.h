@@ -1,8 +1,8 @@
 #pragma once
-// What the send tests share: the aiosmtpd servers of tests/net/smtp_server.py
-// started with the account set-ups the send runs need, the receiving side's view
-// of a message (parsed by Python's email package, not by our own code), queued
-// messages of every body shape, and an observer that records what a run reports.
+// What the send tests share: the aiosmtpd servers (TestServers.h) the send runs
+// need, the receiving side's view of a message (parsed by Python's email
+// package, not by our own code), queued messages of every body shape, and an
+// observer that records what a run reports.
 #include "../net/NetTestUtil.h"
 
 #include "accounts/MailBox.h"
@@ -23,92 +23,20 @@ using namespace nettest;
 inline const QString kUser = QStringLiteral("ann");
 inline const QString kPassword = QStringLiteral("Пароль sécret 9!");
 
-// The system python3 that has aiosmtpd; empty when there is none.
-inline QString pythonWithAiosmtpd()
+// The servers of one smtp_server.py process: "plain" (no AUTH), "tls" (TLS from
+// the first byte, AUTH LOGIN required) and "plain2" (a second plain server).
+inline const QStringList kServers{QStringLiteral("plain:plain:none"), QStringLiteral("tls:tls:LOGIN"),
+                                  QStringLiteral("plain2:plain:none")};
+
+// The receiving side's view of one message a server received.
+inline QJsonObject parseReceived(const SmtpServers& servers, const QString& base)
 {
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), findProgram(QStringLiteral("python3"))}) {
-        QString ignored;
-        if (!candidate.isEmpty() && run(candidate, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}, &ignored))
-            return candidate;
-    }
-    return {};
+    QProcess p;
+    p.start(servers.python,
+            {qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/send/parse_received.py"), base});
+    p.waitForFinished(30000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
-
-// One smtp_server.py process: "plain" (no AUTH), "tls" (TLS from the first byte,
-// AUTH LOGIN required) and "plain2" (a second plain server).
-class SmtpServers
-{
-public:
-    QMap<QString, quint16> ports;
-    QString outDir;
-    QString python;
-
-    bool start(const QString& dir, const TestPki& pki, QString* error)
-    {
-        python = pythonWithAiosmtpd();
-        if (python.isEmpty()) {
-            *error = QStringLiteral("no python3 with aiosmtpd (scripts/setup.sh installs python3-aiosmtpd)");
-            return false;
-        }
-        const QString script = qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/net/smtp_server.py");
-        outDir = dir + QStringLiteral("/received");
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QStringList args{script, QStringLiteral("--out"), outDir, QStringLiteral("--cert"), pki.certFile,
-                             QStringLiteral("--key"), pki.keyFile, QStringLiteral("--user"), kUser,
-                             QStringLiteral("--password"), kPassword};
-            for (const QString& s : {QStringLiteral("plain:%1:plain:none"), QStringLiteral("tls:%1:tls:LOGIN"),
-                                     QStringLiteral("plain2:%1:plain:none")}) {
-                const quint16 port = freePort();
-                ports[s.section(u':', 0, 0)] = port;
-                args << QStringLiteral("--server") << s.arg(port);
-            }
-            if (!m_proc.start(python, args, error))
-                return false;
-            QByteArray output;
-            QDeadlineTimer deadline(30000);
-            while (!output.contains("READY\n") && m_proc.isRunning() && !deadline.hasExpired()) {
-                m_proc.process().waitForReadyRead(200);
-                output += m_proc.process().readAll();
-            }
-            if (output.contains("READY\n"))
-                return true;
-            *error = QStringLiteral("the SMTP servers did not start: ") + QString::fromLocal8Bit(output);
-            m_proc.stop();
-        }
-        return false;
-    }
-    void stop() { m_proc.stop(); }
-
-    // The messages a server received, oldest first (paths without extension).
-    QStringList received(const QString& server) const
-    {
-        QStringList names = QDir(outDir + '/' + server).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        for (QString& n : names)
-            n = outDir + '/' + server + '/' + n.chopped(5);
-        return names;
-    }
-    // Forgets what the servers received so far.
-    void clear() const
-    {
-        for (const QString& server : ports.keys()) {
-            QDir d(outDir + '/' + server);
-            for (const QString& f : d.entryList(QDir::Files))
-                d.remove(f);
-        }
-    }
-
-    // The receiving side's view of one received message.
-    QJsonObject parse(const QString& base) const
-    {
-        QProcess p;
-        p.start(python, {qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/send/parse_received.py"), base});
-        p.waitForFinished(30000);
-        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    }
-
-private:
-    ChildProcess m_proc;
-};
 
 // An account that sends through one of the servers above (or any loopback port).
 inline mirelo::MailBox account(const QString& name, quint16 port, bool tls = false)

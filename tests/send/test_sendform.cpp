@@ -72,7 +72,8 @@ private Q_SLOTS:
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
         QVERIFY(m_dir.isValid());
         QString error;
-        if (!m_pki.create(m_dir.path(), &error) || !m_servers.start(m_dir.path(), m_pki, &error))
+        if (!m_pki.create(m_dir.path(), &error)
+            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
             m_serverError = error;
     }
     void cleanupTestCase() { m_servers.stop(); }

@@ -78,7 +78,8 @@ private Q_SLOTS:
         ApplyLanguageStrings(); // the English texts
         QVERIFY(m_dir.isValid());
         QString error;
-        if (!m_pki.create(m_dir.path(), &error) || !m_servers.start(m_dir.path(), m_pki, &error))
+        if (!m_pki.create(m_dir.path(), &error)
+            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
             m_serverError = error;
     }
     void cleanupTestCase() { m_servers.stop(); }
@@ -131,7 +132,7 @@ private Q_SLOTS:
         const QStringList got = m_servers.received(server);
         QCOMPARE(got.size(), byId.size());
         for (const QString& base : got) {
-            const QJsonObject o = m_servers.parse(base);
+            const QJsonObject o = parseReceived(m_servers, base);
             const QJsonObject h = o.value("headers").toObject();
             const QString id = h.value("Message-ID").toString().remove(u'<').remove(u'>');
             QVERIFY2(byId.contains(id), qPrintable(id));
@@ -339,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(m_servers.received("plain").size(), 2);
         const QStringList ben = m_servers.received("tls");
         QCOMPARE(ben.size(), 1);
-        const QJsonObject o = m_servers.parse(ben.first());
+        const QJsonObject o = parseReceived(m_servers, ben.first());
         QCOMPARE(o.value("mail_from").toString(), QStringLiteral("ben@example.org"));
         QCOMPARE(o.value("auth").toString(), QStringLiteral("LOGIN"));
         QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"carol@example.org"});
@@ -435,7 +436,7 @@ private Q_SLOTS:
             QVERIFY(names("Ann", folderName).isEmpty());
         const QStringList got = m_servers.received("tls");
         QCOMPARE(got.size(), 1);
-        const QJsonObject o = m_servers.parse(got.first());
+        const QJsonObject o = parseReceived(m_servers, got.first());
         QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"dan@example.org"});
         QCOMPARE(o.value("headers").toObject().value("From").toString(), QStringLiteral("Ann <ann@example.org>"));
     }
