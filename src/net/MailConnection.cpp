@@ -62,6 +62,21 @@ QString MailConnection::scrub(const QByteArray& serverText) const
     return QString::fromUtf8(ProtocolLog::scrub(serverText, m_secrets));
 }
 
+QString MailConnection::tryBeginStep()
+{
+    if (isWaiting())
+        return QStringLiteral("another step is still waiting on this connection");
+    if (!isOpen())
+        return QStringLiteral("not connected");
+    beginStep();
+    return {};
+}
+
+NetError MailConnection::makeError(const QString& what, const QString& reason, const QByteArray& serverReply) const
+{
+    return {what, scrub(reason.toUtf8()), scrub(serverReply)};
+}
+
 bool MailConnection::open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why)
 {
     if (m_waiting) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "net/NetError.h"
 #include "net/ProtocolLog.h"
 
 #include <QByteArray>
@@ -50,6 +51,12 @@ public:
 
     // A new command: received() counts from zero again.
     void beginStep() { m_stepRead = 0; }
+    // Starts a command; the reason it cannot start (another step waits, not
+    // connected), empty when it started.
+    QString tryBeginStep();
+    // A failure of a step: what we were doing, our reason and the server's reply,
+    // each with the secrets removed.
+    NetError makeError(const QString& what, const QString& reason, const QByteArray& serverReply = {}) const;
     // Drops the connection at once; a waiting step ends with an error.
     void close();
     // True from the start of connecting until the connection is closed.

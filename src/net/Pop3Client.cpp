@@ -135,12 +135,8 @@ bool Pop3Client::disconnectFromServer()
 bool Pop3Client::begin(const QString& what)
 {
     m_error = {};
-    if (m_conn.isWaiting())
-        return fail(what, QStringLiteral("another step is still waiting on this connection"));
-    if (!m_conn.isOpen())
-        return fail(what, QStringLiteral("not connected"));
-    m_conn.beginStep();
-    return true;
+    const QString why = m_conn.tryBeginStep();
+    return why.isEmpty() || fail(what, why);
 }
 
 bool Pop3Client::command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs)
@@ -187,9 +183,7 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet)
 
 bool Pop3Client::fail(const QString& what, const QString& reason, const QByteArray& reply)
 {
-    m_error.what = what;
-    m_error.reason = m_conn.scrub(reason.toUtf8());
-    m_error.serverReply = m_conn.scrub(reply);
+    m_error = m_conn.makeError(what, reason, reply);
     return false;
 }
 

@@ -191,12 +191,8 @@ bool SmtpClient::disconnectFromServer()
 bool SmtpClient::begin(const QString& what)
 {
     m_error = {};
-    if (m_conn.isWaiting())
-        return fail(what, QStringLiteral("another step is still waiting on this connection"));
-    if (!m_conn.isOpen())
-        return fail(what, QStringLiteral("not connected"));
-    m_conn.beginStep();
-    return true;
+    const QString why = m_conn.tryBeginStep();
+    return why.isEmpty() || fail(what, why);
 }
 
 bool SmtpClient::command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs,
@@ -245,9 +241,7 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
 
 bool SmtpClient::fail(const QString& what, const QString& reason, const QByteArray& reply)
 {
-    m_error.what = what;
-    m_error.reason = m_conn.scrub(reason.toUtf8());
-    m_error.serverReply = m_conn.scrub(reply);
+    m_error = m_conn.makeError(what, reason, reply);
     return false;
 }
 
