@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <gmime/gmime.h>
+#include <iconv.h>
 
 #include <functional>
 #include <mutex>
@@ -24,6 +25,40 @@ void initGMime()
 {
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
+}
+
+// glibc unloads a charset's converter module soon after the last converter for
+// it is closed, and the library opens and closes one per decoded word or part:
+// a fetch of mixed Cyrillic mail spent a quarter of its time loading modules.
+// One converter held per charset seen keeps its module loaded for good.
+void holdConverter(QByteArrayView charset)
+{
+    constexpr qsizetype kMaxHeld = 64;
+    if (charset.isEmpty() || charset.size() > 64)
+        return;
+    static std::mutex lock;
+    static QHash<QByteArray, iconv_t> held;
+    const QByteArray key = charset.toByteArray().toLower();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (held.contains(key) || held.size() >= kMaxHeld)
+        return;
+    // A charset iconv does not know is remembered too, so it is not tried again.
+    held.insert(key, iconv_open("UTF-8", g_mime_charset_iconv_name(key.constData())));
+}
+
+// The charsets named by the encoded words ("=?charset?Q?...?=") of a header text.
+void holdEncodedWordCharsets(const QByteArray& text)
+{
+    for (qsizetype at = text.indexOf("=?"); at >= 0; at = text.indexOf("=?", at + 2)) {
+        const qsizetype end = text.indexOf('?', at + 2);
+        if (end < 0)
+            return;
+        QByteArrayView name(text.constData() + at + 2, end - at - 2);
+        // RFC 2231 language suffix: "utf-8*en".
+        if (const qsizetype star = name.indexOf('*'); star >= 0)
+            name = name.first(star);
+        holdConverter(name);
+    }
 }
 
 // Owns a GObject reference.
@@ -57,6 +92,7 @@ GMimeParserOptions* parserOptions()
         // Undeclared 8-bit header text from older Cyrillic mailers.
         const char* fallback[] = {"UTF-8", "windows-1251", nullptr};
         g_mime_parser_options_set_fallback_charsets(o, fallback);
+        holdConverter("windows-1251");
         return o;
     }();
     return options;
@@ -201,6 +237,7 @@ QString partText(GMimePart* part)
 {
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     if (charset && *charset && GMIME_IS_TEXT_PART(part)) {
+        holdConverter(charset);
         char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
         if (text)
             return takeGString(text);
@@ -350,6 +387,7 @@ void MailMessage::parseStandardFields()
     // listing of large folders close to the cost of reading their files.
     QHash<QByteArray, QByteArray> first;
     for (qsizetype i = 0; i < m_raw.size(); ++i) {
+        holdEncodedWordCharsets(m_raw[i]);
         if (isContinuation(m_raw[i]))
             continue;
         const QByteArray name = fieldNameOf(m_raw[i]).toLower();
@@ -413,7 +451,18 @@ void MailMessage::parseStandardFields()
 
 void MailMessage::parseWhole(const QByteArray& bytes)
 {
-    parseHeaders(bytes);
+    QList<QByteArray> raw = splitHeaderBlock(bytes);
+    if (m_changed == 0 && !raw.isEmpty() && raw == m_raw) {
+        // The header block parsed just before (TOP ahead of RETR): its fields stand.
+        m_body.clear();
+        m_textParts.clear();
+        m_attachments.clear();
+        m_hasParts = false;
+    } else {
+        clear();
+        m_raw = std::move(raw);
+        parseStandardFields();
+    }
     GRef<GMimeMessage> msg(parseMessage(bytes));
     if (!msg.get())
         return;

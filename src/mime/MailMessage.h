@@ -49,6 +49,8 @@ public:
     void parseHeaders(const QByteArray& bytes);
     // The whole message: headers, text parts and attachments.
     bool loadWhole(const QString& path, QString* error = nullptr);
+    // Replaces everything; header fields already parsed from the very same header
+    // block (and not changed since) are kept instead of decoded again.
     void parseWhole(const QByteArray& bytes);
 
     // Standard fields

@@ -1,11 +1,14 @@
 #include "net/MailConnection.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <cstring>
 
 namespace mirelo {
 
@@ -41,12 +44,11 @@ QString describe(const QSslError& e, const QString& host)
 MailConnection::MailConnection(QObject* parent)
     : QObject(parent)
 {
+    m_stepTimer.setSingleShot(true);
 }
 
 MailConnection::~MailConnection()
 {
-    if (m_loop)
-        m_loop->quit();
     if (m_socket)
         m_socket->abort();
 }
@@ -60,6 +62,13 @@ void MailConnection::setSecrets(const QList<QByteArray>& secrets)
 QString MailConnection::scrub(const QByteArray& serverText) const
 {
     return QString::fromUtf8(ProtocolLog::scrub(serverText, m_secrets));
+}
+
+void MailConnection::beginStep()
+{
+    m_stepRead = m_buffer.size() - m_pos;
+    if (m_stepRead > 0)
+        Q_EMIT received(m_stepRead);
 }
 
 QString MailConnection::tryBeginStep()
@@ -106,13 +115,12 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
                 *why = QStringLiteral("the CA file \"%1\" cannot be read").arg(caFile);
                 return false;
             }
-            const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-            if (extra.isEmpty()) {
+            // Added by path, the system's store stays loaded on demand (by hash):
+            // reading the whole store up front cost a tenth of a second per connection.
+            if (!conf.addCaCertificates(caFile, QSsl::Pem)) {
                 *why = QStringLiteral("the CA file \"%1\" holds no PEM certificate").arg(caFile);
                 return false;
             }
-            // Setting the list replaces the system's on-demand store, so it goes in too.
-            conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
         }
         m_socket->setSslConfiguration(conf);
         m_socket->connectToHostEncrypted(host, port);
@@ -127,17 +135,27 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
 
 bool MailConnection::writeLine(const QByteArray& line, QString* why, const QByteArray& logAs)
 {
+    return writeLines({line}, why, logAs.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{logAs});
+}
+
+bool MailConnection::writeLines(const QList<QByteArray>& lines, QString* why, const QList<QByteArray>& logAs)
+{
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         *why = notConnectedText();
         return false;
     }
-    // A line break inside a value (a user name) would smuggle in a command of its own.
-    if (line.contains('\r') || line.contains('\n')) {
-        *why = QStringLiteral("the command holds a line break");
-        return false;
+    QByteArray out;
+    for (const QByteArray& line : lines) {
+        // A line break inside a value (a user name) would smuggle in a command of its own.
+        if (line.contains('\r') || line.contains('\n')) {
+            *why = QStringLiteral("the command holds a line break");
+            return false;
+        }
+        out += line + "\r\n";
     }
-    m_log.client(logAs.isEmpty() ? line : logAs);
-    m_socket->write(line + "\r\n");
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        m_log.client(logAs.value(i).isEmpty() ? lines.at(i) : logAs.at(i));
+    m_socket->write(out);
     return flush(why);
 }
 
@@ -189,6 +207,49 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet)
     return true;
 }
 
+bool MailConnection::readDotBlock(QByteArray* data, QString* why)
+{
+    data->clear();
+    for (;;) {
+        // Every whole line in the buffer at once: no copy per line.
+        const char* const base = m_buffer.constData();
+        qsizetype pos = m_pos;
+        for (;;) {
+            const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', m_buffer.size() - pos));
+            if (!nl)
+                break;
+            const qsizetype eol = nl - base;
+            if (eol - pos > kMaxLineLength) {
+                m_pos = pos;
+                break; // reported below
+            }
+            qsizetype end = eol;
+            if (end > pos && base[end - 1] == '\r')
+                --end;
+            qsizetype start = pos;
+            pos = eol + 1;
+            if (end > start && base[start] == '.') {
+                if (end - start == 1) {
+                    m_pos = m_scan = pos;
+                    return true;
+                }
+                ++start;
+            }
+            data->append(base + start, end - start);
+            data->append("\r\n", 2);
+        }
+        m_pos = m_scan = pos;
+        if (m_buffer.size() - m_pos > kMaxLineLength) {
+            *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
+            dropSocket();
+            return false;
+        }
+        const quint64 seen = m_arrived;
+        if (!waitUntil([&] { return m_arrived != seen; }, true, why))
+            return false;
+    }
+}
+
 void MailConnection::close()
 {
     m_closedLocally = true;
@@ -207,12 +268,14 @@ void MailConnection::dropSocket()
         m_socket->abort();
     m_buffer.clear();
     m_pos = m_scan = 0;
-    if (m_loop)
-        m_loop->quit();
 }
 
 bool MailConnection::flush(QString* why)
 {
+    // Hands the bytes to the system now; waiting is for what it could not take.
+    m_socket->flush();
+    if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
+        return true;
     return waitUntil([this] { return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0; },
                      true, why);
 }
@@ -233,6 +296,7 @@ bool MailConnection::pump()
         m_pos = 0;
     }
     m_buffer += chunk;
+    m_arrived += chunk.size();
     m_stepRead += chunk.size();
     Q_EMIT received(m_stepRead);
     return true;
@@ -250,31 +314,18 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
     }
     const quint64 generation = m_generation;
     QSslSocket* const socket = m_socket;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    bool moved = false;
-    const auto wake = [&loop] { loop.quit(); };
-    const auto progress = [&] { moved = true; loop.quit(); };
-    connect(&timer, &QTimer::timeout, &loop, [&] { timedOut = true; loop.quit(); });
-    connect(socket, &QIODevice::readyRead, &loop, progress);
-    connect(socket, &QIODevice::bytesWritten, &loop, progress);
-    connect(socket, &QSslSocket::encryptedBytesWritten, &loop, progress);
-    connect(socket, &QAbstractSocket::stateChanged, &loop, wake);
-    connect(socket, &QAbstractSocket::errorOccurred, &loop, wake);
-    connect(socket, &QSslSocket::encrypted, &loop, wake);
+    // No event loop of our own: waiting for the next event and looking again costs
+    // no wake-up writes, which a loop quit on every arrival of data did.
     const bool useTimer = timed && m_stepTimeout > 0;
     if (useTimer)
-        timer.start(m_stepTimeout);
+        m_stepTimer.start(m_stepTimeout);
+    qint64 toWrite = socket->bytesToWrite() + socket->encryptedBytesToWrite();
 
-    m_loop = &loop;
     ++m_waiting;
     bool ok = false;
     for (;;) {
         // received() may run slots that close the connection: look again after it.
-        if (pump())
-            moved = true;
+        bool moved = pump();
         if (generation != m_generation) {
             *why = notConnectedText();
             break;
@@ -287,19 +338,22 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
             *why = failureText();
             break;
         }
-        if (timedOut) {
+        if (useTimer && !m_stepTimer.isActive()) {
             *why = QStringLiteral("no answer from the server within %1 s").arg(m_stepTimeout / 1000.0);
             dropSocket();
             break;
         }
-        if (moved && useTimer) {
-            moved = false;
-            timer.start(m_stepTimeout);
+        const qint64 left = socket->bytesToWrite() + socket->encryptedBytesToWrite();
+        if (left != toWrite) {
+            moved = true;
+            toWrite = left;
         }
-        loop.exec();
+        if (moved && useTimer)
+            m_stepTimer.start(m_stepTimeout);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     --m_waiting;
-    m_loop = nullptr;
+    m_stepTimer.stop();
     return ok;
 }
 

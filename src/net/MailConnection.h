@@ -7,10 +7,10 @@
 #include <QObject>
 #include <QSslError>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
-class QEventLoop;
 class QSslSocket;
 
 namespace mirelo {
@@ -42,15 +42,21 @@ public:
     bool open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why);
     // Sends one command line; logAs is what the log shows instead, to mask secrets.
     bool writeLine(const QByteArray& line, QString* why, const QByteArray& logAs = {});
+    // Sends several command lines in one write (pipelining); logAs as above, by index.
+    bool writeLines(const QList<QByteArray>& lines, QString* why, const QList<QByteArray>& logAs = {});
     // Sends a block in pieces, with sent() after each; the log gets its size only.
     bool writeData(const QByteArray& data, QString* why);
     // The next server line without its line end. Quiet lines (message data) are
     // not logged.
     bool readLine(QByteArray* line, QString* why, bool quiet = false);
     void logServer(const QByteArray& text) const { m_log.server(text); }
+    // A block of lines up to the line "." (POP3's multi-line answers), dot-stuffing
+    // undone, every line ended with CR LF. Not logged.
+    bool readDotBlock(QByteArray* data, QString* why);
 
-    // A new command: received() counts from zero again.
-    void beginStep() { m_stepRead = 0; }
+    // A new command: received() counts from what is already here of its answer
+    // (sent ahead, it may have arrived while an earlier answer was read).
+    void beginStep();
     // Starts a command; the reason it cannot start (another step waits, not
     // connected), empty when it started.
     QString tryBeginStep();
@@ -80,7 +86,7 @@ private:
     QString notConnectedText() const;
 
     QSslSocket* m_socket = nullptr;
-    QEventLoop* m_loop = nullptr;
+    QTimer m_stepTimer;
     QString m_host;
     QByteArray m_buffer;
     qsizetype m_pos = 0;  // start of the unread part of m_buffer
@@ -90,6 +96,7 @@ private:
     ProtocolLog m_log;
     quint64 m_generation = 0; // changes when the connection is dropped
     qint64 m_stepRead = 0;
+    quint64 m_arrived = 0; // bytes read from the socket since it was made
     int m_stepTimeout = kDefaultStepTimeout;
     int m_waiting = 0;
     bool m_closedLocally = false;

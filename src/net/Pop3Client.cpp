@@ -22,6 +22,9 @@ bool Pop3Client::connectToServer()
     if (m_settings.port < 1 || m_settings.port > 65535)
         return fail(where, QStringLiteral("the port number is not valid"));
     m_conn.setSecrets({m_settings.password.toUtf8()});
+    m_ahead.clear();
+    m_listed.clear();
+    m_pipelining = false;
 
     QString why;
     if (!m_conn.open(m_settings.host, quint16(m_settings.port), m_settings.ssl, m_settings.caFile, &why))
@@ -33,8 +36,68 @@ bool Pop3Client::connectToServer()
     if (!checkStatus(at(QStringLiteral("greeting")), greeting))
         return false;
     QByteArray reply;
-    return command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
-        && command(QStringLiteral("PASS"), "PASS " + m_settings.password.toUtf8(), &reply, "PASS ***");
+    if (!command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
+        || !command(QStringLiteral("PASS"), "PASS " + m_settings.password.toUtf8(), &reply, "PASS ***"))
+        return false;
+    // RFC 2449: a server that names PIPELINING takes commands ahead of its answers.
+    // One without CAPA refuses it, and is spoken to one command at a time.
+    QByteArray caps;
+    if (command(QStringLiteral("CAPA"), "CAPA", &reply)) {
+        if (!readBody(QStringLiteral("CAPA"), &caps, false))
+            return false;
+        for (const QByteArray& line : caps.split('\n'))
+            if (line.trimmed().toUpper() == "PIPELINING")
+                m_pipelining = true;
+    } else if (!m_conn.isOpen()) {
+        return false;
+    }
+    m_error = {};
+    return true;
+}
+
+qint64 Pop3Client::listedSize(int n) const
+{
+    return m_listed.value(n, -1);
+}
+
+int Pop3Client::messagesAhead() const
+{
+    int n = 0;
+    for (const QByteArray& line : m_ahead)
+        n += line.startsWith("RETR ") ? 1 : 0;
+    return n;
+}
+
+void Pop3Client::fetchAhead(const QList<int>& numbers)
+{
+    QList<QByteArray> lines;
+    for (const int n : numbers) {
+        const QByteArray number = QByteArray::number(n);
+        lines << "LIST " + number << "TOP " + number + " 0" << "RETR " + number;
+    }
+    sendAhead(lines);
+}
+
+void Pop3Client::topAhead(const QList<int>& numbers)
+{
+    QList<QByteArray> lines;
+    for (const int n : numbers)
+        lines << "TOP " + QByteArray::number(n) + " 0";
+    sendAhead(lines);
+}
+
+void Pop3Client::sendAhead(const QList<QByteArray>& lines)
+{
+    if (!m_pipelining || m_conn.isWaiting() || !m_conn.isOpen())
+        return;
+    QList<QByteArray> fresh;
+    for (const QByteArray& line : lines)
+        if (!m_ahead.contains(line) && !fresh.contains(line))
+            fresh << line;
+    QString why;
+    // A failed write broke the connection; the step that wants the answer reports it.
+    if (!fresh.isEmpty() && m_conn.writeLines(fresh, &why))
+        m_ahead += fresh;
 }
 
 bool Pop3Client::stat(int* count, qint64* size)
@@ -64,16 +127,23 @@ qint64 Pop3Client::listTotal()
     if (!command(step, "LIST", &reply) || !readBody(step, &listing, false))
         return -1;
     qint64 total = 0;
+    m_listed.clear();
     for (const QByteArray& line : listing.split('\n')) {
         const QByteArray entry = line.trimmed();
         if (entry.isEmpty())
             continue;
+        const QList<QByteArray> fields = entry.simplified().split(' ');
+        bool okNumber = false;
         bool ok = false;
-        const qint64 size = entry.simplified().split(' ').value(1).toLongLong(&ok);
+        const int n = fields.value(0).toInt(&okNumber);
+        const qint64 size = fields.value(1).toLongLong(&ok);
         if (!ok) {
+            m_listed.clear();
             fail(at(step), QStringLiteral("a line of the listing carries no size"), entry);
             return -1;
         }
+        if (okNumber)
+            m_listed.insert(n, size);
         total += size;
     }
     return total;
@@ -129,6 +199,7 @@ bool Pop3Client::disconnectFromServer()
     QByteArray reply;
     const bool ok = command(QStringLiteral("QUIT"), "QUIT", &reply);
     m_conn.close();
+    m_ahead.clear();
     return ok;
 }
 
@@ -145,9 +216,35 @@ bool Pop3Client::command(const QString& step, const QByteArray& line, QByteArray
     if (!begin(what))
         return false;
     QString why;
-    if (!m_conn.writeLine(line, &why, logAs) || !m_conn.readLine(reply, &why))
+    if (m_ahead.contains(line)) {
+        // Answers before it that nobody asks for any more (a scan that stopped).
+        while (m_ahead.first() != line)
+            if (!dropFirstAhead())
+                return false;
+        m_ahead.removeFirst();
+    } else {
+        while (!m_ahead.isEmpty())
+            if (!dropFirstAhead())
+                return false;
+        if (!m_conn.writeLine(line, &why, logAs))
+            return fail(what, why);
+    }
+    if (!m_conn.readLine(reply, &why))
         return fail(what, why);
     return checkStatus(what, *reply);
+}
+
+bool Pop3Client::dropFirstAhead()
+{
+    const QByteArray line = m_ahead.takeFirst();
+    const QString step = QString::fromUtf8(line);
+    QByteArray reply;
+    QString why;
+    if (!m_conn.readLine(&reply, &why))
+        return fail(at(step), why);
+    const bool multiLine = line.startsWith("TOP ") || line.startsWith("RETR ") || line == "LIST";
+    QByteArray dropped;
+    return !(reply.startsWith("+OK") && multiLine) || readBody(step, &dropped, true);
 }
 
 bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
@@ -163,6 +260,13 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet)
 {
     data->clear();
     QString why;
+    if (quiet) {
+        if (!m_conn.readDotBlock(data, &why))
+            return fail(at(step), why);
+        m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
+        m_conn.logServer(".");
+        return true;
+    }
     for (;;) {
         QByteArray line;
         if (!m_conn.readLine(&line, &why, quiet))
@@ -173,10 +277,6 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet)
             line.remove(0, 1);
         data->append(line);
         data->append("\r\n");
-    }
-    if (quiet) {
-        m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
-        m_conn.logServer(".");
     }
     return true;
 }

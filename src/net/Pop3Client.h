@@ -4,6 +4,7 @@
 #include "net/Pop3Settings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -30,8 +31,25 @@ public:
     void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
     int stepTimeout() const { return m_conn.stepTimeout(); }
 
-    // Connects, reads the greeting and logs in with USER and PASS.
+    // Connects, reads the greeting, logs in with USER and PASS and asks CAPA
+    // whether the server takes commands ahead (PIPELINING).
     bool connectToServer();
+    // When the server takes commands ahead: sends LIST n, TOP n 0 and RETR n for
+    // each number (in one write), so their answers travel while the caller does
+    // other work. listSize(n), top(n) and retr(n) then read them in that order; a
+    // step reads and drops the answers sent ahead of its own that nobody asked for
+    // (all of them when it was not sent ahead). Commands already asked are left out.
+    // Does nothing for a server without pipelining.
+    void fetchAhead(const QList<int>& numbers);
+    // The same for TOP n 0 alone (a scan over headers).
+    void topAhead(const QList<int>& numbers);
+    // Commands sent ahead whose answers are still unread.
+    int commandsAhead() const { return int(m_ahead.size()); }
+    bool pipelining() const { return m_pipelining; }
+    // Messages asked ahead whose answers are still unread.
+    int messagesAhead() const;
+    // The size of message n in the last full listing (listTotal()); -1 when unknown.
+    qint64 listedSize(int n) const;
     // STAT: the message count and the mailbox size in bytes (either may be null).
     bool stat(int* count, qint64* size = nullptr);
     // LIST: the sum of all message sizes; -1 when the listing fails (see lastError()).
@@ -51,7 +69,11 @@ public:
     bool disconnectFromServer();
     // Drops the connection at once, from anywhere (a stop button); a waiting step
     // ends with an error.
-    void close() { m_conn.close(); }
+    void close()
+    {
+        m_conn.close();
+        m_ahead.clear();
+    }
     // From the start of connecting until the connection is closed.
     bool isConnected() const { return m_conn.isOpen(); }
 
@@ -67,6 +89,8 @@ private:
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);
     bool readBody(const QString& step, QByteArray* data, bool quiet);
+    void sendAhead(const QList<QByteArray>& lines);
+    bool dropFirstAhead();
     bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
     QString at(const QString& step) const;
 
@@ -74,6 +98,9 @@ private:
     MailConnection m_conn;
     QString m_server; // "host:port" of the current connection
     NetError m_error;
+    QList<QByteArray> m_ahead; // commands sent ahead whose answers are still unread
+    QHash<int, qint64> m_listed; // sizes from the last full listing
+    bool m_pipelining = false;
 };
 
 } // namespace mirelo

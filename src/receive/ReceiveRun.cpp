@@ -63,6 +63,58 @@ private:
         *date = dates.value(n);
         return true;
     }
+    // The next message after m this run will fetch, when that is known without
+    // asking the server; 0 otherwise.
+    int nextFetched(int m, bool newOnly, bool switched, int count) const
+    {
+        for (int k = m + 1; k <= count; ++k) {
+            if ((newOnly && !switched) || marked.contains(k))
+                return k;
+            if (!newOnly)
+                continue;
+            if (!dates.contains(k))
+                return 0;
+            const QDateTime date = dates.value(k);
+            if (!date.isValid() || laterThan(date, last))
+                return k;
+        }
+        return 0;
+    }
+    // Keeps the server busy while messages are stored: the next messages are
+    // asked ahead, up to a few of them or about a megabyte (always the next one),
+    // topped up in one write when half of them have arrived.
+    void askAhead(int m, bool newOnly, bool switched, int count)
+    {
+        constexpr int kAheadMessages = 8;
+        constexpr qint64 kAheadBytes = 1024 * 1024;
+        if (c.messagesAhead() > kAheadMessages / 2)
+            return;
+        QList<int> next;
+        qint64 bytes = 0;
+        for (int k = m; next.size() < kAheadMessages;) {
+            k = nextFetched(k, newOnly, switched, count);
+            if (k == 0)
+                break;
+            bytes += qMax<qint64>(c.listedSize(k), 0);
+            if (!next.isEmpty() && bytes > kAheadBytes)
+                break;
+            next << k;
+        }
+        c.fetchAhead(next);
+    }
+    // The scans read headers one after another from n towards stop: the next
+    // ones are asked ahead (those a scan never reaches are dropped later).
+    void scanAhead(int n, int stop)
+    {
+        constexpr int kScanAhead = 16;
+        if (c.commandsAhead() > kScanAhead / 2)
+            return;
+        const int step = stop >= n ? 1 : -1;
+        QList<int> next;
+        for (int k = n; next.size() < kScanAhead && (k - stop) * step <= 0; k += step)
+            next << k;
+        c.topAhead(next);
+    }
     void finish()
     {
         // A server that keeps answering is not waited on forever.
@@ -79,6 +131,7 @@ private:
     ReceiveObserver& obs;
     MailMessage msg;
     QHash<int, QDateTime> dates; // Date of each header fetched in this run
+    QDateTime last;              // LastDT of the statistics
     RunReport report;
 };
 
@@ -131,13 +184,14 @@ RunReport Run::go()
     obs.status(sGetting);
     const MailStats stats = ReadMailStats(accountDir);
     int fresh = count - stats.total;
-    const QDateTime last = stats.lastDT;
+    last = stats.lastDT;
     const bool newOnly = mode == ReceiveMode::NewOnly;
 
     if (newOnly && fresh < 1) {
         // No more on the server than Total says we took (mail deleted elsewhere?): count by date.
         fresh = 0;
         for (int n = count; n >= 1; --n) {
+            scanAhead(n, 1);
             if (!header(n)) {
                 report.end = failure();
                 return report;
@@ -170,6 +224,7 @@ RunReport Run::go()
     bool switched = false;
     if (fresh > 0 && newOnly) {
         int i = 1;
+        scanAhead(i, qMax(1, fresh - 1));
         if (!header(i)) {
             report.end = failure();
             return report;
@@ -180,6 +235,7 @@ RunReport Run::go()
             ++i;
             if (i >= fresh)
                 break;
+            scanAhead(i, fresh - 1);
             if (!header(i)) {
                 report.end = failure();
                 return report;
@@ -187,6 +243,7 @@ RunReport Run::go()
         }
         if (fresh - i > 0) {
             int j = count;
+            scanAhead(j, i + 1);
             if (!header(j)) {
                 report.end = failure();
                 return report;
@@ -197,6 +254,7 @@ RunReport Run::go()
                 --j;
                 if (j <= i)
                     break;
+                scanAhead(j, i + 1);
                 if (!header(j)) {
                     report.end = failure();
                     return report;
@@ -229,6 +287,7 @@ RunReport Run::go()
             obs.status(FormatMsg(sNoMarked, {qint64(newOnly ? m - count + fresh : m)}));
         } else {
             const int shownNumber = newOnly ? m - count + fresh : ++shownIndex;
+            c.fetchAhead({m});
             qint64 size = 0;
             for (int tries = 0; tries < kListZeroTries; ++tries) {
                 if (!c.listSize(m, &size)) {
@@ -246,7 +305,6 @@ RunReport Run::go()
                 return report;
             }
             obs.currentMessage(msg.from().address, msg.subject(), size);
-            msg.clear();
             QByteArray whole;
             if (!c.retr(m, &whole)) {
                 // A broken connection ends the run; a refused message is passed over.
@@ -258,6 +316,10 @@ RunReport Run::go()
                 obs.errorBox(QStringLiteral("Unknown message part type\n") + c.lastError().text());
                 continue;
             }
+            // Kept mail: the next message travels while this one is stored. Mail
+            // that is deleted waits for the DELE answer first.
+            if (box.pop3keeponsrv)
+                askAhead(m, newOnly, switched, count);
             msg.parseWhole(whole);
             QString name, error;
             if (!StoreMessage(msg, inbox, size > 0 ? size : whole.size(), &name, &error)) {

@@ -282,6 +282,12 @@ private:
     QStringList m_problems;
 };
 
+// What a POP3 server says to CAPA after the login: one without the command, and
+// one that takes commands ahead of its answers.
+inline const QStringList kNoCapa{QStringLiteral("C: CAPA"), QStringLiteral("S: -ERR unknown command")};
+inline const QStringList kPipelining{QStringLiteral("C: CAPA"), QStringLiteral("S: +OK"), QStringLiteral("S: TOP"),
+                                     QStringLiteral("S: PIPELINING"), QStringLiteral("S: .")};
+
 // A copy of a script that ends at its first "C: <command>" line (kept) with the
 // fault lines after it; without a command the faults replace the whole script.
 inline QStringList cutAt(const QStringList& script, const QString& command, const QStringList& fault)

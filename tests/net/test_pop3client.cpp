@@ -64,6 +64,8 @@ const QStringList kSession{
     QStringLiteral("S: +OK"),
     QStringLiteral("C: PASS ") + kPassword,
     QStringLiteral("S: +OK logged in"),
+    kNoCapa.at(0),
+    kNoCapa.at(1),
     QStringLiteral("C: STAT"),
     QStringLiteral("S: +OK 2 320"),
     QStringLiteral("C: LIST"),
@@ -233,6 +235,48 @@ private Q_SLOTS:
         QVERIFY(!c.isConnected());
     }
 
+    // Commands sent ahead to a real server come back in order, also over TLS, and a
+    // step nobody sent ahead first reads the answers before it.
+    void pipelinesWithDovecot_data() { receivesFromDovecot_data(); }
+    void pipelinesWithDovecot()
+    {
+        NEED_DOVECOT();
+        QFETCH(bool, tls);
+        const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("ann"), tls));
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.pipelining());
+        QVERIFY(c.listTotal() > 0);
+        QCOMPARE(c.listedSize(2), expected.at(1).size());
+        QCOMPARE(c.listedSize(4), -1);
+        c.fetchAhead({1, 2, 3});
+        c.fetchAhead({2}); // already on its way
+        QCOMPARE(c.messagesAhead(), 3);
+        for (int n = 1; n <= 2; ++n) {
+            qint64 size = 0;
+            QByteArray header, message;
+            QVERIFY2(c.listSize(n, &size) && c.top(n, &header) && c.retr(n, &message), qPrintable(c.lastError().text()));
+            QCOMPARE(size, expected.at(n - 1).size());
+            QCOMPARE(header, headerOf(expected.at(n - 1)));
+            QCOMPARE(message, expected.at(n - 1));
+        }
+        // Message 3 is not wanted after all: STAT reads and drops its answers.
+        int count = 0;
+        QVERIFY2(c.stat(&count), qPrintable(c.lastError().text()));
+        QCOMPARE(count, 3);
+        QCOMPARE(c.commandsAhead(), 0);
+        // A scan that stops early: the TOPs it never reached are dropped too.
+        c.topAhead({3, 2, 1});
+        QByteArray header;
+        QVERIFY(c.top(3, &header));
+        QCOMPARE(header, headerOf(expected.at(2)));
+        QByteArray message;
+        QVERIFY2(c.retr(1, &message), qPrintable(c.lastError().text()));
+        QCOMPARE(message, expected.at(0));
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+    }
+
     void deletesAtQuitUnlessReset()
     {
         NEED_DOVECOT();
@@ -339,6 +383,76 @@ private Q_SLOTS:
         QVERIFY(c.lastError().what.startsWith(QStringLiteral("RETR 2 on localhost:")));
     }
 
+    // Faults while commands are on their way: the failed step is the one whose
+    // answer failed, the answers after it stay in step, and a server that does not
+    // name PIPELINING gets nothing ahead.
+    void faultsWithCommandsAhead()
+    {
+        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in"};
+        const QStringList message{"S: Subject: one", "S: ", "S: ..dotted", "S: ."};
+        {
+            ScriptedServer server(login + kPipelining
+                                  + QStringList{"C: LIST 1", "C: TOP 1 0", "C: RETR 1", "C: LIST 2", "C: TOP 2 0",
+                                                "C: RETR 2", "S: +OK 1 40", "S: +OK", "S: Subject: one", "S: ",
+                                                "S: .", "S: +OK 40 octets"}
+                                  + message
+                                  + QStringList{"S: -ERR no such message", "S: -ERR no such message", "S: +OK"}
+                                  + message + QStringList{"C: DELE 1", "S: +OK", "C: QUIT", "S: +OK bye"});
+            Pop3Client c;
+            c.setSettings(fakeSettings(server));
+            QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+            QVERIFY(c.pipelining());
+            c.fetchAhead({1, 2});
+            qint64 size = 0;
+            QByteArray header, data;
+            QVERIFY(c.listSize(1, &size) && c.top(1, &header) && c.retr(1, &data));
+            QCOMPARE(data, QByteArray("Subject: one\r\n\r\n.dotted\r\n"));
+            QVERIFY(!c.listSize(2, &size));
+            QCOMPARE(c.lastError().what, QStringLiteral("LIST 2 on 127.0.0.1:%1").arg(server.port()));
+            QCOMPARE(c.lastError().serverReply, QStringLiteral("-ERR no such message"));
+            QVERIFY(c.isConnected());
+            // DELE 1 was not sent ahead: the refused TOP and the unread RETR go first.
+            QVERIFY2(c.dele(1), qPrintable(c.lastError().text()));
+            QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+            QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        }
+        {
+            ScriptedServer server(login + kPipelining
+                                  + QStringList{"C: LIST 1", "C: TOP 1 0", "C: RETR 1", "S: +OK 1 40", "S: +OK",
+                                                "S: Subject: one", "S: ", "S: .", "S: +OK", "S: Subject: one",
+                                                "X: close"});
+            Pop3Client c;
+            c.setSettings(fakeSettings(server));
+            QVERIFY(c.connectToServer());
+            c.fetchAhead({1});
+            qint64 size = 0;
+            QByteArray header, data;
+            QVERIFY(c.listSize(1, &size) && c.top(1, &header));
+            QVERIFY(!c.retr(1, &data));
+            QCOMPARE(c.lastError().what, QStringLiteral("RETR 1 on 127.0.0.1:%1").arg(server.port()));
+            QVERIFY2(c.lastError().reason.contains(QStringLiteral("closed the connection")),
+                     qPrintable(c.lastError().reason));
+            QVERIFY(!c.isConnected());
+            QCOMPARE(c.commandsAhead(), 0);
+        }
+        {
+            ScriptedServer server(login + kNoCapa + QStringList{"C: LIST 1", "S: +OK 1 40"});
+            Pop3Client c;
+            c.setSettings(fakeSettings(server));
+            QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+            QVERIFY(c.lastError().isEmpty()); // the refused CAPA is no failure
+            QVERIFY(!c.pipelining());
+            c.fetchAhead({1});
+            c.topAhead({1});
+            QCOMPARE(c.commandsAhead(), 0);
+            qint64 size = 0;
+            QVERIFY(c.listSize(1, &size));
+            QCOMPARE(size, 40);
+            QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+            c.close();
+        }
+    }
+
     void faultsOfTheServer_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -410,7 +524,7 @@ private Q_SLOTS:
         QFETCH(bool, byClose);
         QFETCH(QString, reason);
         // Logged in, then straight to RETR.
-        ScriptedServer server(kSession.mid(0, 5)
+        ScriptedServer server(kSession.mid(0, 7)
                               + QStringList{"C: RETR 1", "S: +OK 120 octets", "S: Subject: x", "X: stall"});
         Pop3Client c;
         c.setSettings(fakeSettings(server));

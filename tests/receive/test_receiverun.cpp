@@ -38,10 +38,10 @@ const QStringList kHeader{"S: From: Ann <ann@example.org>", "S: Subject: fake", 
                           "S: Date: Wed, 20 Nov 2024 09:00:00 +0000", "S: "};
 
 // A whole run over one new message (Total 0, no LastDT) that is not kept.
-QStringList fakeRun()
+QStringList fakeRun(const QStringList& capa = kNoCapa)
 {
-    QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", "C: STAT",
-                  "S: +OK 1 120", "C: LIST", "S: +OK", "S: 1 120", "S: .", "C: TOP 1 0", "S: +OK"};
+    QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in"};
+    s << capa << "C: STAT" << "S: +OK 1 120" << "C: LIST" << "S: +OK" << "S: 1 120" << "S: ." << "C: TOP 1 0" << "S: +OK";
     s << kHeader << "S: ." << "C: LIST 1" << "S: +OK 1 120" << "C: TOP 1 0" << "S: +OK" << kHeader << "S: ."
       << "C: RETR 1" << "S: +OK" << kHeader << "S: Hello." << "S: ." << "C: DELE 1" << "S: +OK" << "C: QUIT"
       << "S: +OK bye";
@@ -389,6 +389,26 @@ private Q_SLOTS:
         QStringList zero = at("LIST 1", {"S: +OK 1 0", "C: LIST 1", "S: +OK 1 0", "C: LIST 1", "S: +OK 1 0"});
         zero += run.mid(run.indexOf("C: LIST 1") + 2);
         QTest::newRow("LIST n answering 0") << zero << int(RunEnd::Normal) << 1 << true << "";
+        // The server takes commands ahead: LIST 1, TOP 1 0 and RETR 1 go out together.
+        const QStringList piped = fakeRun(kPipelining);
+        const QStringList ahead = cutAt(piped, "LIST 1", {"C: TOP 1 0", "C: RETR 1"});
+        const QStringList retrReply = QStringList{"S: +OK"} + kHeader + QStringList{"S: Hello.", "S: ."};
+        const QStringList topReply = QStringList{"S: +OK"} + kHeader + QStringList{"S: ."};
+        QTest::newRow("ahead: whole run") << piped << int(RunEnd::Normal) << 1 << true << "";
+        QTest::newRow("ahead: LIST n -ERR, TOP and RETR on their way")
+            << ahead + QStringList{"S: -ERR no"} + topReply + retrReply << int(RunEnd::Failed) << 0 << false
+            << "LIST 1";
+        QTest::newRow("ahead: RETR -ERR")
+            << ahead + QStringList{"S: +OK 1 120"} + topReply + QStringList{"S: -ERR gone", "C: QUIT", "S: +OK"}
+            << int(RunEnd::Normal) << 0 << true << "Unknown message part type";
+        QTest::newRow("ahead: connection cut in RETR")
+            << ahead + QStringList{"S: +OK 1 120"} + topReply + QStringList{"S: +OK", "S: Subject: fake", "X: close"}
+            << int(RunEnd::Failed) << 0 << false << "RETR 1";
+        // Asked again, LIST 1 first reads the answers sent ahead of it.
+        QStringList zeroAhead = ahead + QStringList{"S: +OK 1 0"} + topReply + retrReply;
+        zeroAhead << "C: LIST 1" << "S: +OK 1 0" << "C: LIST 1" << "S: +OK 1 0" << "C: TOP 1 0" << topReply
+                  << "C: RETR 1" << retrReply << "C: DELE 1" << "S: +OK" << "C: QUIT" << "S: +OK bye";
+        QTest::newRow("ahead: LIST n answering 0") << zeroAhead << int(RunEnd::Normal) << 1 << true << "";
         QTest::newRow("stall in RETR ended by stop") << at("RETR 1", {"S: +OK", "S: Subject: fake", "X: stall"})
                                                      << int(RunEnd::Stopped) << 0 << false << "";
     }
@@ -434,7 +454,7 @@ private Q_SLOTS:
             QVERIFY2(obs.errors[0].contains(error), qPrintable(obs.errors[0]));
             QVERIFY(!obs.errors[0].contains(kPassword));
         }
-        if (QTest::currentDataTag() == QLatin1String("LIST n answering 0")) {
+        if (QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("LIST n answering 0"))) {
             MailMessage m;
             QVERIFY(m.loadHeaders(inbox + MessageNames(inbox).first() + QStringLiteral(".msg")));
             QVERIFY(m.field(QStringLiteral("Size")).toInt() > 0); // the message's own size stands in

@@ -50,7 +50,7 @@ QStringList stallingRun()
 {
     const QStringList header{"S: Subject: fake", "S: Message-ID: <fake@example.org>",
                              "S: Date: Wed, 20 Nov 2024 09:00:00 +0000", "S: "};
-    QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", "C: STAT",
+    QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", kNoCapa[0], kNoCapa[1], "C: STAT",
                   "S: +OK 1 120", "C: LIST", "S: +OK", "S: 1 120", "S: .", "C: TOP 1 0", "S: +OK"};
     s << header << "S: ." << "C: LIST 1" << "S: +OK 1 120" << "C: TOP 1 0" << "S: +OK" << header << "S: ."
       << "C: RETR 1" << "S: +OK" << "S: Subject: fake" << "X: stall";
@@ -58,7 +58,7 @@ QStringList stallingRun()
 }
 
 // A whole run over an empty mailbox.
-const QStringList kEmptyRun{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", "C: STAT",
+const QStringList kEmptyRun{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", kNoCapa[0], kNoCapa[1], "C: STAT",
                             "S: +OK 0 0", "C: LIST", "S: +OK", "S: .", "C: QUIT", "S: +OK bye"};
 
 } // namespace
@@ -215,7 +215,7 @@ private Q_SLOTS:
 
     void busyReceivingRefusesAnotherRun()
     {
-        ScriptedServer server(kEmptyRun.mid(0, 5));
+        ScriptedServer server(kEmptyRun.mid(0, 7));
         auto form = mainWindow({account(QStringLiteral("Fake"), QStringLiteral("127.0.0.1"), server.port(),
                                         QStringLiteral("ann"), true)},
                                {0});
@@ -281,7 +281,7 @@ private Q_SLOTS:
 
     void failureLeavesWindowAndConnectionUp()
     {
-        QStringList script = kEmptyRun.mid(0, 6);
+        QStringList script = kEmptyRun.mid(0, 8);
         script << "S: -ERR mailbox locked";
         ScriptedServer server(script);
         auto form = mainWindow({account(QStringLiteral("Fake"), QStringLiteral("127.0.0.1"), server.port(),
@@ -376,7 +376,7 @@ private Q_SLOTS:
 
     void headersListingFailureKeepsRows()
     {
-        QStringList script = kEmptyRun.mid(0, 6);
+        QStringList script = kEmptyRun.mid(0, 8);
         script << "S: +OK 2 200" << "C: LIST" << "S: +OK" << "S: 1 100" << "S: 2 100" << "S: ." << "C: RSET"
                << "S: +OK" << "C: LIST 1" << "S: +OK 1 100" << "C: TOP 1 0" << "S: +OK" << "S: Subject: first"
                << "S: " << "S: ." << "C: LIST 2" << "S: +OK 2 100" << "C: TOP 2 0" << "S: -ERR no such message";
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(form->QuickMailPopups.isEmpty());
 
         // Due, but receiving is busy: put off.
-        ScriptedServer busy(kEmptyRun.mid(0, 5));
+        ScriptedServer busy(kEmptyRun.mid(0, 7));
         form->POP3->setSettings(SetPop3Account(account(QStringLiteral("B"), QStringLiteral("127.0.0.1"), busy.port(),
                                                        QStringLiteral("ann"), true),
                                                {}));
