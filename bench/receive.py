@@ -301,6 +301,9 @@ def timed(argv, env=None, stdin=None, cwd=None):
         fd, report = tempfile.mkstemp(prefix="rusage-")
         os.close(fd)
         argv = [TIME, "-v", "-o", report] + argv
+    # mpop and fetchmail sync what they deliver; without this, the first of them to
+    # sync would also pay for writing out what the program before it left in memory.
+    os.sync()
     start = time.perf_counter()
     proc = subprocess.Popen(argv, env=env, stdin=stdin if stdin is not None else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=err, cwd=cwd)

@@ -682,7 +682,8 @@ bool MailMessage::saveHeaders(const QString& path, QString* error) const
     const QString temp = path + QStringLiteral(".part");
     QFile f(temp);
     const QByteArray data = headersBytes();
-    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush();
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && f.write(data) == data.size();
     const QString reason = f.errorString();
     f.close();
     if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -95,7 +95,9 @@ private:
             k = nextFetched(k, newOnly, switched, count);
             if (k == 0)
                 break;
-            bytes += qMax<qint64>(c.listedSize(k), 0);
+            // A size the listing did not give counts as too much, bar the next one.
+            const qint64 size = c.listedSize(k);
+            bytes += size < 0 ? kAheadBytes + 1 : size;
             if (!next.isEmpty() && bytes > kAheadBytes)
                 break;
             next << k;

@@ -39,7 +39,7 @@ QString dateTimeFormat(const QLocale& locale)
 bool writeBytes(const QString& path, const QByteArray& data, QString* error)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(data) != data.size()) {
         if (error)
             *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
         return false;
@@ -49,10 +49,24 @@ bool writeBytes(const QString& path, const QByteArray& data, QString* error)
 
 QByteArray crlfLines(const QString& text)
 {
+    // One conversion, then the line ends mended on the bytes: CR and LF never
+    // occur inside a UTF-8 sequence.
+    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    for (const QString& l : SplitLines(text)) {
-        out += l.toUtf8();
-        out += "\r\n";
+    out.reserve(utf8.size() + utf8.size() / 32 + 2);
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n')
+            ++q;
+        out.append(p, q - p);
+        out.append("\r\n", 2);
+        if (q == end)
+            break;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+            ++q;
+        p = q + 1;
     }
     return out;
 }
