@@ -11,6 +11,8 @@ the server each time:
   - `mirelo-cli fetch` into a fresh profile (checks the *.msg header files of
     Mail/ACCOUNT/Inbox and the line count of `mirelo-cli list ACCOUNT Inbox`);
   - mpop, delivering to a maildir (checks the files and their Message-IDs);
+    with eatmydata installed, once more with mpop's syncs made no-ops (Mirelo
+    does not sync each message; the aim is against mpop as it is);
   - fetchmail, delivering to a BSMTP file (checks the messages and Message-IDs).
 
 Prints the times, the ratios Mirelo/mpop and Mirelo/fetchmail and the peak
@@ -374,7 +376,7 @@ def run_mpop(mpop, tmp, name, port, tls, ca, count, env):
                 + (f"tls on\ntls_starttls off\ntls_trust_file {ca}\n" if tls else "tls off\n")
                 + f"keep on\nonly_new on\nuidls_file {d}/uidls\ndelivery maildir {maildir}\n")
     os.chmod(conf, 0o600)
-    t, rc, rss, cpu, err = timed([mpop, "--file", conf, "--quiet", ACCOUNT], env=env)
+    t, rc, rss, cpu, err = timed(mpop + ["--file", conf, "--quiet", ACCOUNT], env=env)
     if rc != 0:
         sys.exit(f"mpop ({name}) failed (exit {rc}):\n{err}")
     ids = set()
@@ -427,6 +429,7 @@ def main():
     args = ap.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "bin", "mirelo-cli")
     mpop, fetchmail = shutil.which("mpop"), shutil.which("fetchmail")
+    eatmydata = shutil.which("eatmydata")
     if not os.path.exists(cli):
         sys.exit(f"{cli} is missing: build first")
     if not mpop or not fetchmail:
@@ -460,12 +463,16 @@ def main():
         warm_up(server.pop3, args.count)
 
         results = {}
-        runs = [("mirelo", run_mirelo, cli), ("mpop", run_mpop, mpop), ("fetchmail", run_fetchmail, fetchmail)]
+        runs = [("mirelo", run_mirelo, cli), ("mpop", run_mpop, [mpop]), ("fetchmail", run_fetchmail, fetchmail)]
+        if eatmydata:
+            # Mirelo does not sync each message to disk; mpop does. This row shows
+            # mpop with its syncs turned into no-ops, for a like-for-like look.
+            runs.append(("mpop-nosync", run_mpop, [eatmydata, mpop]))
         for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True)):
             for who, fn, prog in runs:
                 best, peak = None, 0.0
                 for r in range(args.repeat):
-                    t, rss, cpu = fn(prog, tmp, f"{mode}-{r}", port, tls, ca, args.count, env)
+                    t, rss, cpu = fn(prog, tmp, f"{who}-{mode}-{r}", port, tls, ca, args.count, env)
                     best = (t, cpu) if best is None or t < best[0] else best
                     peak = max(peak, rss)
                 results[(who, mode)] = (best[0], peak, best[1])
@@ -489,14 +496,16 @@ def main():
     print()
     print(f"{'program':<18}{'plain POP3':>12}{'POP3 over TLS':>16}{'peak RSS':>12}"
           f"{'CPU plain':>12}{'CPU TLS':>10}")
-    names = {"mirelo": "mirelo-cli fetch", "mpop": "mpop", "fetchmail": "fetchmail"}
-    for who in ("mirelo", "mpop", "fetchmail"):
+    names = {"mirelo": "mirelo-cli fetch", "mpop": "mpop", "fetchmail": "fetchmail",
+             "mpop-nosync": "mpop, no syncs"}
+    peers = ["mpop", "fetchmail"] + (["mpop-nosync"] if eatmydata else [])
+    for who in ["mirelo"] + peers:
         tp, mp, cp = results[(who, "plain")]
         tt, mt, ct = results[(who, "tls")]
         print(f"{names[who]:<18}{tp:>10.3f} s{tt:>14.3f} s{max(mp, mt):>9.1f} MB{cp:>10.2f} s{ct:>8.2f} s")
     print()
     print(f"{'ratio':<18}{'plain POP3':>12}{'POP3 over TLS':>16}   aim")
-    for peer in ("mpop", "fetchmail"):
+    for peer in peers:
         rp = results[("mirelo", "plain")][0] / results[(peer, "plain")][0]
         rt = results[("mirelo", "tls")][0] / results[(peer, "tls")][0]
         aim = "<= 1.0" if peer == "mpop" else "-"

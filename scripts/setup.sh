@@ -11,7 +11,7 @@ PACKAGES=(
   libgmime-3.0-dev libglib2.0-dev
   libgl-dev libxkbcommon-dev
   dovecot-pop3d dovecot-core python3-aiosmtpd openssl ca-certificates
-  msmtp mpop fetchmail
+  msmtp mpop fetchmail eatmydata
   fonts-dejavu-core xvfb
 )
 

@@ -10,6 +10,7 @@
 #include <gmime/gmime.h>
 #include <iconv.h>
 
+#include <array>
 #include <functional>
 #include <mutex>
 
@@ -27,23 +28,94 @@ void initGMime()
     std::call_once(once, [] { g_mime_init(); });
 }
 
-// glibc unloads a charset's converter module soon after the last converter for
-// it is closed, and the library opens and closes one per decoded word or part:
-// a fetch of mixed Cyrillic mail spent a quarter of its time loading modules.
-// One converter held per charset seen keeps its module loaded for good.
+// Converters to UTF-8, one per charset, opened once. glibc unloads a charset's
+// module soon after the last converter for it is closed, and the library opens
+// and closes one per decoded word: a fetch of mixed Cyrillic mail spent a quarter
+// of its time loading modules. Held here, the modules stay loaded for good, and
+// part texts are converted with them directly.
+class Converters
+{
+public:
+    static Converters& instance()
+    {
+        static Converters c;
+        return c;
+    }
+    void hold(QByteArrayView charset)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        find(charset);
+    }
+    // The bytes in charset as UTF-8; false when iconv does not know the charset.
+    // A byte that is not valid in the charset becomes "?".
+    bool toUtf8(QByteArrayView charset, const QByteArray& in, QByteArray* out)
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const iconv_t cd = find(charset);
+        if (cd == kNone)
+            return false;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        out->resize(in.size() * 2 + 16);
+        char* inBuf = const_cast<char*>(in.constData());
+        size_t inLeft = static_cast<size_t>(in.size());
+        qsizetype done = 0;
+        while (inLeft > 0) {
+            char* outBuf = out->data() + done;
+            size_t outLeft = static_cast<size_t>(out->size() - done);
+            const size_t r = iconv(cd, &inBuf, &inLeft, &outBuf, &outLeft);
+            done = outBuf - out->data();
+            if (r != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                out->resize(out->size() * 2);
+            } else {
+                // EILSEQ, or EINVAL: a sequence cut off at the end.
+                if (out->size() - done < 1)
+                    out->resize(out->size() + 16);
+                (*out)[done++] = '?';
+                ++inBuf;
+                --inLeft;
+            }
+        }
+        char* outBuf = out->data() + done;
+        size_t outLeft = static_cast<size_t>(out->size() - done);
+        if (outLeft < 16) {
+            out->resize(out->size() + 16);
+            outBuf = out->data() + done;
+            outLeft = static_cast<size_t>(out->size() - done);
+        }
+        iconv(cd, nullptr, nullptr, &outBuf, &outLeft); // the shift state back to its start
+        out->resize(outBuf - out->data());
+        return true;
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+    iconv_t find(QByteArrayView charset)
+    {
+        constexpr qsizetype kMaxHeld = 64;
+        if (charset.isEmpty() || charset.size() > 64)
+            return kNone;
+        const QByteArray key = charset.toByteArray().toLower();
+        const auto it = m_held.constFind(key);
+        if (it != m_held.cend())
+            return *it;
+        if (m_held.size() >= kMaxHeld)
+            return kNone;
+        // A charset iconv does not know is remembered too, so it is not tried again.
+        const iconv_t cd = iconv_open("UTF-8", g_mime_charset_iconv_name(key.constData()));
+        m_held.insert(key, cd);
+        return cd;
+    }
+
+    std::mutex m_lock;
+    QHash<QByteArray, iconv_t> m_held;
+};
+
 void holdConverter(QByteArrayView charset)
 {
-    constexpr qsizetype kMaxHeld = 64;
-    if (charset.isEmpty() || charset.size() > 64)
-        return;
-    static std::mutex lock;
-    static QHash<QByteArray, iconv_t> held;
-    const QByteArray key = charset.toByteArray().toLower();
-    const std::lock_guard<std::mutex> guard(lock);
-    if (held.contains(key) || held.size() >= kMaxHeld)
-        return;
-    // A charset iconv does not know is remembered too, so it is not tried again.
-    held.insert(key, iconv_open("UTF-8", g_mime_charset_iconv_name(key.constData())));
+    Converters::instance().hold(charset);
 }
 
 // The charsets named by the encoded words ("=?charset?Q?...?=") of a header text.
@@ -222,11 +294,154 @@ QByteArray formatDate(const QDateTime& d)
     return r;
 }
 
+// RFC 2045 quoted-printable; an "=" that starts no escape stays as it is.
+QByteArray decodeQuotedPrintable(const QByteArray& in)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    QByteArray out;
+    out.resize(in.size());
+    char* o = out.data();
+    const char* p = in.constData();
+    const char* const end = p + in.size();
+    while (p < end) {
+        if (*p != '=') {
+            *o++ = *p++;
+            continue;
+        }
+        if (end - p >= 3 && hex(p[1]) >= 0 && hex(p[2]) >= 0) {
+            *o++ = static_cast<char>(hex(p[1]) * 16 + hex(p[2]));
+            p += 3;
+            continue;
+        }
+        // A soft line break: "=", maybe blanks, then the line end.
+        const char* q = p + 1;
+        while (q < end && (*q == ' ' || *q == '\t'))
+            ++q;
+        if (q < end && *q == '\r')
+            ++q;
+        if (q == end || *q == '\n') {
+            p = q < end ? q + 1 : q;
+            continue;
+        }
+        *o++ = *p++;
+    }
+    out.resize(o - out.constData());
+    return out;
+}
+
+// RFC 2045 base64; line ends, blanks and anything else outside the alphabet are
+// skipped, "=" ends a group. Table driven: several times faster than Qt's.
+QByteArray decodeBase64(const QByteArray& in)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    QByteArray out;
+    out.resize(in.size() / 4 * 3 + 3);
+    char* o = out.data();
+    quint32 bits = 0;
+    int count = 0;
+    // A group cut short (by "=" or by the end) keeps the whole bytes it holds.
+    const auto partial = [&] {
+        if (count == 2) {
+            *o++ = static_cast<char>(bits >> 4);
+        } else if (count == 3) {
+            *o++ = static_cast<char>(bits >> 10);
+            *o++ = static_cast<char>(bits >> 2);
+        }
+        bits = 0;
+        count = 0;
+    };
+    const char* p = in.constData();
+    const char* const end = p + in.size();
+    while (p < end) {
+        // Whole groups of four, the bulk of every line, without a test per character.
+        if (count == 0) {
+            while (end - p >= 4) {
+                const int a = table[static_cast<unsigned char>(p[0])];
+                const int b = table[static_cast<unsigned char>(p[1])];
+                const int c = table[static_cast<unsigned char>(p[2])];
+                const int d = table[static_cast<unsigned char>(p[3])];
+                if ((a | b | c | d) < 0)
+                    break;
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                *o++ = static_cast<char>(group >> 16);
+                *o++ = static_cast<char>(group >> 8);
+                *o++ = static_cast<char>(group);
+                p += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const char c = *p++;
+        const int v = table[static_cast<unsigned char>(c)];
+        if (v < 0) {
+            if (c == '=')
+                partial();
+            continue;
+        }
+        bits = (bits << 6) | static_cast<quint32>(v);
+        if (++count == 4) {
+            *o++ = static_cast<char>(bits >> 16);
+            *o++ = static_cast<char>(bits >> 8);
+            *o++ = static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    partial();
+    out.resize(o - out.constData());
+    return out;
+}
+
+// The content of a part as it stands in the message, still encoded.
+QByteArray encodedContent(GMimeDataWrapper* wrapper)
+{
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(wrapper);
+    if (!stream)
+        return {};
+    g_mime_stream_reset(stream);
+    QByteArray out;
+    const gint64 length = g_mime_stream_length(stream);
+    if (length > 0)
+        out.reserve(static_cast<qsizetype>(length));
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(stream, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
 QByteArray decodedContent(GMimePart* part)
 {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return {};
+    // Decoded here in one pass: the library's filter streams cost a receive run
+    // more than parsing the message did.
+    switch (g_mime_data_wrapper_get_encoding(wrapper)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+        return decodeBase64(encodedContent(wrapper));
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        return decodeQuotedPrintable(encodedContent(wrapper));
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+        return encodedContent(wrapper);
+    default:
+        break;
+    }
     GRef<GMimeStream> out(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(wrapper, out.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
@@ -235,15 +450,20 @@ QByteArray decodedContent(GMimePart* part)
 
 QString partText(GMimePart* part)
 {
+    const QByteArray bytes = decodedContent(part);
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     if (charset && *charset && GMIME_IS_TEXT_PART(part)) {
-        holdConverter(charset);
-        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-        if (text)
-            return takeGString(text);
+        if (!g_ascii_strcasecmp(charset, "utf-8") || !g_ascii_strcasecmp(charset, "us-ascii"))
+            return QString::fromUtf8(bytes);
+        if (!g_ascii_strcasecmp(charset, "iso-8859-1") || !g_ascii_strcasecmp(charset, "latin1"))
+            return QString::fromLatin1(bytes); // the first 256 code points, byte for byte
+        QByteArray utf8;
+        if (Converters::instance().toUtf8(charset, bytes, &utf8))
+            return QString::fromUtf8(utf8);
     }
-    // No charset given: UTF-8 when it is, else the Cyrillic code page of older mailers.
-    return DecodeText(decodedContent(part));
+    // No charset given, or one iconv does not know: UTF-8 when it is, else the
+    // Cyrillic code page of older mailers.
+    return DecodeText(bytes);
 }
 
 QString mimeTypeOf(GMimeObject* obj)
@@ -411,13 +631,9 @@ void MailMessage::parseStandardFields()
         return v.isEmpty() ? QString() : takeGString(g_mime_utils_header_decode_text(options, v.constData()));
     };
     m_from = addresses("from").value(0);
-    m_sender = addresses("sender").value(0);
-    m_to = addresses("to");
-    m_cc = addresses("cc");
-    m_bcc = addresses("bcc");
-    m_replyTo = addresses("reply-to");
     m_subject = text("subject");
-    m_organization = text("organization");
+    m_undecoded = Undecoded{first.value("sender"), first.value("to"),       first.value("cc"),
+                            first.value("bcc"),    first.value("reply-to"), first.value("organization")};
     const QByteArray date = first.value("date");
     if (!date.isEmpty()) {
         GDateTime* dt = g_mime_utils_header_decode_date(date.constData());
@@ -529,14 +745,35 @@ void MailMessage::parseWhole(const QByteArray& bytes)
     walk(top, false);
 }
 
+void MailMessage::decodeNow() const
+{
+    const Undecoded raw = std::move(*m_undecoded);
+    m_undecoded.reset();
+    GMimeParserOptions* options = parserOptions();
+    auto addresses = [&](const QByteArray& v) {
+        if (v.isEmpty())
+            return MailAddressList();
+        GRef<InternetAddressList> list(internet_address_list_parse(options, v.constData()));
+        return toList(list.get());
+    };
+    m_sender = addresses(raw.sender).value(0);
+    m_to = addresses(raw.to);
+    m_cc = addresses(raw.cc);
+    m_bcc = addresses(raw.bcc);
+    m_replyTo = addresses(raw.replyTo);
+    m_organization = raw.organization.isEmpty()
+        ? QString()
+        : takeGString(g_mime_utils_header_decode_text(options, raw.organization.constData()));
+}
+
 void MailMessage::setFrom(const MailAddress& a) { m_from = a; markChanged(Field::From); }
-void MailMessage::setSender(const MailAddress& a) { m_sender = a; markChanged(Field::Sender); }
-void MailMessage::setTo(const MailAddressList& l) { m_to = l; markChanged(Field::To); }
-void MailMessage::setCc(const MailAddressList& l) { m_cc = l; markChanged(Field::Cc); }
-void MailMessage::setReplyTo(const MailAddressList& l) { m_replyTo = l; markChanged(Field::ReplyTo); }
+void MailMessage::setSender(const MailAddress& a) { decodeLazy(); m_sender = a; markChanged(Field::Sender); }
+void MailMessage::setTo(const MailAddressList& l) { decodeLazy(); m_to = l; markChanged(Field::To); }
+void MailMessage::setCc(const MailAddressList& l) { decodeLazy(); m_cc = l; markChanged(Field::Cc); }
+void MailMessage::setReplyTo(const MailAddressList& l) { decodeLazy(); m_replyTo = l; markChanged(Field::ReplyTo); }
 void MailMessage::setSubject(const QString& s) { m_subject = s; markChanged(Field::Subject); }
 void MailMessage::setDate(const QDateTime& d) { m_date = d; markChanged(Field::Date); }
-void MailMessage::setOrganization(const QString& s) { m_organization = s; markChanged(Field::Organization); }
+void MailMessage::setOrganization(const QString& s) { decodeLazy(); m_organization = s; markChanged(Field::Organization); }
 void MailMessage::setMessageId(const QString& id) { m_messageId = id; }
 void MailMessage::setReferences(const QString& s) { m_references = s; markChanged(Field::References); }
 void MailMessage::setPriority(int p) { m_priority = qBound(0, p, 4); markChanged(Field::Priority); }

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 namespace mirelo {
@@ -56,21 +58,21 @@ public:
     // Standard fields
     MailAddress from() const { return m_from; }
     void setFrom(const MailAddress& a);
-    MailAddress sender() const { return m_sender; }
+    MailAddress sender() const { decodeLazy(); return m_sender; }
     void setSender(const MailAddress& a);
-    MailAddressList to() const { return m_to; }
+    MailAddressList to() const { decodeLazy(); return m_to; }
     void setTo(const MailAddressList& l);
-    MailAddressList cc() const { return m_cc; }
+    MailAddressList cc() const { decodeLazy(); return m_cc; }
     void setCc(const MailAddressList& l);
-    MailAddressList bcc() const { return m_bcc; } // never written
-    void setBcc(const MailAddressList& l) { m_bcc = l; }
-    MailAddressList replyTo() const { return m_replyTo; }
+    MailAddressList bcc() const { decodeLazy(); return m_bcc; } // never written
+    void setBcc(const MailAddressList& l) { decodeLazy(); m_bcc = l; }
+    MailAddressList replyTo() const { decodeLazy(); return m_replyTo; }
     void setReplyTo(const MailAddressList& l);
     QString subject() const { return m_subject; }
     void setSubject(const QString& s);
     QDateTime date() const { return m_date; } // invalid when missing or unreadable
     void setDate(const QDateTime& d);
-    QString organization() const { return m_organization; }
+    QString organization() const { decodeLazy(); return m_organization; }
     void setOrganization(const QString& s);
     // The Message-ID as stored, normally in angle brackets.
     QString messageId() const { return m_messageId; }
@@ -121,9 +123,24 @@ private:
 
     QList<QByteArray> m_raw;
     unsigned m_changed = 0;
-    MailAddress m_from, m_sender;
-    MailAddressList m_to, m_cc, m_bcc, m_replyTo;
-    QString m_subject, m_organization, m_messageId, m_references;
+    // The fields a run or a listing seldom needs are decoded on first use: their
+    // raw values wait here until then.
+    struct Undecoded {
+        QByteArray sender, to, cc, bcc, replyTo, organization;
+    };
+    void decodeLazy() const
+    {
+        if (m_undecoded)
+            decodeNow();
+    }
+    void decodeNow() const;
+
+    mutable std::optional<Undecoded> m_undecoded;
+    MailAddress m_from;
+    mutable MailAddress m_sender;
+    mutable MailAddressList m_to, m_cc, m_bcc, m_replyTo;
+    mutable QString m_organization;
+    QString m_subject, m_messageId, m_references;
     QDateTime m_date;
     int m_priority = 2;
     QString m_contentType = QStringLiteral("text/plain");

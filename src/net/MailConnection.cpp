@@ -207,9 +207,13 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet)
     return true;
 }
 
-bool MailConnection::readDotBlock(QByteArray* data, QString* why)
+bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint)
 {
     data->clear();
+    // The hint is the server's word: believed only up to a sane size.
+    constexpr qint64 kMaxHint = 32 * 1024 * 1024;
+    if (sizeHint > 0)
+        data->reserve(qMin(sizeHint, kMaxHint) + 64);
     for (;;) {
         // Every whole line in the buffer at once: no copy per line.
         const char* const base = m_buffer.constData();
@@ -282,10 +286,10 @@ bool MailConnection::flush(QString* why)
 
 bool MailConnection::pump()
 {
-    if (!m_socket || m_socket->bytesAvailable() <= 0)
+    if (!m_socket)
         return false;
-    const QByteArray chunk = m_socket->readAll();
-    if (chunk.isEmpty())
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
         return false;
     if (m_pos == m_buffer.size()) {
         m_buffer.clear();
@@ -295,9 +299,15 @@ bool MailConnection::pump()
         m_scan -= m_pos;
         m_pos = 0;
     }
-    m_buffer += chunk;
-    m_arrived += chunk.size();
-    m_stepRead += chunk.size();
+    // Straight into the buffer: no chunk of its own to copy from.
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + available);
+    const qint64 got = m_socket->read(m_buffer.data() + old, available);
+    m_buffer.resize(old + qMax<qint64>(got, 0));
+    if (got <= 0)
+        return false;
+    m_arrived += got;
+    m_stepRead += got;
     Q_EMIT received(m_stepRead);
     return true;
 }

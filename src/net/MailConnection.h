@@ -51,8 +51,9 @@ public:
     bool readLine(QByteArray* line, QString* why, bool quiet = false);
     void logServer(const QByteArray& text) const { m_log.server(text); }
     // A block of lines up to the line "." (POP3's multi-line answers), dot-stuffing
-    // undone, every line ended with CR LF. Not logged.
-    bool readDotBlock(QByteArray* data, QString* why);
+    // undone, every line ended with CR LF. Not logged. sizeHint: the expected size,
+    // when known, so the block is not copied as it grows.
+    bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0);
 
     // A new command: received() counts from what is already here of its answer
     // (sent ahead, it may have arrived while an earlier answer was read).

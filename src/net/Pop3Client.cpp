@@ -171,7 +171,7 @@ bool Pop3Client::retr(int n, QByteArray* message)
 {
     const QString step = QStringLiteral("RETR %1").arg(n);
     QByteArray reply;
-    return command(step, step.toUtf8(), &reply) && readBody(step, message, true);
+    return command(step, step.toUtf8(), &reply) && readBody(step, message, true, listedSize(n));
 }
 
 bool Pop3Client::dele(int n)
@@ -256,12 +256,12 @@ bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
     return fail(what, QStringLiteral("the server's answer is not a POP3 reply"), answer);
 }
 
-bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet)
+bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint)
 {
     data->clear();
     QString why;
     if (quiet) {
-        if (!m_conn.readDotBlock(data, &why))
+        if (!m_conn.readDotBlock(data, &why, sizeHint))
             return fail(at(step), why);
         m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
         m_conn.logServer(".");

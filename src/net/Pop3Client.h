@@ -88,7 +88,7 @@ private:
     bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);
-    bool readBody(const QString& step, QByteArray* data, bool quiet);
+    bool readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint = 0);
     void sendAhead(const QList<QByteArray>& lines);
     bool dropFirstAhead();
     bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cstring>
+
 namespace mirelo {
 
 namespace {
@@ -49,25 +51,38 @@ bool writeBytes(const QString& path, const QByteArray& data, QString* error)
 
 QByteArray crlfLines(const QString& text)
 {
-    // One conversion, then the line ends mended on the bytes: CR and LF never
-    // occur inside a UTF-8 sequence.
+    // One conversion, then the line ends mended on the bytes (CR and LF never
+    // occur inside a UTF-8 sequence), a run of text at a time.
     const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + utf8.size() / 32 + 2);
+    if (utf8.isEmpty())
+        return utf8;
     const char* p = utf8.constData();
     const char* const end = p + utf8.size();
+    const bool hasCr = std::memchr(p, '\r', utf8.size()) != nullptr;
+    QByteArray out;
+    out.resize(utf8.size() * 2 + 2);
+    char* o = out.data();
     while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\r' && *q != '\n')
-            ++q;
-        out.append(p, q - p);
-        out.append("\r\n", 2);
-        if (q == end)
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* stop = lf ? lf : end;
+        if (hasCr)
+            if (const void* cr = std::memchr(p, '\r', stop - p))
+                stop = static_cast<const char*>(cr);
+        std::memcpy(o, p, stop - p);
+        o += stop - p;
+        if (stop == end)
             break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
-            ++q;
-        p = q + 1;
+        *o++ = '\r';
+        *o++ = '\n';
+        p = stop + 1;
+        if (*stop == '\r' && p < end && *p == '\n')
+            ++p;
     }
+    if (o[-1] != '\n') {
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    out.resize(o - out.constData());
     return out;
 }
 

@@ -184,6 +184,92 @@ private Q_SLOTS:
         QVERIFY(!bytes.contains("\nBcc:"));
     }
 
+    // Part contents are decoded and converted in one pass: each transfer encoding's
+    // corner cases, charsets iconv knows, bytes they lack and names it does not.
+    void partContentDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        const QByteArray privet = QStringLiteral("Привет").toUtf8();
+        QTest::newRow("base64 over several lines")
+            << QByteArray("utf-8") << QByteArray("base64") << QByteArray("0J/RgNC40LLQtdGCLCDQvN\r\nC40YAh\r\n")
+            << QStringLiteral("Привет, мир!");
+        QTest::newRow("base64 without padding") << QByteArray("us-ascii") << QByteArray("base64") << QByteArray("SGk")
+                                                << QStringLiteral("Hi");
+        QTest::newRow("base64 padded, blanks inside") << QByteArray("us-ascii") << QByteArray("base64")
+                                                      << QByteArray("SG k=\r\n") << QStringLiteral("Hi");
+        QTest::newRow("quoted-printable soft breaks")
+            << QByteArray("utf-8") << QByteArray("quoted-printable") << QByteArray("caf=C3=A9 =\r\nau lait=\nnoir")
+            << QStringLiteral("café au laitnoir");
+        QTest::newRow("quoted-printable blanks before a soft break")
+            << QByteArray("utf-8") << QByteArray("quoted-printable") << QByteArray("a =  \r\nb") << QStringLiteral("a b");
+        QTest::newRow("quoted-printable stray equals signs")
+            << QByteArray("utf-8") << QByteArray("quoted-printable") << QByteArray("1=2 and =ZZ, lower =c3=a9 end=")
+            << QStringLiteral("1=2 and =ZZ, lower é end");
+        QTest::newRow("koi8-r") << QByteArray("koi8-r") << QByteArray("8bit") << QByteArray("\xf0\xd2\xc9\xd7\xc5\xd4")
+                                << QStringLiteral("Привет");
+        QTest::newRow("windows-1251, a byte it lacks") << QByteArray("windows-1251") << QByteArray("8bit")
+                                                       << QByteArray("\xcf\xf0\xe8\x98\xe2\xe5\xf2")
+                                                       << QStringLiteral("При?вет");
+        QTest::newRow("charset iconv does not know, UTF-8 inside")
+            << QByteArray("x-no-such-charset") << QByteArray("8bit") << privet << QStringLiteral("Привет");
+        QTest::newRow("charset iconv does not know, Cyrillic code page inside")
+            << QByteArray("x-no-such-charset") << QByteArray("8bit") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2")
+            << QStringLiteral("Привет");
+    }
+    void partContentDecoding()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        const QByteArray single = "From: a@example.org\r\nSubject: t\r\nContent-Type: text/plain; charset=" + charset
+            + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + content;
+        MailMessage m;
+        m.parseWhole(single);
+        QCOMPARE(m.body(), text);
+        // The same content as an attachment keeps its decoded bytes untouched.
+        const QByteArray multi = "From: a@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                 "Content-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n--b\r\n"
+                                 "Content-Type: application/octet-stream\r\n"
+                                 "Content-Disposition: attachment; filename=x.bin\r\n"
+                                 "Content-Transfer-Encoding: "
+            + encoding + "\r\n\r\n" + content + "\r\n--b--\r\n";
+        MailMessage withFile;
+        withFile.parseWhole(multi);
+        QCOMPARE(withFile.attachments().size(), 1);
+        const QByteArray bytes = withFile.attachments().at(0).data;
+        if (encoding == "8bit")
+            QCOMPARE(bytes, content); // the line end before the boundary belongs to the boundary
+        else if (charset == "utf-8" || charset == "us-ascii")
+            QCOMPARE(QString::fromUtf8(bytes).trimmed(), text.trimmed());
+    }
+
+    void binaryAttachmentSurvivesBase64()
+    {
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all += char(i);
+        all = all.repeated(40);
+        QByteArray encoded;
+        const QByteArray b64 = all.toBase64();
+        for (qsizetype i = 0; i < b64.size(); i += 76)
+            encoded += b64.mid(i, 76) + "\r\n";
+        const QByteArray multi = "From: a@example.org\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                 "Content-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
+                                 "Content-Type: application/octet-stream; name=all.bin\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n"
+            + encoded + "--b--\r\n";
+        MailMessage m;
+        m.parseWhole(multi);
+        QCOMPARE(m.attachments().size(), 1);
+        QCOMPARE(m.attachments().at(0).data, all);
+    }
+
     void hostileAttachmentNamesStayInTheFolder()
     {
         MailMessage m;
