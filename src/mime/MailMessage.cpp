@@ -601,6 +601,35 @@ bool MailMessage::loadWhole(const QString& path, QString* error)
     return true;
 }
 
+namespace {
+
+QDateTime decodeDate(const QByteArray& value)
+{
+    if (value.isEmpty())
+        return {};
+    GDateTime* dt = g_mime_utils_header_decode_date(value.constData());
+    const QDateTime date = fromGDateTime(dt);
+    if (dt)
+        g_date_time_unref(dt);
+    return date;
+}
+
+} // namespace
+
+QDateTime MailMessage::HeaderDate(const QByteArray& headerBlock)
+{
+    const QList<QByteArray> raw = splitHeaderBlock(headerBlock);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (isContinuation(raw[i]) || fieldNameOf(raw[i]).compare("Date", Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray v = raw[i].mid(raw[i].indexOf(':') + 1);
+        while (i + 1 < raw.size() && isContinuation(raw[i + 1]))
+            v += raw[++i];
+        return decodeDate(v.trimmed());
+    }
+    return {};
+}
+
 void MailMessage::parseStandardFields()
 {
     // Straight from the raw lines: no message object is built, which keeps the
@@ -634,13 +663,7 @@ void MailMessage::parseStandardFields()
     m_subject = text("subject");
     m_undecoded = Undecoded{first.value("sender"), first.value("to"),       first.value("cc"),
                             first.value("bcc"),    first.value("reply-to"), first.value("organization")};
-    const QByteArray date = first.value("date");
-    if (!date.isEmpty()) {
-        GDateTime* dt = g_mime_utils_header_decode_date(date.constData());
-        m_date = fromGDateTime(dt);
-        if (dt)
-            g_date_time_unref(dt);
-    }
+    m_date = decodeDate(first.value("date"));
     m_messageId = QString::fromUtf8(first.value("message-id"));
     m_references = QString::fromUtf8(first.value("references"));
 

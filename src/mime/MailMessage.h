@@ -71,6 +71,8 @@ public:
     QString subject() const { return m_subject; }
     void setSubject(const QString& s);
     QDateTime date() const { return m_date; } // invalid when missing or unreadable
+    // The Date of a header block, as date() would give it, without the other fields.
+    static QDateTime HeaderDate(const QByteArray& headerBlock);
     void setDate(const QDateTime& d);
     QString organization() const { decodeLazy(); return m_organization; }
     void setOrganization(const QString& s);

@@ -46,19 +46,26 @@ private:
         obs.errorBox(c.lastError().text());
         return RunEnd::Failed;
     }
-    bool header(int n)
+    // TOP n 0. The scans need only the Date (left in scanned); the message about
+    // to be fetched has all its fields parsed into msg.
+    bool header(int n, bool dateOnly = false)
     {
         QByteArray bytes;
         if (!c.top(n, &bytes))
             return false;
-        msg.clear();
-        msg.parseHeaders(bytes);
-        dates.insert(n, msg.date());
+        if (dateOnly) {
+            scanned = MailMessage::HeaderDate(bytes);
+        } else {
+            msg.clear();
+            msg.parseHeaders(bytes);
+            scanned = msg.date();
+        }
+        dates.insert(n, scanned);
         return true;
     }
     bool headerDate(int n, QDateTime* date)
     {
-        if (!dates.contains(n) && !header(n))
+        if (!dates.contains(n) && !header(n, true))
             return false;
         *date = dates.value(n);
         return true;
@@ -133,6 +140,7 @@ private:
     ReceiveObserver& obs;
     MailMessage msg;
     QHash<int, QDateTime> dates; // Date of each header fetched in this run
+    QDateTime scanned;           // Date of the last header fetched
     QDateTime last;              // LastDT of the statistics
     RunReport report;
 };
@@ -194,11 +202,11 @@ RunReport Run::go()
         fresh = 0;
         for (int n = count; n >= 1; --n) {
             scanAhead(n, 1);
-            if (!header(n)) {
+            if (!header(n, true)) {
                 report.end = failure();
                 return report;
             }
-            if (!laterThan(msg.date(), last))
+            if (!laterThan(scanned, last))
                 break;
             ++fresh;
         }
@@ -227,18 +235,18 @@ RunReport Run::go()
     if (fresh > 0 && newOnly) {
         int i = 1;
         scanAhead(i, qMax(1, fresh - 1));
-        if (!header(i)) {
+        if (!header(i, true)) {
             report.end = failure();
             return report;
         }
-        while (laterThan(msg.date(), last)) {
+        while (laterThan(scanned, last)) {
             switched = true;
             marked.insert(i);
             ++i;
             if (i >= fresh)
                 break;
             scanAhead(i, fresh - 1);
-            if (!header(i)) {
+            if (!header(i, true)) {
                 report.end = failure();
                 return report;
             }
@@ -246,18 +254,18 @@ RunReport Run::go()
         if (fresh - i > 0) {
             int j = count;
             scanAhead(j, i + 1);
-            if (!header(j)) {
+            if (!header(j, true)) {
                 report.end = failure();
                 return report;
             }
-            while (laterThan(msg.date(), last)) {
+            while (laterThan(scanned, last)) {
                 switched = true;
                 marked.insert(j);
                 --j;
                 if (j <= i)
                     break;
                 scanAhead(j, i + 1);
-                if (!header(j)) {
+                if (!header(j, true)) {
                     report.end = failure();
                     return report;
                 }
