@@ -463,19 +463,22 @@ def main():
         warm_up(server.pop3, args.count)
 
         results = {}
+        rounds = {}  # every run's time, in round order
         runs = [("mirelo", run_mirelo, cli), ("mpop", run_mpop, [mpop]), ("fetchmail", run_fetchmail, fetchmail)]
         if eatmydata:
             # Mirelo does not sync each message to disk; mpop does. This row shows
             # mpop with its syncs turned into no-ops, for a like-for-like look.
             runs.append(("mpop-nosync", run_mpop, [eatmydata, mpop]))
         for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True)):
-            for who, fn, prog in runs:
-                best, peak = None, 0.0
-                for r in range(args.repeat):
+            # Round by round, so every program meets the machine's slow spells alike.
+            for r in range(args.repeat):
+                for who, fn, prog in runs:
                     t, rss, cpu = fn(prog, tmp, f"{who}-{mode}-{r}", port, tls, ca, args.count, env)
-                    best = (t, cpu) if best is None or t < best[0] else best
-                    peak = max(peak, rss)
-                results[(who, mode)] = (best[0], peak, best[1])
+                    best, peak, best_cpu = results.get((who, mode), (None, 0.0, None))
+                    if best is None or t < best:
+                        best, best_cpu = t, cpu
+                    results[(who, mode)] = (best, max(peak, rss), best_cpu)
+                    rounds.setdefault((who, mode), []).append(t)
     finally:
         if server:
             server.stop()
@@ -490,7 +493,7 @@ def main():
     print(f"server:    Dovecot on loopback, mail kept on the server; all {n} arrived in every run "
           f"(generated in {gen_time:.1f} s)")
     if args.repeat > 1:
-        print(f"times:     best of {args.repeat} runs")
+        print(f"times:     best of {args.repeat} rounds (each round runs every program once)")
     print(f"machine:   {os.cpu_count()} CPUs, load average {load[0]:.1f} at the start, "
           f"{os.getloadavg()[0]:.1f} at the end (CPU = user + system time of the program)")
     print()
@@ -510,6 +513,12 @@ def main():
         rt = results[("mirelo", "tls")][0] / results[(peer, "tls")][0]
         aim = "<= 1.0" if peer == "mpop" else "-"
         print(f"{'Mirelo/' + peer:<18}{rp:>12.2f}{rt:>16.2f}   {aim}")
+    if args.repeat > 1:
+        # The ratio of each round on its own, for how steady the comparison is.
+        for mode in ("plain", "tls"):
+            per = sorted(m / p for m, p in zip(rounds[("mirelo", mode)], rounds[("mpop", mode)]))
+            print(f"Mirelo/mpop per round ({mode}): median {per[len(per) // 2]:.2f}, "
+                  f"range {per[0]:.2f} to {per[-1]:.2f}")
     peak = max(results[("mirelo", "plain")][1], results[("mirelo", "tls")][1])
     per_msg = results[("mirelo", "plain")][0] / n * 1000
     print()
