@@ -180,6 +180,28 @@ bool Pop3Client::dele(int n)
     return command(QStringLiteral("DELE %1").arg(n), "DELE " + QByteArray::number(n), &reply);
 }
 
+bool Pop3Client::deleAhead(int n)
+{
+    if (!m_pipelining || !m_conn.isOpen() || m_conn.isWaiting())
+        return dele(n);
+    m_error = {};
+    sendAhead({"DELE " + QByteArray::number(n)});
+    return true;
+}
+
+bool Pop3Client::settle()
+{
+    m_error = {};
+    if (m_ahead.isEmpty())
+        return true;
+    if (!begin(at(QString::fromUtf8(m_ahead.first()))))
+        return false;
+    while (!m_ahead.isEmpty())
+        if (!dropFirstAhead())
+            return false;
+    return true;
+}
+
 bool Pop3Client::rset()
 {
     QByteArray reply;
@@ -242,6 +264,9 @@ bool Pop3Client::dropFirstAhead()
     QString why;
     if (!m_conn.readLine(&reply, &why))
         return fail(at(step), why);
+    // A deletion sent ahead must have been done: its answer is checked, not dropped.
+    if (line.startsWith("DELE "))
+        return checkStatus(at(step), reply);
     const bool multiLine = line.startsWith("TOP ") || line.startsWith("RETR ") || line == "LIST";
     QByteArray dropped;
     return !(reply.startsWith("+OK") && multiLine) || readBody(step, &dropped, true);

@@ -62,6 +62,13 @@ public:
     bool retr(int n, QByteArray* message);
     // DELE n: marks message n for deletion at QUIT.
     bool dele(int n);
+    // DELE n without waiting for its answer when the server takes commands ahead
+    // (else as dele()): the next step that reads answers, or settle(), fails when
+    // the server refused it.
+    bool deleAhead(int n);
+    // Reads every answer still owed for commands sent ahead; false when one of
+    // them was a refused DELE or the connection failed.
+    bool settle();
     // RSET: unmarks every message marked for deletion.
     bool rset();
     // QUIT when connected, then close. False when QUIT failed: the server may

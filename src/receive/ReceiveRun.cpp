@@ -326,10 +326,9 @@ RunReport Run::go()
                 obs.errorBox(QStringLiteral("Unknown message part type\n") + c.lastError().text());
                 continue;
             }
-            // Kept mail: the next message travels while this one is stored. Mail
-            // that is deleted waits for the DELE answer first.
-            if (box.pop3keeponsrv)
-                askAhead(m, newOnly, switched, count);
+            // The next messages travel while this one is stored; its DELE (sent
+            // only once it is stored) follows them.
+            askAhead(m, newOnly, switched, count);
             msg.parseWhole(whole);
             QString name, error;
             if (!StoreMessage(msg, inbox, size > 0 ? size : whole.size(), &name, &error)) {
@@ -349,7 +348,7 @@ RunReport Run::go()
                 report.end = RunEnd::Stopped;
                 return report;
             }
-            if (!c.dele(m)) {
+            if (!c.deleAhead(m)) {
                 report.end = failure();
                 return report;
             }
@@ -361,6 +360,11 @@ RunReport Run::go()
         return report;
     }
 
+    // Every deletion sent ahead must have been taken before the statistics say so.
+    if (!c.settle()) {
+        report.end = failure();
+        return report;
+    }
     MailStats s = ReadMailStats(accountDir);
     s.total = totalToWrite;
     s.lastDT = lastToWrite;

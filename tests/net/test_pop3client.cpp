@@ -436,6 +436,25 @@ private Q_SLOTS:
             QCOMPARE(c.commandsAhead(), 0);
         }
         {
+            // Deletions sent ahead are checked, not dropped: the refused one fails
+            // the step that reads its answer, named as itself.
+            ScriptedServer server(login + kPipelining
+                                  + QStringList{"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: -ERR locked",
+                                                "S: +OK", "C: QUIT", "S: +OK bye"});
+            Pop3Client c;
+            c.setSettings(fakeSettings(server));
+            QVERIFY(c.connectToServer());
+            QVERIFY(c.deleAhead(1) && c.deleAhead(2) && c.deleAhead(3));
+            QCOMPARE(c.commandsAhead(), 3);
+            QVERIFY(!c.settle());
+            QCOMPARE(c.lastError().what, QStringLiteral("DELE 2 on 127.0.0.1:%1").arg(server.port()));
+            QCOMPARE(c.lastError().serverReply, QStringLiteral("-ERR locked"));
+            QVERIFY2(c.settle(), qPrintable(c.lastError().text())); // DELE 3's answer
+            QCOMPARE(c.commandsAhead(), 0);
+            QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+            QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        }
+        {
             ScriptedServer server(login + kNoCapa + QStringList{"C: LIST 1", "S: +OK 1 40"});
             Pop3Client c;
             c.setSettings(fakeSettings(server));

@@ -404,6 +404,8 @@ private Q_SLOTS:
         QTest::newRow("ahead: connection cut in RETR")
             << ahead + QStringList{"S: +OK 1 120"} + topReply + QStringList{"S: +OK", "S: Subject: fake", "X: close"}
             << int(RunEnd::Failed) << 0 << false << "RETR 1";
+        QTest::newRow("ahead: DELE -ERR keeps what was stored")
+            << cutAt(piped, "DELE 1", {"S: -ERR no"}) << int(RunEnd::Failed) << 1 << false << "DELE 1";
         // Asked again, LIST 1 first reads the answers sent ahead of it.
         QStringList zeroAhead = ahead + QStringList{"S: +OK 1 0"} + topReply + retrReply;
         zeroAhead << "C: LIST 1" << "S: +OK 1 0" << "C: LIST 1" << "S: +OK 1 0" << "C: TOP 1 0" << topReply
