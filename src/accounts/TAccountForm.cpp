@@ -59,6 +59,45 @@ QCheckBox* makeCheck(QWidget* parent, const char* name, const char* caption)
     return named(new QCheckBox(QString::fromUtf8(caption), parent), name);
 }
 
+// What tells the POP3 and the SMTP page apart: their controls' names and texts.
+struct ServerPage {
+    const char* title;
+    const char* server;
+    const char* user;
+    const char* pass;
+    const char* port;
+    const char* ssl;
+    const char* option; // keep mail on the server, or authentication
+    const char* labels[4];
+    const char* serverText;
+    const char* portText;
+    const char* optionText;
+    int defaultPort;
+};
+
+void addServerPage(QTabWidget* tabs, const ServerPage& d, QLineEdit** server, QLineEdit** user, QLineEdit** pass,
+                   QSpinBox** port, QCheckBox** ssl, QCheckBox** option)
+{
+    auto* page = new QWidget(tabs);
+    *server = makeEdit(page, d.server);
+    *user = makeEdit(page, d.user);
+    *pass = makeEdit(page, d.pass, true);
+    *port = makePort(page, d.port, d.defaultPort);
+    *ssl = makeCheck(page, d.ssl, "Використовувати SSL (для безпеки)");
+    *option = makeCheck(page, d.option, d.optionText);
+    auto* g = new QGridLayout(page);
+    const char* texts[4] = {d.serverText, "Ім'я доступу:", "Пароль:", d.portText};
+    QWidget* fields[4] = {*server, *user, *pass, *port};
+    for (int row = 0; row < 4; ++row) {
+        g->addWidget(makeLabel(page, d.labels[row], texts[row]), row, 0);
+        g->addWidget(fields[row], row, 1);
+    }
+    g->addWidget(*ssl, 4, 0, 1, 2);
+    g->addWidget(*option, 5, 0, 1, 2);
+    g->setRowStretch(6, 1);
+    tabs->addTab(page, QString::fromUtf8(d.title));
+}
+
 // A memo keeps every line, also a last empty one, so a template reads back as it was.
 QStringList memoLines(const QPlainTextEdit* memo)
 {
@@ -111,49 +150,16 @@ TAccountForm::TAccountForm(QWidget* parent)
     g->setRowStretch(6, 1);
     pcConf->addTab(general, QStringLiteral("Загальне"));
 
-    // POP3
-    auto* pop = new QWidget(pcConf);
-    edPOPServer = makeEdit(pop, "edPOPServer");
-    edPOPUser = makeEdit(pop, "edPOPUser");
-    edPOPPass = makeEdit(pop, "edPOPPass", true);
-    sePOPPort = makePort(pop, "sePOPPort", 110);
-    chkPOPUseSSL = makeCheck(pop, "chkPOPUseSSL", "Використовувати SSL (для безпеки)");
-    chkKeepMail = makeCheck(pop, "chkKeepMail", "Залишати пошту на сервері");
-    auto* p = new QGridLayout(pop);
-    p->addWidget(makeLabel(pop, "Label9", "POP3-сервер:"), 0, 0);
-    p->addWidget(edPOPServer, 0, 1);
-    p->addWidget(makeLabel(pop, "Label10", "Ім'я доступу:"), 1, 0);
-    p->addWidget(edPOPUser, 1, 1);
-    p->addWidget(makeLabel(pop, "Label11", "Пароль:"), 2, 0);
-    p->addWidget(edPOPPass, 2, 1);
-    p->addWidget(makeLabel(pop, "Label12", "Порт (за замовченням 110):"), 3, 0);
-    p->addWidget(sePOPPort, 3, 1);
-    p->addWidget(chkPOPUseSSL, 4, 0, 1, 2);
-    p->addWidget(chkKeepMail, 5, 0, 1, 2);
-    p->setRowStretch(6, 1);
-    pcConf->addTab(pop, QStringLiteral("POP3"));
-
-    // SMTP
-    auto* smtp = new QWidget(pcConf);
-    edSMTPServer = makeEdit(smtp, "edSMTPServer");
-    edSMTPUser = makeEdit(smtp, "edSMTPUser");
-    edSMTPPass = makeEdit(smtp, "edSMTPPass", true);
-    seSMTPPort = makePort(smtp, "seSMTPPort", 25);
-    chkSMTPUseSSL = makeCheck(smtp, "chkSMTPUseSSL", "Використовувати SSL (для безпеки)");
-    chkNeedAuth = makeCheck(smtp, "chkNeedAuth", "Потрібна аутентифікація");
-    auto* s = new QGridLayout(smtp);
-    s->addWidget(makeLabel(smtp, "Label13", "SMTP-сервер:"), 0, 0);
-    s->addWidget(edSMTPServer, 0, 1);
-    s->addWidget(makeLabel(smtp, "Label14", "Ім'я доступу:"), 1, 0);
-    s->addWidget(edSMTPUser, 1, 1);
-    s->addWidget(makeLabel(smtp, "Label15", "Пароль:"), 2, 0);
-    s->addWidget(edSMTPPass, 2, 1);
-    s->addWidget(makeLabel(smtp, "Label16", "Порт (за замовченням 25):"), 3, 0);
-    s->addWidget(seSMTPPort, 3, 1);
-    s->addWidget(chkSMTPUseSSL, 4, 0, 1, 2);
-    s->addWidget(chkNeedAuth, 5, 0, 1, 2);
-    s->setRowStretch(6, 1);
-    pcConf->addTab(smtp, QStringLiteral("SMTP"));
+    addServerPage(pcConf,
+                  {"POP3", "edPOPServer", "edPOPUser", "edPOPPass", "sePOPPort", "chkPOPUseSSL", "chkKeepMail",
+                   {"Label9", "Label10", "Label11", "Label12"}, "POP3-сервер:", "Порт (за замовченням 110):",
+                   "Залишати пошту на сервері", 110},
+                  &edPOPServer, &edPOPUser, &edPOPPass, &sePOPPort, &chkPOPUseSSL, &chkKeepMail);
+    addServerPage(pcConf,
+                  {"SMTP", "edSMTPServer", "edSMTPUser", "edSMTPPass", "seSMTPPort", "chkSMTPUseSSL", "chkNeedAuth",
+                   {"Label13", "Label14", "Label15", "Label16"}, "SMTP-сервер:", "Порт (за замовченням 25):",
+                   "Потрібна аутентифікація", 25},
+                  &edSMTPServer, &edSMTPUser, &edSMTPPass, &seSMTPPort, &chkSMTPUseSSL, &chkNeedAuth);
 
     // Templates
     txtHello = named(new QPlainTextEdit(pcConf), "txtHello");
