@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <optional>
+
 namespace mirelo {
 
 namespace {
@@ -46,43 +48,46 @@ private:
         obs.errorBox(c.lastError().text());
         return RunEnd::Failed;
     }
-    // TOP n 0. The scans need only the Date (left in scanned); the message about
-    // to be fetched has all its fields parsed into msg.
+    // TOP n 0, its Date kept in dates. The scans need only the Date; the message
+    // about to be fetched has all its fields parsed into msg.
     bool header(int n, bool dateOnly = false)
     {
         QByteArray bytes;
         if (!c.top(n, &bytes))
             return false;
         if (dateOnly) {
-            scanned = MailMessage::HeaderDate(bytes);
+            dates.insert(n, MailMessage::HeaderDate(bytes));
         } else {
             msg.clear();
             msg.parseHeaders(bytes);
-            scanned = msg.date();
+            dates.insert(n, msg.date());
         }
-        dates.insert(n, scanned);
         return true;
     }
-    bool headerDate(int n, QDateTime* date)
+    // Whether message k is fetched: by the marks, or, in a run that switched to
+    // marked mode, by its Date. The scans stop at their bounds and at a missing
+    // Date: only a message known to be old may be passed over, or new mail would
+    // be lost. Empty while that Date has not been read.
+    std::optional<bool> fetches(int k, bool newOnly, bool switched) const
     {
-        if (!dates.contains(n) && !header(n, true))
+        if ((newOnly && !switched) || marked.contains(k))
+            return true;
+        if (!switched)
             return false;
-        *date = dates.value(n);
-        return true;
+        const auto date = dates.constFind(k);
+        if (date == dates.cend())
+            return std::nullopt;
+        return !date->isValid() || laterThan(*date, last);
     }
     // The next message after m this run will fetch, when that is known without
     // asking the server; 0 otherwise.
     int nextFetched(int m, bool newOnly, bool switched, int count) const
     {
         for (int k = m + 1; k <= count; ++k) {
-            if ((newOnly && !switched) || marked.contains(k))
-                return k;
-            if (!newOnly)
-                continue;
-            if (!dates.contains(k))
+            const std::optional<bool> fetched = fetches(k, newOnly, switched);
+            if (!fetched)
                 return 0;
-            const QDateTime date = dates.value(k);
-            if (!date.isValid() || laterThan(date, last))
+            if (*fetched)
                 return k;
         }
         return 0;
@@ -140,7 +145,6 @@ private:
     ReceiveObserver& obs;
     MailMessage msg;
     QHash<int, QDateTime> dates; // Date of each header fetched in this run
-    QDateTime scanned;           // Date of the last header fetched
     QDateTime last;              // LastDT of the statistics
     RunReport report;
 };
@@ -206,7 +210,7 @@ RunReport Run::go()
                 report.end = failure();
                 return report;
             }
-            if (!laterThan(scanned, last))
+            if (!laterThan(dates.value(n), last))
                 break;
             ++fresh;
         }
@@ -239,7 +243,7 @@ RunReport Run::go()
             report.end = failure();
             return report;
         }
-        while (laterThan(scanned, last)) {
+        while (laterThan(dates.value(i), last)) {
             switched = true;
             marked.insert(i);
             ++i;
@@ -258,7 +262,7 @@ RunReport Run::go()
                 report.end = failure();
                 return report;
             }
-            while (laterThan(scanned, last)) {
+            while (laterThan(dates.value(j), last)) {
                 switched = true;
                 marked.insert(j);
                 --j;
@@ -282,17 +286,15 @@ RunReport Run::go()
         }
         msg.clear();
         obs.bytesRead(0);
-        bool isMarked = (newOnly && !switched) || marked.contains(m);
-        if (!isMarked && switched) {
-            // The scans stop at their bounds and at a missing Date: only a message
-            // known to be old may be passed over, or new mail would be lost.
-            QDateTime date;
-            if (!headerDate(m, &date)) {
+        std::optional<bool> fetched = fetches(m, newOnly, switched);
+        if (!fetched) {
+            if (!header(m, true)) {
                 report.end = failure();
                 return report;
             }
-            isMarked = !date.isValid() || laterThan(date, last);
+            fetched = fetches(m, newOnly, switched);
         }
+        const bool isMarked = *fetched;
         if (!isMarked) {
             obs.status(FormatMsg(sNoMarked, {qint64(newOnly ? m - count + fresh : m)}));
         } else {
