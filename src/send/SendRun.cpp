@@ -200,8 +200,8 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     report.end = sender.send(message, name, 1);
     if (report.end != SendEnd::Done)
         return report;
-    // A message sent again from Outbox stays there.
     report.sentNames << name;
+    // A message sent again from Outbox stays there.
     if (folder != kOutbox && !moveToOutbox(profileDir, box, folder, name, observer)) {
         report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
         return report;
