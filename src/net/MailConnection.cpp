@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstring>
 
@@ -37,6 +39,55 @@ QString describe(const QSslError& e, const QString& host)
     default:
         return e.errorString();
     }
+}
+
+// One certificate name against the host name (ASCII, lower case), with the
+// wildcard rules of Qt's own check: "*" only as the end of the left-most label
+// of a name with at least three labels, never in an internationalised label.
+bool nameMatches(const QString& pattern, const QByteArray& host)
+{
+    const qsizetype star = pattern.indexOf(u'*');
+    if (star < 0)
+        return QUrl::toAce(pattern).compare(host, Qt::CaseInsensitive) == 0;
+    const qsizetype firstDot = pattern.indexOf(u'.');
+    const qsizetype secondDot = pattern.indexOf(u'.', firstDot + 1);
+    if (firstDot != star + 1 || secondDot < 0 || secondDot + 1 >= pattern.size() || pattern.lastIndexOf(u'*') != star
+        || pattern.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype hostDot = host.indexOf('.');
+    if (hostDot < star
+        || QString::fromLatin1(host.left(star)).compare(pattern.left(star), Qt::CaseInsensitive) != 0)
+        return false;
+    return host.mid(hostDot + 1).compare(QUrl::toAce(pattern.mid(firstDot + 1)), Qt::CaseInsensitive) == 0;
+}
+
+// RFC 6125: a certificate that lists subject alternative names is valid for
+// those names only; its common name counts only when it lists none. Qt also
+// accepts a matching common name beside names that differ, so this runs after
+// Qt's check, which has already covered the certificate without them.
+bool alternativeNamesAllow(const QSslCertificate& cert, const QString& host)
+{
+    const auto names = cert.subjectAlternativeNames();
+    const QList<QString> dns = names.values(QSsl::DnsEntry);
+    const QList<QString> ips = names.values(QSsl::IpAddressEntry);
+    if (dns.isEmpty() && ips.isEmpty())
+        return true;
+    const QHostAddress address(host);
+    if (!address.isNull()) {
+        for (const QString& ip : ips) {
+            if (QHostAddress(ip).isEqual(address, QHostAddress::StrictConversion))
+                return true;
+        }
+        return false;
+    }
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return false;
+    for (const QString& name : dns) {
+        if (nameMatches(name, ace))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -130,7 +181,19 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
     // No time-out of ours while connecting: the system's connect time-out applies.
     if (!waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, false, why))
         return false;
-    return !tls || waitUntil([this] { return m_socket->isEncrypted(); }, true, why);
+    if (!tls)
+        return true;
+    if (!waitUntil([this] { return m_socket->isEncrypted(); }, true, why))
+        return false;
+    // No command has gone out yet: refusing here is as good as in the handshake.
+    const QSslCertificate peer = m_socket->peerCertificate();
+    if (!alternativeNamesAllow(peer, host)) {
+        m_sslErrors = {QSslError(QSslError::HostNameMismatch, peer)};
+        *why = failureText();
+        dropSocket();
+        return false;
+    }
+    return true;
 }
 
 bool MailConnection::writeLine(const QByteArray& line, QString* why, const QByteArray& logAs)

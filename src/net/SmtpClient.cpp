@@ -22,10 +22,13 @@ QByteArray localName()
 }
 
 // The DATA payload: every line end CR LF, a leading "." doubled, the final ".".
-QByteArray dataPayload(const QByteArray& message)
+// messageSize receives the size RFC 1870 means: the message with CR LF line
+// ends, without the doubled dots and the final ".".
+QByteArray dataPayload(const QByteArray& message, qint64* messageSize)
 {
     QByteArray out;
     out.reserve(message.size() + message.size() / 32 + 8);
+    qint64 stuffed = 0;
     bool lineStart = true;
     for (qsizetype i = 0; i < message.size(); ++i) {
         const char c = message.at(i);
@@ -36,13 +39,16 @@ QByteArray dataPayload(const QByteArray& message)
             lineStart = true;
             continue;
         }
-        if (lineStart && c == '.')
+        if (lineStart && c == '.') {
             out += '.';
+            ++stuffed;
+        }
         out += c;
         lineStart = false;
     }
     if (!lineStart)
         out += "\r\n";
+    *messageSize = out.size() - stuffed;
     out += ".\r\n";
     return out;
 }
@@ -71,6 +77,8 @@ bool SmtpClient::connectToServer()
 {
     m_error = {};
     m_mechanisms.clear();
+    m_sizeOffered = false;
+    m_sizeLimit = 0;
     m_authenticated = false;
     m_server = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
     const QString where = QStringLiteral("connect to ") + m_server;
@@ -104,6 +112,13 @@ bool SmtpClient::hello()
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed().toUpper();
+        if (line == "SIZE" || line.startsWith("SIZE ")) {
+            m_sizeOffered = true;
+            bool ok = false;
+            const qint64 limit = line.mid(4).trimmed().toLongLong(&ok);
+            m_sizeLimit = ok && limit > 0 ? limit : 0;
+            continue;
+        }
         if (!line.startsWith("AUTH ") && !line.startsWith("AUTH="))
             continue;
         for (const QByteArray& m : line.mid(5).simplified().split(' ')) {
@@ -117,7 +132,11 @@ bool SmtpClient::hello()
 bool SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
 {
     m_error = {};
-    const QString mailFrom = QStringLiteral("MAIL FROM:<%1>").arg(from);
+    qint64 size = 0;
+    const QByteArray payload = dataPayload(message, &size);
+    QString mailFrom = QStringLiteral("MAIL FROM:<%1>").arg(from);
+    if (m_sizeOffered)
+        mailFrom += QStringLiteral(" SIZE=%1").arg(size);
     if (recipients.isEmpty())
         return fail(at(mailFrom), QStringLiteral("the message has no recipient"));
     if (!isSafeAddress(from))
@@ -127,6 +146,12 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
             return fail(at(QStringLiteral("RCPT TO:<%1>").arg(to)),
                         QStringLiteral("the address holds characters an address cannot have"));
     }
+    // The server would refuse it only after the whole upload (its EHLO answer gave the limit).
+    if (m_sizeLimit > 0 && size > m_sizeLimit)
+        return fail(at(mailFrom),
+                    QStringLiteral("the message is %1 bytes, and the server takes messages of at most %2 bytes")
+                        .arg(size)
+                        .arg(m_sizeLimit));
 
     if (!command(QStringLiteral("RSET"), "RSET", 2))
         return false;
@@ -144,9 +169,14 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
 
     const QString what = at(QStringLiteral("message data"));
     QString why;
-    if (!m_conn.writeData(dataPayload(message), &why))
+    if (!m_conn.writeData(payload, &why))
         return fail(what, why);
-    return readReply(what, 2, nullptr, nullptr);
+    const int stepTimeout = m_conn.stepTimeout();
+    if (stepTimeout > 0)
+        m_conn.setStepTimeout(qMax(stepTimeout, m_dataReplyTimeout));
+    const bool accepted = readReply(what, 2, nullptr, nullptr);
+    m_conn.setStepTimeout(stepTimeout);
+    return accepted;
 }
 
 bool SmtpClient::authenticate()

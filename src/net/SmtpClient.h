@@ -29,14 +29,23 @@ public:
     // the connection lasts. The default is MailConnection::kDefaultStepTimeout.
     void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
     int stepTimeout() const { return m_conn.stepTimeout(); }
+    // How long the reply to the final "." of a message may take, in ms, when
+    // steps are timed at all (never shorter than the step time-out). RFC 5321
+    // gives servers 10 minutes there; a client that gives up sooner leaves a
+    // message the server may deliver and the next run sends again.
+    static constexpr int kDefaultDataReplyTimeout = 10 * 60 * 1000;
+    void setDataReplyTimeout(int msec) { m_dataReplyTimeout = msec; }
+    int dataReplyTimeout() const { return m_dataReplyTimeout; }
 
     // Connects, reads the greeting (220) and introduces itself with EHLO and the
-    // local host name, or HELO when EHLO is refused; notes the AUTH offers.
+    // local host name, or HELO when EHLO is refused; notes the AUTH offers and
+    // the SIZE extension (RFC 1870).
     bool connectToServer();
     // Sends one message: RSET; AUTH once per connection when needAuth is set
-    // (LOGIN, or PLAIN when only that is offered); MAIL FROM; RCPT TO for each
-    // recipient; DATA with the message, lines starting with "." doubled and
-    // every line end made CR LF.
+    // (LOGIN, or PLAIN when only that is offered); MAIL FROM, with SIZE=n when
+    // the server offers SIZE; RCPT TO for each recipient; DATA with the message,
+    // lines starting with "." doubled and every line end made CR LF. A message
+    // over the server's announced size limit fails before anything is sent.
     bool send(const QString& from, const QStringList& recipients, const QByteArray& message);
     // QUIT when connected, then close; closed afterwards in every case.
     bool disconnectFromServer();
@@ -48,6 +57,9 @@ public:
 
     // The AUTH mechanisms the EHLO answer offered, in upper case.
     const QStringList& authMechanisms() const { return m_mechanisms; }
+    // Whether the EHLO answer offered SIZE, and the limit it gave (0: none given).
+    bool sizeOffered() const { return m_sizeOffered; }
+    qint64 sizeLimit() const { return m_sizeLimit; }
 
     // The last failure; empty after a step that succeeded.
     const NetError& lastError() const { return m_error; }
@@ -70,6 +82,9 @@ private:
     MailConnection m_conn;
     QString m_server; // "host:port" of the current connection
     QStringList m_mechanisms;
+    qint64 m_sizeLimit = 0;
+    int m_dataReplyTimeout = kDefaultDataReplyTimeout;
+    bool m_sizeOffered = false;
     bool m_authenticated = false;
     NetError m_error;
 };

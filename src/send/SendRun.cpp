@@ -105,16 +105,26 @@ private:
     QMetaObject::Connection m_progress;
 };
 
-// Moves a sent message; files the target already holds stay, and the user hears of them.
-void moveToOutbox(const QString& profileDir, const MailBox& box, const QString& folder, const QString& name,
+// Moves a sent message to Outbox, under a free name when Outbox holds its name:
+// after the server took it, nothing of it may stay to be sent again. False when
+// its header file could not leave the folder (the error box says so).
+bool moveToOutbox(const QString& profileDir, const MailBox& box, const QString& folder, const QString& name,
                   SendObserver& observer)
 {
     EnsureDir(FolderDir(profileDir, box.name, kOutbox));
-    const MoveResult r = MoveMessage(profileDir, name, box.name, folder, box.name, kOutbox);
-    if (!r.complete() && !observer.stopRequested())
-        observer.errorBox(QStringLiteral("The message \"%1\" was sent, but the folder \"%2\" already holds %3. Those "
-                                         "files stay in \"%4\".")
-                              .arg(name, kOutbox, r.kept.join(QStringLiteral(", ")), folder));
+    MoveResult r;
+    const QString moved = MoveMessageToFreeName(profileDir, name, box.name, folder, box.name, kOutbox, &r);
+    if (r.complete() || observer.stopRequested())
+        return !moved.isEmpty();
+    if (moved.isEmpty())
+        observer.errorBox(QStringLiteral("The message \"%1\" was sent, but it could not be moved from \"%2\" to \"%3\"; "
+                                         "move it by hand, or it is sent again. Files not moved: %4.")
+                              .arg(name, folder, kOutbox, r.kept.join(QStringLiteral(", "))));
+    else
+        observer.errorBox(QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its "
+                                         "files could not be moved and stay in \"%4\": %5.")
+                              .arg(name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", "))));
+    return !moved.isEmpty();
 }
 
 } // namespace
@@ -160,8 +170,11 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
         report.end = sender.send(message, name, counter);
         if (report.end != SendEnd::Done)
             return report;
-        moveToOutbox(profileDir, box, kLater, name, observer);
         report.sentNames << name;
+        if (!moveToOutbox(profileDir, box, kLater, name, observer)) {
+            report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
+            return report;
+        }
     }
     if (observer.stopRequested()) {
         report.end = SendEnd::Stopped;
@@ -187,10 +200,12 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     report.end = sender.send(message, name, 1);
     if (report.end != SendEnd::Done)
         return report;
-    // A message sent again from Outbox stays there.
-    if (folder != kOutbox)
-        moveToOutbox(profileDir, box, folder, name, observer);
     report.sentNames << name;
+    // A message sent again from Outbox stays there.
+    if (folder != kOutbox && !moveToOutbox(profileDir, box, folder, name, observer)) {
+        report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
+        return report;
+    }
     if (observer.stopRequested()) {
         report.end = SendEnd::Stopped;
         return report;

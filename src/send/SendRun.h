@@ -54,13 +54,16 @@ class MailMessage;
 QStringList EnvelopeRecipients(const MailMessage& message);
 
 // Sends the account's Later folder, one connection per message, and moves each
-// sent message to the account's Outbox. The client must hold the account's
+// sent message to the account's Outbox, under a free name when Outbox holds its
+// name; a sent message that cannot leave Later ends the run as a failure, so it
+// is not sent again unnoticed. The client must hold the account's
 // settings (SetSmtpAccount). stopAllSend is read before each message.
 SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
                             const bool& stopAllSend);
 
 // Sends one stored message of the account's folder (stored name) as it is
-// stored, and moves it to the account's Outbox (a message already there stays).
+// stored, and moves it to the account's Outbox as above (one sent from Outbox
+// stays where it is).
 SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const QString& folder,
                                const QString& name, SendObserver& observer);
 

@@ -459,4 +459,75 @@ void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const Q
     rows = std::move(sorted);
 }
 
+namespace {
+
+// A name the folder holds no file of, for a message whose files are `files`
+// under `name`: name itself, else name + "_2", "_3" …, the name cut (never
+// inside a character) so that its longest file name stays within 255 bytes.
+QString freeNameInFolder(const QString& folderDir, const QString& name, const QStringList& files)
+{
+    constexpr qsizetype kMaxFileName = 255;
+    qsizetype longestTail = 0;
+    for (const QString& f : files)
+        longestTail = qMax(longestTail, f.mid(name.size()).toUtf8().size());
+    const QStringList present = folderFiles(folderDir);
+    for (int n = 1;; ++n) {
+        const QString tag = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
+        QString base = name;
+        while (!base.isEmpty() && (base + tag).toUtf8().size() + longestTail > kMaxFileName)
+            base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        const QString candidate = base + tag;
+        if (!candidate.isEmpty() && filesOf(present, candidate).isEmpty())
+            return candidate;
+    }
+}
+
+} // namespace
+
+QString MoveMessageToFreeName(const QString& profileDir, const QString& name, const QString& sourceAccount,
+                              const QString& sourceFolder, const QString& targetAccount, const QString& targetFolder,
+                              MoveResult* result)
+{
+    MoveResult r;
+    const QString s = FolderDir(profileDir, sourceAccount, sourceFolder);
+    const QString t = FolderDir(profileDir, targetAccount, targetFolder);
+    const bool fromDeleted = sourceFolder == kDeleted;
+    QStringList files = MessageFiles(s, name);
+    if (fromDeleted)
+        files.removeAll(name + kRestore);
+    // The header file first: once it is gone the source no longer lists the message.
+    const QString header = name + kMsg;
+    if (files.removeAll(header) > 0)
+        files.prepend(header);
+    const QString target = freeNameInFolder(t, name, files);
+    bool headerMoved = false;
+    for (const QString& f : std::as_const(files)) {
+        const QString to = t + target + f.mid(name.size());
+        // Neither call replaces a file that is there already; a copy whose
+        // original cannot go is taken back, so the file is in one place only.
+        bool moved = QFile::rename(s + f, to);
+        if (!moved && QFile::copy(s + f, to)) {
+            moved = QFile::remove(s + f);
+            if (!moved)
+                QFile::remove(to);
+        }
+        if (moved) {
+            r.moved.append(f);
+            headerMoved = headerMoved || f == header;
+        } else {
+            r.kept.append(f);
+        }
+    }
+    if (fromDeleted && r.complete())
+        QFile::remove(s + name + kRestore);
+    if (headerMoved && targetFolder == kDeleted) {
+        IniFile note(t + target + kRestore);
+        note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
+        note.updateFile();
+    }
+    if (result)
+        *result = r;
+    return headerMoved ? target : QString();
+}
+
 } // namespace mirelo

@@ -93,4 +93,15 @@ int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool a
                     const QLocale& locale = QLocale());
 void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const QLocale& locale = QLocale());
 
+// Moves a message's files like MoveMessage, but to a name the target folder
+// holds no file of: its own name when free, else that name with "_2", "_3" …
+// (shortened where needed so every file name still fits in 255 bytes). The
+// header file goes first, so a message whose header moved is out of the source
+// folder even when a companion stays behind. Returns the name the message has in
+// the target, empty when its header file could not be moved; result (optional)
+// lists the source files moved and kept.
+QString MoveMessageToFreeName(const QString& profileDir, const QString& name, const QString& sourceAccount,
+                              const QString& sourceFolder, const QString& targetAccount, const QString& targetFolder,
+                              MoveResult* result = nullptr);
+
 } // namespace mirelo

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -192,7 +193,8 @@ struct TestPki {
 // A loopback server that plays a script: "S: text" is sent as a line, "C: text"
 // must be the client's next line ("C: text*" matches a line starting with text),
 // "X: close" cuts the connection, "X: stall" stops answering (and calls onStall),
-// "X: longline" sends a line longer than the clients accept.
+// "X: longline" sends a line longer than the clients accept, "X: pause MS" goes
+// on after MS milliseconds (a slow server).
 class ScriptedServer
 {
 public:
@@ -244,6 +246,9 @@ private:
             } else if (entry == QLatin1String("X: stall")) {
                 if (onStall)
                     onStall();
+                return;
+            } else if (entry.startsWith(QLatin1String("X: pause "))) {
+                QTimer::singleShot(entry.mid(9).toInt(), &m_server, [this] { advance(); });
                 return;
             } else if (entry == QLatin1String("X: longline")) {
                 m_peer->write(QByteArray(mirelo::MailConnection::kMaxLineLength + 16, 'x') + "\r\n");

@@ -175,7 +175,7 @@ inline QString pythonWithAiosmtpd()
 }
 
 // aiosmtpd servers of tests/net/smtp_server.py in one Python process, each on its
-// own loopback port. A server is given as "NAME:MODE:MECHS" (as the script takes
+// own loopback port. A server is given as "NAME:MODE:MECHS[:LIMIT]" (as the script takes
 // it, without the port); ports[NAME] is its port, outDir/NAME what it received.
 class SmtpServers
 {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Throwaway SMTP servers for Mirelo's client tests.
 
-Starts one aiosmtpd controller per --server NAME:PORT:MODE:MECHS on 127.0.0.1
-(MODE "plain" or "tls", TLS from the first byte; MECHS "none" or a comma list of
-LOGIN and PLAIN, which the server then offers and requires). Each message is
-written to OUT/NAME/NNN.eml (the data as received, dots unstuffed) and
-OUT/NAME/NNN.json (envelope and the AUTH mechanism used), the .json last.
+Starts one aiosmtpd controller per --server NAME:PORT:MODE:MECHS[:LIMIT] on
+127.0.0.1 (MODE "plain" or "tls", TLS from the first byte; MECHS "none" or a
+comma list of LOGIN and PLAIN, which the server then offers and requires; LIMIT
+the message size it announces with SIZE, aiosmtpd's own when not given). Each
+message is written to OUT/NAME/NNN.eml (the data as received, dots unstuffed)
+and OUT/NAME/NNN.json (envelope, MAIL parameters and the AUTH mechanism used),
+the .json last.
 Prints READY once every server listens; stops on SIGTERM or SIGINT.
 """
 import argparse
@@ -36,6 +38,7 @@ class Recorder:
         meta = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
+            "mail_options": envelope.mail_options,
             "auth": getattr(session, "mirelo_mechanism", ""),
         }
         write_file(base + ".json", json.dumps(meta).encode())
@@ -77,7 +80,7 @@ def main():
     controllers = []
     try:
         for server in args.server:
-            name, port, mode, mechs = server.split(":")
+            name, port, mode, mechs, *limit = server.split(":")
             wanted = set() if mechs == "none" else set(mechs.split(","))
             kwargs = {
                 "hostname": "127.0.0.1",
@@ -86,6 +89,8 @@ def main():
                 "auth_exclude_mechanism": sorted(BUILTIN_MECHANISMS - wanted),
                 "auth_require_tls": False,
             }
+            if limit:
+                kwargs["data_size_limit"] = int(limit[0])
             if wanted:
                 kwargs["authenticator"] = authenticator_for(args.user, args.password)
                 kwargs["auth_required"] = True

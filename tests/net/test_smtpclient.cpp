@@ -1,6 +1,6 @@
 // SmtpClient against real aiosmtpd servers started by the test (plain, TLS from
-// the first byte with AUTH, PLAIN-only AUTH), and against a scripted fake server
-// for a refusal at every step.
+// the first byte with AUTH, PLAIN-only and LOGIN-only AUTH, a small size limit),
+// and against a scripted fake server for a refusal at every step and slow replies.
 #include "NetTestUtil.h"
 
 #include "accounts/MailBox.h"
@@ -22,9 +22,12 @@ const QString kUser = QStringLiteral("ann");
 const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 const QString kFrom = QStringLiteral("ann@example.org");
 const QStringList kTo{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org")};
-// Plain, TLS from the first byte with AUTH, PLAIN-only AUTH.
+// Plain, TLS from the first byte with AUTH, PLAIN-only AUTH, LOGIN-only AUTH,
+// and one that announces SIZE 600.
 const QStringList kServers{QStringLiteral("plain:plain:none"), QStringLiteral("tls:tls:LOGIN,PLAIN"),
-                           QStringLiteral("plainonly:plain:PLAIN")};
+                           QStringLiteral("plainonly:plain:PLAIN"), QStringLiteral("loginonly:plain:LOGIN"),
+                           QStringLiteral("small:plain:none:600")};
+constexpr qint64 kSmallLimit = 600;
 
 // Lines that start with a dot, a lone dot, and every kind of line end.
 const QByteArray kMessage = "From: Ann <ann@example.org>\n"
@@ -81,12 +84,34 @@ const QStringList kSession{
 };
 const QByteArray kFakeMessage = "Subject: fake\n\n.dot\n..\n";
 
+// The size kFakeMessage has for SIZE=: CR LF line ends, no doubled dots.
+const QString kFakeSize = QString::number(QByteArray("Subject: fake\r\n\r\n.dot\r\n..\r\n").size());
+
 // kSession with the EHLO answer replaced and without the AUTH exchange.
 QStringList withEhloAnswer(const QStringList& answer, bool keepAuth)
 {
     QStringList s = kSession.mid(0, 2) + answer + kSession.mid(6, 2);
     s += keepAuth ? kSession.mid(8) : kSession.mid(14);
     return s;
+}
+
+// A script with one of its lines replaced.
+QStringList replaced(QStringList script, const QString& line, const QString& by)
+{
+    const qsizetype i = script.indexOf(line);
+    Q_ASSERT(i >= 0);
+    script[i] = by;
+    return script;
+}
+
+// A script with lines put in before one of its lines.
+QStringList inserted(QStringList script, const QString& before, const QStringList& lines)
+{
+    const qsizetype i = script.indexOf(before);
+    Q_ASSERT(i >= 0);
+    for (qsizetype k = lines.size() - 1; k >= 0; --k)
+        script.insert(i, lines.at(k));
+    return script;
 }
 
 } // namespace
@@ -166,8 +191,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("needAuth");
         QTest::addColumn<QString>("mechanism");
         QTest::newRow("plain, no authentication") << "plain" << false << "";
-        QTest::newRow("TLS, AUTH LOGIN") << "tls" << true << "LOGIN";
+        QTest::newRow("TLS, LOGIN and PLAIN offered: LOGIN") << "tls" << true << "LOGIN";
         QTest::newRow("only AUTH PLAIN offered") << "plainonly" << true << "PLAIN";
+        QTest::newRow("only AUTH LOGIN offered") << "loginonly" << true << "LOGIN";
     }
     void sendsThroughAiosmtpd()
     {
@@ -197,6 +223,10 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("mail_from")).toString(), kFrom);
         QCOMPARE(first.value(QStringLiteral("rcpt_tos")).toArray(), QJsonArray::fromStringList(kTo));
         QCOMPARE(first.value(QStringLiteral("auth")).toString(), mechanism);
+        // aiosmtpd offers SIZE: the size goes with MAIL FROM.
+        QVERIFY(c.sizeOffered());
+        QCOMPARE(first.value(QStringLiteral("mail_options")).toArray(),
+                 QJsonArray({QStringLiteral("SIZE=%1").arg(kReceived.size())}));
         QCOMPARE(readAll(files.at(before + 1) + QStringLiteral(".eml")), QByteArray("Subject: second\r\n\r\nHi.\r\n"));
     }
 
@@ -269,6 +299,99 @@ private Q_SLOTS:
             QVERIFY2(line.isEmpty() || line.startsWith("C: ") || line.startsWith("S: "), line.constData());
     }
 
+    void sizeLimitOfTheServer_data()
+    {
+        QTest::addColumn<qint64>("size"); // of the message as sent, CR LF line ends
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("under the limit") << qint64(100) << true;
+        QTest::newRow("at the limit") << kSmallLimit << true;
+        QTest::newRow("one byte over") << kSmallLimit + 1 << false;
+        QTest::newRow("far over") << qint64(50000) << false;
+    }
+    void sizeLimitOfTheServer()
+    {
+        NEED_SERVERS();
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        // Lines of 50 bytes, the last one made to end the message at its size.
+        QByteArray message = "Subject: size\r\n\r\n";
+        while (size - message.size() >= 52)
+            message += QByteArray(48, 'x') + "\r\n";
+        message += QByteArray(size - message.size() - 2, 'y') + "\r\n";
+        QCOMPARE(message.size(), size);
+        const qsizetype before = m_servers.received(QStringLiteral("small")).size();
+        SmtpClient c;
+        c.setSettings(realSettings(QStringLiteral("small"), false));
+        QSignalSpy progress(&c, &SmtpClient::progress);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QCOMPARE(c.sizeLimit(), kSmallLimit);
+        const bool ok = c.send(kFrom, kTo, message);
+        const NetError e = c.lastError();
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+        const QStringList files = m_servers.received(QStringLiteral("small"));
+        if (accepted) {
+            QVERIFY2(ok, qPrintable(e.text()));
+            QCOMPARE(files.size(), before + 1);
+            QCOMPARE(readAll(files.last() + QStringLiteral(".eml")), message);
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(files.size(), before);
+        QVERIFY(progress.isEmpty()); // not one byte of it went up
+        QCOMPARE(e.what, QStringLiteral("MAIL FROM:<%1> SIZE=%2 on localhost:%3").arg(kFrom).arg(size).arg(
+                             m_servers.ports.value(QStringLiteral("small"))));
+        QVERIFY2(e.reason.contains(QStringLiteral("at most %1 bytes").arg(kSmallLimit)), qPrintable(e.reason));
+    }
+
+    void slowReplies_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("dataReplyTimeout"); // ms; steps get 200 ms
+        QTest::addColumn<QString>("failedStep");   // empty: the session succeeds
+        QTest::addColumn<QString>("reason");
+        const QStringList session = withEhloAnswer({"S: 250 fake"}, false);
+        QTest::newRow("final dot answered after the step time-out, within the data wait")
+            << inserted(session, "S: 250 queued as 42", {"X: pause 700"}) << 3000 << "" << "";
+        QTest::newRow("final dot answered after the data wait")
+            << cutAt(session, ".", {"X: pause 2000", "S: 250 queued as 42"}) << 500 << "message data"
+            << "no answer from the server within 0.5 s";
+        QTest::newRow("other steps keep the step time-out")
+            << cutAt(session, "RCPT TO:<bob@example.org>", {"X: pause 700", "S: 250 OK"}) << 3000
+            << "RCPT TO:<bob@example.org>" << "no answer from the server within 0.2 s";
+        QTest::newRow("the step after the message keeps it too")
+            << inserted(session, "S: 221 bye", {"X: pause 700"}) << 3000 << "QUIT"
+            << "no answer from the server within 0.2 s";
+    }
+    void slowReplies()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, dataReplyTimeout);
+        QFETCH(QString, failedStep);
+        QFETCH(QString, reason);
+        // RFC 5321's 10 minutes at least, unless set otherwise.
+        QVERIFY(SmtpClient().dataReplyTimeout() >= 10 * 60 * 1000);
+        ScriptedServer server(script);
+        SmtpSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        SmtpClient c;
+        c.setSettings(s);
+        c.setStepTimeout(200);
+        c.setDataReplyTimeout(dataReplyTimeout);
+        const bool ok = c.connectToServer() && c.send(kFrom, kTo, kFakeMessage) && c.disconnectFromServer();
+        const NetError& e = c.lastError();
+        if (failedStep.isEmpty()) {
+            QVERIFY2(ok, qPrintable(e.text()));
+            QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
+        QCOMPARE(e.reason, reason);
+        QCOMPARE(c.stepTimeout(), 200);
+        c.close();
+    }
+
     void verifiesTheServerName()
     {
         NEED_SERVERS();
@@ -329,6 +452,22 @@ private Q_SLOTS:
                                            << "not an SMTP reply" << "hello?";
         QTest::newRow("over-long reply line") << cutAt(kSession, "RSET", {"X: longline"}) << true << "RSET"
                                               << "longer than" << "";
+        const QString mailFrom = "C: MAIL FROM:<ann@example.org>";
+        QTest::newRow("SIZE offered: MAIL FROM carries the size")
+            << replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE 1000"}), mailFrom,
+                        mailFrom + " SIZE=" + kFakeSize)
+            << true << "" << "" << "";
+        QTest::newRow("SIZE offered without a limit")
+            << replaced(withEhloAnswer({"S: 250-fake", "S: 250 size"}, false), mailFrom, mailFrom + " SIZE=" + kFakeSize)
+            << false << "" << "" << "";
+        QTest::newRow("message over the announced limit: nothing sent")
+            << withEhloAnswer({"S: 250-fake", "S: 250-SIZE 20", "S: 250 AUTH LOGIN"}, false).mid(0, 5) << true
+            << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "at most 20 bytes" << "";
+        QTest::newRow("refused for its size")
+            << cutAt(replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE"}), mailFrom,
+                              mailFrom + " SIZE=" + kFakeSize),
+                     "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize, {"S: 552 5.3.4 too big for me"})
+            << true << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "refused" << "552 5.3.4 too big for me";
     }
     void refusalsOfTheServer()
     {

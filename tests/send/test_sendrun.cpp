@@ -43,6 +43,24 @@ QStringList dataLines(const QString& folderDir, const QString& name)
     return lines;
 }
 
+// File name -> contents of every file in a folder.
+QMap<QString, QByteArray> folderContents(const QString& folderDir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString& f : QDir(folderDir).entryList(QDir::Files))
+        out[f] = nettest::readAll(folderDir + f);
+    return out;
+}
+
+// The files of one message with their name part taken off, and their contents.
+QMap<QString, QByteArray> messageContents(const QString& folderDir, const QString& name)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString& f : MessageFiles(folderDir, name))
+        out[f.mid(name.size())] = nettest::readAll(folderDir + f);
+    return out;
+}
+
 } // namespace
 
 class TestSendRun : public QObject
@@ -245,6 +263,8 @@ private Q_SLOTS:
         QTest::newRow("message refused at the final dot") << "." << QStringList{"S: 552 too big"} << "message data"
                                                           << "552 too big";
         QTest::newRow("connection cut") << "MAIL FROM:<ann@example.org>" << QStringList{"X: close"} << "MAIL FROM" << "";
+        QTest::newRow("message over the size the server announced")
+            << "EHLO *" << QStringList{"S: 250-fake", "S: 250 SIZE 20"} << "MAIL FROM" << "at most 20 bytes";
         QTest::newRow("stall in the greeting, stopped") << "" << QStringList{"X: stall"} << "" << "";
         QTest::newRow("stall after the message, stopped") << "." << QStringList{"X: stall"} << "" << "";
     }
@@ -313,6 +333,102 @@ private Q_SLOTS:
         QVERIFY(names("Ann", "Later").isEmpty());
         QCOMPARE(names("Ann", "Outbox").size(), 2);
         QCOMPARE(m_servers.received("plain").size(), 2);
+    }
+
+    void outboxHoldsTheName_data()
+    {
+        QTest::addColumn<QString>("occupant"); // what Outbox holds under the name
+        QTest::addColumn<QString>("id");       // Message-ID of the sent message, before "@test.example"
+        QTest::addColumn<bool>("selected");    // sent as the selected message of the Inbox, not from Later
+        QTest::newRow("another message of the name") << "message" << "dup" << false;
+        QTest::newRow("only a header file of the name") << "header" << "dup" << false;
+        QTest::newRow("only an attachment file of the name") << "attachment" << "dup" << false;
+        QTest::newRow("a name as long as file names may be") << "message" << QString(233, u'L') << false;
+        QTest::newRow("sent as the selected message") << "message" << "dup" << true;
+    }
+    void outboxHoldsTheName()
+    {
+        needServers();
+        QFETCH(QString, occupant);
+        QFETCH(QString, id);
+        QFETCH(bool, selected);
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const QString source = folder("Ann", selected ? "Inbox" : "Later");
+        const QString outbox = folder("Ann", "Outbox");
+        const QString name = queue(source, simpleMessage(id));
+        if (id.size() > 200) // the body file's name is exactly 255 bytes long
+            QCOMPARE(name.toUtf8().size() + QByteArray(".body.txt").size(), 255);
+        const QMap<QString, QByteArray> sent = messageContents(source, name);
+
+        // An earlier, different message of the same name.
+        QByteArray earlier = simpleMessage(id);
+        earlier.replace("body of", "an earlier message,");
+        QCOMPARE(queue(outbox, earlier), name);
+        if (occupant == QLatin1String("header")) {
+            QVERIFY(QFile::remove(outbox + name + QStringLiteral(".body.txt")));
+        } else if (occupant == QLatin1String("attachment")) {
+            QVERIFY(QFile::remove(outbox + name + QStringLiteral(".msg")));
+            QVERIFY(QFile::rename(outbox + name + QStringLiteral(".body.txt"),
+                                  outbox + name + QStringLiteral(".attach.notes.txt")));
+        }
+        const QMap<QString, QByteArray> before = folderContents(outbox);
+
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        for (int run = 1; run <= 2; ++run) {
+            RecordingObserver obs;
+            const SendReport r = selected && run == 1 ? SendSelectedMessage(smtp, box, m_profile, "Inbox", name, obs)
+                                                      : SendAccountLater(smtp, box, m_profile, obs, false);
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QCOMPARE(int(r.end), int(SendEnd::Done));
+            // Nothing of the sent message stays to be sent again.
+            QVERIFY(QDir(source).isEmpty());
+            QCOMPARE(m_servers.received("plain").size(), 1);
+        }
+
+        // The earlier message is untouched; the sent one is whole under a free name.
+        QMap<QString, QByteArray> after = folderContents(outbox);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(after.take(it.key()), it.value());
+        QStringList added = MessageNames(outbox);
+        added.removeAll(name);
+        QCOMPARE(added.size(), 1);
+        const QString moved = added.first();
+        QVERIFY(moved != name);
+        QCOMPARE(messageContents(outbox, moved), sent);
+        QCOMPARE(after.size(), sent.size());
+        for (const QString& f : after.keys())
+            QVERIFY2(f.toUtf8().size() <= 255, qPrintable(f));
+        // The received copy is the sent message, not the earlier one.
+        const QByteArray got = nettest::readAll(m_servers.received("plain").first() + QStringLiteral(".eml"));
+        QVERIFY(got.contains("body of") && !got.contains("an earlier message"));
+    }
+
+    void lateReplyToTheFinalDotSendsOnce()
+    {
+        const QString later = folder("Ann", "Later");
+        const QString name = queue(later, simpleMessage(QStringLiteral("slow")));
+        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
+                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
+                           "C: DATA", "S: 354 go ahead"};
+        script += dataLines(later, name);
+        // Later than the step time-out, within the wait for the reply to the final dot.
+        script += QStringList{"C: .", "X: pause 800", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        ScriptedServer server(script);
+        const MailBox box = account(QStringLiteral("Ann"), server.port());
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        smtp.setStepTimeout(200);
+        smtp.setDataReplyTimeout(5000);
+        for (int run = 1; run <= 2; ++run) {
+            RecordingObserver obs;
+            QCOMPARE(int(SendAccountLater(smtp, box, m_profile, obs, false).end), int(SendEnd::Done));
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QVERIFY(names("Ann", "Later").isEmpty());
+            QCOMPARE(names("Ann", "Outbox"), QStringList{name});
+        }
+        // One delivery: a second connection would be a problem of the script.
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
     }
 
     void sendAllUsesEachAccountsOwnServer()
