@@ -503,7 +503,12 @@ const char* const kEditorLibrary = R"JS(
     if (!r) return;
     const from = m.element() ? m.element().parentNode : r.startContainer;
     const el = from && (from.nodeType === 1 ? from : from.parentElement);
-    const t = el && el.closest('table');
+    let t = el && el.closest('table');
+    // The caret right before or after a table reaches it too.
+    if (!t && !m.element() && r.startContainer.nodeType === 1) {
+      const near = [r.startContainer.childNodes[r.startOffset], r.startContainer.childNodes[r.startOffset - 1]];
+      t = near.find(n => n && n.nodeType === 1 && n.tagName === 'TABLE');
+    }
     if (t) m.select(t);
   };
   window.__mirelo = m;

@@ -108,9 +108,10 @@ class TestEditor : public QObject
     }
 
     // Puts the caret in the first cell and selects the table as a whole (Escape).
-    static bool selectTable(TEditMsgForm* e)
+    static bool selectTable(TEditMsgForm* e, bool home = true)
     {
-        key(e, Qt::Key_Home, Qt::ControlModifier);
+        if (home)
+            key(e, Qt::Key_Home, Qt::ControlModifier);
         key(e, Qt::Key_Escape);
         QDeadlineTimer deadline(10000);
         while (e->wbHTML->selectedElementTag() != u"TABLE" && !deadline.hasExpired())
@@ -355,8 +356,7 @@ private Q_SLOTS:
         };
         e->actInsertTable->trigger();
         QVERIFY(body(e).contains("width=\"80%\""));
-        if (!selectTable(e))
-            QSKIP("Escape in a cell did not select the table: element selection by keyboard is not working yet");
+        QVERIFY(selectTable(e, false)); // Escape with the caret right after the new table
         bool seen = false;
         e->ExecDialog = [&seen](QDialog& d) {
             auto& t = dynamic_cast<THTMLTableSmDialog&>(d);
@@ -398,8 +398,7 @@ private Q_SLOTS:
                                    "<tr><td>R2A</td><td>R2B</td><td>R2C</td></tr>"
                                    "<tr><td>R3A</td><td>R3B</td><td>R3C</td></tr></tbody></table>");
         QVERIFY(e && e->wbHTML);
-        if (!selectTable(e))
-            QSKIP("Escape in a cell did not select the table: element selection by keyboard is not working yet");
+        QVERIFY(selectTable(e)); // Escape in the first cell
         QString prompt;
         e->AskText = [&](const QString&, const QString& p, QString& text) {
             prompt = p;
