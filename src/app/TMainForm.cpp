@@ -89,6 +89,7 @@ TMainForm::TMainForm(QWidget* parent)
     setupFolderView();
     setupSendCommands();
     setupReceiveCommands(); // after the send commands: their actStop slot must see receiving still busy
+    setupEditorCommands();
 
     // 1. The contact list starts empty.
     ContactLines.clear();

@@ -42,6 +42,7 @@ class TPopForm;
 class TSendForm;
 class TAccountForm;
 class TPreviewPane;
+class TEditMsgForm;
 
 // The main window: account tree, message list, preview, and every main command.
 // Creating it runs the start-up steps; FormDestroy (also run by the destructor)
@@ -223,6 +224,8 @@ public Q_SLOTS:
     void actSendNowHereExecute();
     void actViewMsgExecute();
     void UpdateActions();
+    // Opens an empty editor window for the account (actNewMsg); none for no account.
+    TEditMsgForm* NewEditor(int accountIndex);
 
 Q_SIGNALS:
     // The HTML view exists and shows its empty page.
@@ -245,6 +248,7 @@ private:
     void setupFolderView();
     void setupSendCommands();
     void setupReceiveCommands();
+    void setupEditorCommands();
     bool m_qmChecking = false; // a Quick Mail check holds the receive connection
     TSendForm* newSendForm();
     bool eventFilter(QObject* watched, QEvent* event) override;

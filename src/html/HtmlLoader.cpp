@@ -10,6 +10,7 @@ namespace {
 struct Module {
     bool tried = false;
     MireloHtmlCreateFn create = nullptr;
+    MireloHtmlCreateEditorFn createEditor = nullptr;
     QString error;
 };
 
@@ -18,6 +19,7 @@ Module& module()
     static Module m;
     return m;
 }
+
 } // namespace
 
 void PrepareHtmlEngine()
@@ -34,7 +36,8 @@ void PrepareHtmlEngine()
     }
 }
 
-HtmlDocument* CreateHtmlDocument(QWidget* parent, QString* error)
+namespace {
+Module& loadedModule()
 {
     Module& m = module();
     if (!m.tried) {
@@ -45,18 +48,39 @@ HtmlDocument* CreateHtmlDocument(QWidget* parent, QString* error)
         } else {
             auto version = reinterpret_cast<MireloHtmlVersionFn>(lib.resolve("mirelo_html_version"));
             auto create = reinterpret_cast<MireloHtmlCreateFn>(lib.resolve("mirelo_html_create"));
-            if (!version || !create || version() != kHtmlDocumentInterfaceVersion)
+            auto createEditor = reinterpret_cast<MireloHtmlCreateEditorFn>(lib.resolve("mirelo_html_create_editor"));
+            if (!version || !create || !createEditor || version() != kHtmlDocumentInterfaceVersion) {
                 m.error = QStringLiteral("The HTML view module %1 does not fit this program").arg(lib.fileName());
-            else
+            } else {
                 m.create = create;
+                m.createEditor = createEditor;
+            }
         }
     }
+    return m;
+}
+} // namespace
+
+HtmlDocument* CreateHtmlDocument(QWidget* parent, QString* error)
+{
+    Module& m = loadedModule();
     if (!m.create) {
         if (error)
             *error = m.error;
         return nullptr;
     }
     return m.create(parent);
+}
+
+HtmlEditor* CreateHtmlEditor(QWidget* parent, QString* error)
+{
+    Module& m = loadedModule();
+    if (!m.createEditor) {
+        if (error)
+            *error = m.error;
+        return nullptr;
+    }
+    return m.createEditor(parent);
 }
 
 } // namespace mirelo

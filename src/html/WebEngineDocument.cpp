@@ -12,7 +12,9 @@
 //   - "file:" addresses of exactly the listed files;
 //   - http, https and ftp once the program allowed remote content for that page.
 // Everything else is blocked, and each blocked remote address is reported.
+#include "html/EngineWait.h"
 #include "html/HtmlDocument.h"
+#include "html/HtmlEditor.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -20,6 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QOpenGLContext>
@@ -27,6 +34,8 @@
 #include <QSet>
 #include <QUuid>
 #include <QWebEngineCookieStore>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineScript>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -102,10 +111,11 @@ QHash<QString, WebEngineDocument*>& pages()
     return map;
 }
 
-class WebEngineDocument final : public mirelo::HtmlDocument
+class WebEngineDocument : public mirelo::HtmlDocument
 {
 public:
-    explicit WebEngineDocument(QWidget* parent);
+    enum class Kind { MessageView, Editor };
+    WebEngineDocument(QWidget* parent, Kind kind);
     ~WebEngineDocument() override { pages().remove(m_token); }
 
     QWidget* widget() override { return m_view; }
@@ -168,7 +178,16 @@ public:
     }
 
     // For the interceptor and the scheme handler.
-    bool allowsFile(const QString& path) const { return m_allowedPaths.contains(QDir::cleanPath(path)); }
+    bool allowsFile(const QString& path) const
+    {
+        const QString clean = QDir::cleanPath(path);
+        return m_allowedPaths.contains(clean) || m_userFiles.contains(clean);
+    }
+    // A local picture the user chose; it stays allowed for this view.
+    void allowUserFile(const QString& path) { m_userFiles.insert(QDir::cleanPath(path)); }
+    QWebEngineView* view() const { return m_view; }
+    // Called after the current page (not an earlier one) has loaded.
+    void setPageLoaded(std::function<void(bool)> callback) { m_pageLoaded = std::move(callback); }
     bool remoteAllowed() const { return m_remoteAllowed; }
     const mirelo::HtmlContent& content() const { return m_content; }
     void reportBlocked(const QUrl& url)
@@ -197,7 +216,9 @@ private:
     QWebEngineView* m_view;
     mirelo::HtmlContent m_content;
     QSet<QString> m_allowedPaths;
+    QSet<QString> m_userFiles;
     QString m_token;
+    std::function<void(bool)> m_pageLoaded;
     bool m_remoteAllowed = false;
     std::function<void(bool)> m_loadFinished;
     std::function<void(const QUrl&)> m_remoteBlocked;
@@ -345,28 +366,411 @@ protected:
     }
 };
 
-WebEngineDocument::WebEngineDocument(QWidget* parent)
+WebEngineDocument::WebEngineDocument(QWidget* parent, Kind kind)
     : m_view(new QWebEngineView(parent))
 {
-    m_view->setObjectName(QStringLiteral("wbMsg"));
+    m_view->setObjectName(kind == Kind::Editor ? QStringLiteral("wbHTML") : QStringLiteral("wbMsg"));
     auto* page = new MessagePage(m_view);
     page->setUrlRequestInterceptor(new RequestPolicy(this, page));
     m_view->setPage(page);
-    // Copying only: the engine's own menu would open links, sources and saved pages in the view.
+    // The engine's own menu would open links, sources and saved pages in the
+    // view: message views get copying only, the editor its own menu.
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(m_view, &QWidget::customContextMenuRequested, m_view, [this](const QPoint& pos) {
-        QMenu menu;
-        menu.addAction(m_view->pageAction(QWebEnginePage::Copy));
-        menu.addAction(m_view->pageAction(QWebEnginePage::SelectAll));
-        menu.exec(m_view->mapToGlobal(pos));
-    });
+    if (kind == Kind::MessageView)
+        QObject::connect(m_view, &QWidget::customContextMenuRequested, m_view, [this](const QPoint& pos) {
+            QMenu menu;
+            menu.addAction(m_view->pageAction(QWebEnginePage::Copy));
+            menu.addAction(m_view->pageAction(QWebEnginePage::SelectAll));
+            menu.exec(m_view->mapToGlobal(pos));
+        });
     QObject::connect(m_view, &QWebEngineView::loadFinished, m_view, [this](bool ok) {
+        if (m_pageLoaded && !m_token.isEmpty() && m_view->url().host() == m_token)
+            m_pageLoaded(ok);
         if (m_loadFinished)
             m_loadFinished(ok);
     });
     // The document goes with its view.
     QObject::connect(m_view, &QObject::destroyed, [this] { delete this; });
 }
+
+// Our own calls into an editor's page. They run in an isolated world: the
+// page's scripts never run (script is off for the page), ours see the same DOM.
+// The library is given with each call and set up once per page; setting it up
+// also adds the element selection the engine lacks (a click on a picture or a
+// table's frame selects it whole, Escape in a table cell selects the table).
+const char* const kEditorLibrary = R"JS(
+(function () {
+  if (window.__mirelo) return;
+  const m = {};
+  const whole = n => n && n.nodeType === 1 && (n.tagName === 'IMG' || n.tagName === 'TABLE');
+  const blockTag = /^(P|DIV|BODY|HTML|TD|TH|TR|TBODY|THEAD|TFOOT|TABLE|LI|UL|OL|DL|CENTER|H[1-6]|BLOCKQUOTE|PRE|ADDRESS)$/;
+  m.range = () => { const s = getSelection(); return s && s.rangeCount ? s.getRangeAt(0) : null; };
+  m.element = () => {
+    const r = m.range();
+    if (!r || r.startContainer !== r.endContainer || r.endOffset !== r.startOffset + 1) return null;
+    const n = r.startContainer.childNodes[r.startOffset];
+    return whole(n) ? n : null;
+  };
+  m.select = n => {
+    const r = document.createRange();
+    r.selectNode(n);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+  };
+  m.kind = () => m.element() ? 2 : (m.range() ? 1 : 0);
+  m.table = () => {
+    const e = m.element();
+    if (!e || e.tagName !== 'TABLE') throw new Error('The selected element is not a table');
+    return e;
+  };
+  m.needElement = () => {
+    const e = m.element();
+    if (!e) throw new Error('No element is selected');
+    return e;
+  };
+  m.needText = () => {
+    if (m.element()) throw new Error('The command works on text; an element is selected');
+  };
+  // The markup replaces the inline elements the selection covers whole, so a
+  // selected bold word becomes the markup, not markup inside a bold element.
+  m.widen = r => {
+    let a = r.commonAncestorContainer;
+    while (a && a !== document.body && !(a.nodeType === 1 && blockTag.test(a.tagName))) {
+      const t = document.createRange();
+      t.selectNodeContents(a);
+      if (r.compareBoundaryPoints(Range.START_TO_START, t) > 0 || r.compareBoundaryPoints(Range.END_TO_END, t) < 0) break;
+      r.selectNode(a);
+      a = a.parentNode;
+    }
+  };
+  m.paste = html => {
+    let r = m.range();
+    if (!r) {
+      r = document.createRange();
+      r.selectNodeContents(document.body);
+      r.collapse(false);
+    }
+    if (!r.collapsed) m.widen(r);
+    r.deleteContents();
+    const f = r.createContextualFragment(html);
+    const last = f.lastChild;
+    r.insertNode(f);
+    const s = getSelection();
+    s.removeAllRanges();
+    if (last) {
+      const c = document.createRange();
+      c.setStartAfter(last);
+      c.collapse(true);
+      s.addRange(c);
+    }
+    return true;
+  };
+  m.html = () => {
+    const r = m.range();
+    if (!r) return '';
+    const d = document.createElement('div');
+    d.appendChild(r.cloneContents());
+    return d.innerHTML;
+  };
+  m.value = c => {
+    m.needText();
+    let v = document.queryCommandValue(c);
+    if (typeof v !== 'string') v = v == null ? '' : String(v);
+    return v.replace(/^["']|["']$/g, '');
+  };
+  m.exec = (c, v) => {
+    const lc = c.toLowerCase();
+    if (lc === 'unselect') { getSelection().removeAllRanges(); return true; }
+    if (lc === 'selectall') return document.execCommand('selectAll');
+    if (lc === 'delete' && m.element()) { m.element().remove(); return true; }
+    if (lc === 'insertimage') {
+      const e = m.element();
+      if (e && e.tagName !== 'IMG') throw new Error('A picture cannot replace the selected element');
+      if (e) { e.setAttribute('src', v); return true; }
+    } else if (lc !== 'delete') {
+      m.needText();
+    }
+    return document.execCommand(c, false, v);
+  };
+  // Element selection: a click on a picture or a table's frame, Escape in a cell.
+  m.selectAt = (x, y) => {
+    const n = document.elementFromPoint(x, y);
+    if (whole(n)) m.select(n);
+  };
+  m.selectTable = () => {
+    const r = m.range();
+    if (!r) return;
+    const from = m.element() ? m.element().parentNode : r.startContainer;
+    const el = from && (from.nodeType === 1 ? from : from.parentElement);
+    let t = el && el.closest('table');
+    // The caret right before or after a table reaches it too.
+    if (!t && !m.element() && r.startContainer.nodeType === 1) {
+      const near = [r.startContainer.childNodes[r.startOffset], r.startContainer.childNodes[r.startOffset - 1]];
+      t = near.find(n => n && n.nodeType === 1 && n.tagName === 'TABLE');
+    }
+    if (t) m.select(t);
+  };
+  window.__mirelo = m;
+})();
+)JS";
+
+QString jsString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+class WebEngineEditor final : public WebEngineDocument, public mirelo::HtmlEditor
+{
+public:
+    explicit WebEngineEditor(QWidget* parent)
+        : WebEngineDocument(parent, Kind::Editor)
+    {
+        // The page's own listeners never run (script is off), so clicks and
+        // Escape that select an element whole are seen here.
+        m_input = new InputWatch(this, view());
+        view()->installEventFilter(m_input);
+        for (QWidget* child : view()->findChildren<QWidget*>())
+            child->installEventFilter(m_input);
+        QObject::connect(view(), &QWidget::customContextMenuRequested, view(), [this](const QPoint& pos) {
+            if (m_menu)
+                m_menu(view()->mapToGlobal(pos));
+        });
+    }
+
+    mirelo::HtmlDocument* document() override { return this; }
+
+    bool loadHtml(const QString& markup) override
+    {
+        mirelo::HtmlContent c;
+        c.html = markup;
+        c.name = QStringLiteral("page.htm");
+        return loadContent(c);
+    }
+    bool loadContent(const mirelo::HtmlContent& content) override
+    {
+        const bool ok = mirelo::WaitForEngine<bool>(
+            view(),
+            [&](std::function<void(const bool&)> done) {
+                setPageLoaded([done](bool loaded) { done(loaded); });
+                setContent(content);
+            },
+            false);
+        setPageLoaded(nullptr);
+        // The widget that takes the input is made with the first page.
+        if (QWidget* proxy = view()->focusProxy())
+            proxy->installEventFilter(m_input); // once: a filter is kept once per object
+        if (ok)
+            setDesignMode(true);
+        return ok;
+    }
+    void setDesignMode(bool on) override { call(QStringLiteral("document.designMode = %1").arg(on ? "'on'" : "'off'")); }
+
+    bool execCommand(const QString& command, const QString& value) override
+    {
+        const QString c = command.toLower();
+        // The engine's own clipboard and undo: script may not read the clipboard.
+        static const QHash<QString, QWebEnginePage::WebAction> actions{
+            {QStringLiteral("cut"), QWebEnginePage::Cut},
+            {QStringLiteral("copy"), QWebEnginePage::Copy},
+            {QStringLiteral("paste"), QWebEnginePage::Paste},
+            {QStringLiteral("undo"), QWebEnginePage::Undo}};
+        if (actions.contains(c)) {
+            view()->page()->triggerAction(actions.value(c));
+            return true;
+        }
+        QString v = value;
+        if (c == u"insertimage") {
+            allowUserFile(value);
+            v = QUrl::fromLocalFile(value).toString(QUrl::FullyEncoded);
+        }
+        return call(QStringLiteral("__mirelo.exec(%1, %2)").arg(jsString(command), jsString(v))).toBool();
+    }
+    QString queryCommandValue(const QString& command) override
+    {
+        return call(QStringLiteral("__mirelo.value(%1)").arg(jsString(command))).toString();
+    }
+    Selection selectionKind() override
+    {
+        switch (call(QStringLiteral("__mirelo.kind()")).toInt()) {
+        case 2:
+            return Selection::Element;
+        case 1:
+            return Selection::Text;
+        default:
+            return Selection::None;
+        }
+    }
+    QString selectedElementTag() override
+    {
+        return call(QStringLiteral("(__mirelo.element() || {tagName: ''}).tagName")).toString();
+    }
+    QString selectionText() override { return call(QStringLiteral("getSelection().toString()")).toString(); }
+    QString selectionHtml() override { return call(QStringLiteral("__mirelo.html()")).toString(); }
+    void pasteHtml(const QString& markup) override { call(QStringLiteral("__mirelo.paste(%1)").arg(jsString(markup))); }
+
+    QString elementAttribute(const QString& name) override
+    {
+        return call(QStringLiteral("__mirelo.needElement().getAttribute(%1) || ''").arg(jsString(name))).toString();
+    }
+    void setElementAttribute(const QString& name, const QString& value) override
+    {
+        call(QStringLiteral("__mirelo.needElement().setAttribute(%1, %2)").arg(jsString(name), jsString(value)));
+    }
+    QString bodyAttribute(const QString& name) override
+    {
+        return call(QStringLiteral("document.body.getAttribute(%1) || ''").arg(jsString(name))).toString();
+    }
+    void setBodyAttribute(const QString& name, const QString& value) override
+    {
+        call(QStringLiteral("document.body.setAttribute(%1, %2)").arg(jsString(name), jsString(value)));
+    }
+    void removeBodyAttribute(const QString& name) override
+    {
+        call(QStringLiteral("document.body.removeAttribute(%1)").arg(jsString(name)));
+    }
+
+    int tableRowCount() override { return call(QStringLiteral("__mirelo.table().rows.length")).toInt(); }
+    int tableCellCount(int row) override
+    {
+        return call(QStringLiteral("__mirelo.table().rows[%1].cells.length").arg(row)).toInt();
+    }
+    void tableInsertRow(int index, int cells, const QString& width, const QString& vAlign) override
+    {
+        call(QStringLiteral("(() => { const r = __mirelo.table().insertRow(%1);"
+                            " for (let j = 0; j < %2; ++j) { const c = r.insertCell(j);"
+                            " c.setAttribute('width', %3); if (%4) c.vAlign = %4; } })()")
+                 .arg(index)
+                 .arg(cells)
+                 .arg(jsString(width), jsString(vAlign)));
+    }
+    void tableDeleteRow(int index) override { call(QStringLiteral("__mirelo.table().deleteRow(%1)").arg(index)); }
+    void tableDeleteCell(int row, int index) override
+    {
+        // A row with fewer cells keeps what it has.
+        call(QStringLiteral("(() => { const r = __mirelo.table().rows[%1];"
+                            " if (%2 >= 0 && %2 < r.cells.length) r.deleteCell(%2); })()")
+                 .arg(row)
+                 .arg(index));
+    }
+
+    void allowUserPicture(const QString& path) override { allowUserFile(path); }
+
+    QString source() override
+    {
+        return mirelo::WaitForEngine<QString>(view(), [&](std::function<void(const QString&)> done) {
+            view()->page()->toHtml([done](const QString& html) { done(html); });
+        });
+    }
+
+    bool findText(const QString& text, bool backward) override
+    {
+        return mirelo::WaitForEngine<bool>(
+            view(),
+            [&](std::function<void(const bool&)> done) {
+                view()->page()->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                                         [done](const QWebEngineFindTextResult& r) { done(r.numberOfMatches() > 0); });
+            },
+            false);
+    }
+    bool print(QPrinter* printer) override
+    {
+        return mirelo::WaitForEngine<bool>(
+            view(),
+            [&](std::function<void(const bool&)> done) {
+                auto connection = std::make_shared<QMetaObject::Connection>();
+                *connection = QObject::connect(view(), &QWebEngineView::printFinished, view(),
+                                               [done, connection](bool ok) {
+                                                   QObject::disconnect(*connection);
+                                                   done(ok);
+                                               });
+                view()->print(printer);
+            },
+            false, 300000);
+    }
+
+    void setContextMenu(std::function<void(const QPoint&)> callback) override { m_menu = std::move(callback); }
+    void setErrorHandler(std::function<void(const QString&)> callback) override { m_error = std::move(callback); }
+
+private:
+    // Runs one expression of ours in the page and gives its value; a failure is
+    // reported to the error handler and gives an empty value.
+    QVariant call(const QString& expression)
+    {
+        const QString script = QString::fromUtf8(kEditorLibrary)
+                               + QStringLiteral("\n(() => { try { return {ok: true, v: (%1)}; }"
+                                                " catch (e) { return {ok: false, e: String(e && e.message || e)}; } })()")
+                                     .arg(expression);
+        const QVariant answer = mirelo::WaitForEngine<QVariant>(view(), [&](std::function<void(const QVariant&)> done) {
+            view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                          [done](const QVariant& v) { done(v); });
+        });
+        const QVariantMap result = answer.toMap();
+        if (result.value(QStringLiteral("ok")).toBool())
+            return result.value(QStringLiteral("v"));
+        const QString error = result.contains(QStringLiteral("e"))
+                                  ? result.value(QStringLiteral("e")).toString()
+                                  : QStringLiteral("The HTML editor did not answer");
+        if (m_error)
+            m_error(error);
+        return {};
+    }
+
+    // Runs an expression of ours without waiting for it: after the engine has
+    // handled the input that asked for it.
+    void post(const QString& expression)
+    {
+        QPointer<QWebEngineView> guard(view());
+        const QString script = QString::fromUtf8(kEditorLibrary) + expression;
+        QTimer::singleShot(30, view(), [guard, script] {
+            if (guard)
+                guard->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        });
+    }
+
+    class InputWatch final : public QObject
+    {
+    public:
+        InputWatch(WebEngineEditor* editor, QObject* parent)
+            : QObject(parent)
+            , m_editor(editor)
+        {
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            switch (event->type()) {
+            case QEvent::ChildAdded:
+                if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                    child->installEventFilter(this);
+                break;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                    m_editor->post(QStringLiteral("__mirelo.selectTable()"));
+                break;
+            case QEvent::MouseButtonRelease: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() != Qt::LeftButton)
+                    break;
+                const qreal zoom = m_editor->view()->zoomFactor();
+                const QPointF at = mouse->position() / (zoom > 0 ? zoom : 1);
+                m_editor->post(QStringLiteral("__mirelo.selectAt(%1, %2)").arg(at.x()).arg(at.y()));
+                break;
+            }
+            default:
+                break;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        WebEngineEditor* m_editor;
+    };
+
+    std::function<void(const QPoint&)> m_menu;
+    std::function<void(const QString&)> m_error;
+    InputWatch* m_input = nullptr;
+};
 
 } // namespace
 
@@ -378,5 +782,11 @@ extern "C" Q_DECL_EXPORT int mirelo_html_version()
 extern "C" Q_DECL_EXPORT mirelo::HtmlDocument* mirelo_html_create(QWidget* parent)
 {
     ensureShareContext();
-    return new WebEngineDocument(parent);
+    return new WebEngineDocument(parent, WebEngineDocument::Kind::MessageView);
+}
+
+extern "C" Q_DECL_EXPORT mirelo::HtmlEditor* mirelo_html_create_editor(QWidget* parent)
+{
+    ensureShareContext();
+    return new WebEngineEditor(parent);
 }

@@ -1,6 +1,7 @@
 #include "viewer/TPreviewPane.h"
 
 #include "app/Dialogs.h"
+#include "html/EngineWait.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -500,26 +501,9 @@ QString GetDocumentSource(HtmlDocument* document)
 {
     if (!document)
         return {};
-    struct Wait {
-        bool done = false;
-        QString html;
-        QEventLoop* loop = nullptr;
-    };
-    auto wait = std::make_shared<Wait>();
-    QEventLoop loop;
-    wait->loop = &loop;
-    // A view that goes away never answers.
-    QObject::connect(document->widget(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    document->toHtml([wait](const QString& html) {
-        wait->html = html;
-        wait->done = true;
-        if (wait->loop)
-            wait->loop->quit();
+    return WaitForEngine<QString>(document->widget(), [document](std::function<void(const QString&)> done) {
+        document->toHtml(std::move(done));
     });
-    if (!wait->done)
-        loop.exec();
-    wait->loop = nullptr;
-    return wait->html;
 }
 
 } // namespace mirelo

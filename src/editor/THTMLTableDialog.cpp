@@ -1,0 +1,155 @@
+#include "editor/THTMLTableDialog.h"
+
+#include "editor/ColorSwatch.h"
+#include "lang/ApplyLanguage.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace mirelo {
+
+QSpinBox* UnlimitedSpinBox(const QString& name, int value, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(INT_MIN, INT_MAX);
+    box->setValue(value);
+    return box;
+}
+
+QGroupBox* WidthChoice(TableDialogParts& parts, QWidget* parent)
+{
+    auto* group = new QGroupBox(QStringLiteral("Розмір таблиці"), parent);
+    group->setObjectName(QStringLiteral("rgPlace"));
+    parts.rgPlace = group;
+    auto* grid = new QGridLayout(group);
+    int row = 0;
+    for (const QString& caption : {QStringLiteral("Авто"), QStringLiteral("Проценти"), QStringLiteral("Точний розмір")})
+        grid->addWidget(new QRadioButton(caption, group), row++, 0);
+    parts.se5 = UnlimitedSpinBox(QStringLiteral("se5"), 100, group);
+    parts.seDigit = UnlimitedSpinBox(QStringLiteral("seDigit"), 0, group);
+    grid->addWidget(parts.se5, 1, 1);
+    grid->addWidget(parts.seDigit, 2, 1);
+    parts.setWidthKind(TableWidth::Auto);
+    return group;
+}
+
+TableWidth TableDialogParts::widthKind() const
+{
+    const QList<QRadioButton*> b = rgPlace->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < b.size(); ++i)
+        if (b[i]->isChecked())
+            return static_cast<TableWidth>(i);
+    return TableWidth::Auto;
+}
+
+void TableDialogParts::setWidthKind(TableWidth kind)
+{
+    const QList<QRadioButton*> b = rgPlace->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    b[static_cast<int>(kind)]->setChecked(true);
+}
+
+void TableDialogParts::read(TableSpec& spec) const
+{
+    spec.widthKind = widthKind();
+    spec.percent = se5->value();
+    spec.exact = seDigit->value();
+    spec.border = seBorder->value();
+    spec.cellSpacing = seCellSpacing->value();
+    spec.cellPadding = seCellPadding->value();
+    spec.borderColor = sBorderColor->colorNumber();
+}
+
+void TableDialogParts::write(const TableSpec& spec)
+{
+    setWidthKind(spec.widthKind);
+    se5->setValue(spec.percent);
+    seDigit->setValue(spec.exact);
+    seBorder->setValue(spec.border);
+    seCellSpacing->setValue(spec.cellSpacing);
+    seCellPadding->setValue(spec.cellPadding);
+    sBorderColor->setColorNumber(spec.borderColor);
+}
+
+THTMLTableDialog::THTMLTableDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("HTMLTableDialog"));
+    setWindowTitle(QStringLiteral("HTML таблиця"));
+    const TableSpec defaults;
+
+    auto* cells = new QGroupBox(QStringLiteral("Формат таблиці"), this);
+    cells->setObjectName(QStringLiteral("GroupBox1"));
+    auto* cellsForm = new QFormLayout(cells);
+    seRow = UnlimitedSpinBox(QStringLiteral("seRow"), defaults.rows, cells);
+    seCol = UnlimitedSpinBox(QStringLiteral("seCol"), defaults.cols, cells);
+    auto* l1 = new QLabel(QStringLiteral("Строк:"), cells);
+    l1->setObjectName(QStringLiteral("Label1"));
+    auto* l2 = new QLabel(QStringLiteral("Колонок:"), cells);
+    l2->setObjectName(QStringLiteral("Label2"));
+    cellsForm->addRow(l1, seRow);
+    cellsForm->addRow(l2, seCol);
+
+    auto* other = new QGroupBox(QStringLiteral("Інше"), this);
+    other->setObjectName(QStringLiteral("GroupBox2"));
+    auto* otherForm = new QFormLayout(other);
+    sBorderColor = new ColorSwatch(other);
+    sBorderColor->setObjectName(QStringLiteral("sBorderColor"));
+    sBorderColor->setToolTip(QStringLiteral("Натисніть для зміни кольору"));
+    cboAlignCell = new QComboBox(other);
+    cboAlignCell->setObjectName(QStringLiteral("cboAlignCell"));
+    cboAlignCell->addItems({QStringLiteral("Top"), QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Bottom")});
+    seBorder = UnlimitedSpinBox(QStringLiteral("seBorder"), defaults.border, other);
+    seCellSpacing = UnlimitedSpinBox(QStringLiteral("seCellSpacing"), defaults.cellSpacing, other);
+    seCellPadding = UnlimitedSpinBox(QStringLiteral("seCellPadding"), defaults.cellPadding, other);
+    const std::pair<const char*, const char*> labels[] = {{"Label3", "Колір рамки:"},
+                                                          {"Label4", "Вирівнювання в клітинці:"},
+                                                          {"Label6", "Товщина рамки:"},
+                                                          {"Label7", "Відступ (зовн.):"},
+                                                          {"Label8", "Відступ (внутр.):"}};
+    QWidget* fields[] = {sBorderColor, cboAlignCell, seBorder, seCellSpacing, seCellPadding};
+    for (int i = 0; i < 5; ++i) {
+        auto* l = new QLabel(QString::fromUtf8(labels[i].second), other);
+        l->setObjectName(QString::fromLatin1(labels[i].first));
+        otherForm->addRow(l, fields[i]);
+    }
+
+    auto* place = WidthChoice(*this, this);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("Button2"));
+    ok->setDefault(true);
+    auto* cancel = buttons->addButton(QStringLiteral("Відміна"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("Button1"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cells);
+    layout->addWidget(place);
+    layout->addWidget(other);
+    layout->addWidget(buttons);
+    ApplyLanguage(this);
+}
+
+TableSpec THTMLTableDialog::spec() const
+{
+    TableSpec s;
+    read(s);
+    s.rows = seRow->value();
+    s.cols = seCol->value();
+    s.cellAlign = cboAlignCell->currentText();
+    return s;
+}
+
+} // namespace mirelo

@@ -1,0 +1,48 @@
+#pragma once
+#include "editor/EditorCore.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QSpinBox;
+
+namespace mirelo {
+
+class ColorSwatch;
+
+// What the new-table and the table-properties dialogs share: the width choice
+// and the frame numbers. Number boxes have no limits.
+struct TableDialogParts {
+    QGroupBox* rgPlace = nullptr; // "Авто", "Проценти", "Точний розмір"
+    QSpinBox* se5 = nullptr;
+    QSpinBox* seDigit = nullptr;
+    QSpinBox* seBorder = nullptr;
+    QSpinBox* seCellSpacing = nullptr;
+    QSpinBox* seCellPadding = nullptr;
+    ColorSwatch* sBorderColor = nullptr;
+
+    TableWidth widthKind() const;
+    void setWidthKind(TableWidth kind);
+    // Reads and writes the shared fields of a spec.
+    void read(TableSpec& spec) const;
+    void write(const TableSpec& spec);
+};
+QSpinBox* UnlimitedSpinBox(const QString& name, int value, QWidget* parent);
+QGroupBox* WidthChoice(TableDialogParts& parts, QWidget* parent);
+
+// New table, "HTML таблиця".
+class THTMLTableDialog : public QDialog, public TableDialogParts
+{
+    Q_OBJECT
+public:
+    explicit THTMLTableDialog(QWidget* parent = nullptr);
+    TableSpec spec() const;
+
+    QSpinBox* seRow = nullptr;
+    QSpinBox* seCol = nullptr;
+    QComboBox* cboAlignCell = nullptr;
+};
+
+} // namespace mirelo

@@ -1,0 +1,486 @@
+// The editor window on the real main window, offscreen, driving the real engine.
+#include "TestUtil.h"
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "editor/EditorCore.h"
+#include "editor/TEditMsgForm.h"
+#include "editor/THTMLBgDialog.h"
+#include "editor/THTMLTableDialog.h"
+#include "editor/THTMLTableSmDialog.h"
+#include "editor/ColorSwatch.h"
+#include "html/HtmlEditor.h"
+#include "html/HtmlLoader.h"
+#include "lang/Lang.h"
+#include "util/IniFile.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+// A loopback listener that counts every connection made to it.
+class Listener : public QObject
+{
+public:
+    Listener()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++connections;
+                s->deleteLater();
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+QString bodyOf(const QString& source)
+{
+    const qsizetype start = source.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    const qsizetype end = source.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    return start < 0 || end < 0 ? source : source.mid(start, end - start);
+}
+} // namespace
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_profile;
+    QStringList m_boxes;
+    std::unique_ptr<TMainForm> m_form;
+
+    TEditMsgForm* open()
+    {
+        m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0));
+        m_form->UpdateActions();
+        const QList<TEditMsgForm*> before = m_form->findChildren<TEditMsgForm*>();
+        m_form->actNewMsg->trigger();
+        const QList<TEditMsgForm*> after = m_form->findChildren<TEditMsgForm*>();
+        for (TEditMsgForm* e : after)
+            if (!before.contains(e)) {
+                e->AskText = [](const QString&, const QString&, QString&) { return false; };
+                return e;
+            }
+        return nullptr;
+    }
+
+    // Loads markup into an editor and gives the surface the keyboard.
+    TEditMsgForm* openWith(const QString& body)
+    {
+        TEditMsgForm* e = open();
+        if (!e || !e->wbHTML)
+            return e;
+        e->wbHTML->loadHtml(QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
+        QApplication::setActiveWindow(e);
+        e->wbHTML->widget()->setFocus();
+        return e;
+    }
+
+    static void key(TEditMsgForm* e, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = e->wbHTML->widget()->focusProxy() ? e->wbHTML->widget()->focusProxy() : e->wbHTML->widget();
+        QTest::keyClick(target, k, mods);
+    }
+
+    // Puts the caret in the first cell and selects the table as a whole (Escape).
+    static bool selectTable(TEditMsgForm* e, bool home = true)
+    {
+        if (home)
+            key(e, Qt::Key_Home, Qt::ControlModifier);
+        key(e, Qt::Key_Escape);
+        QDeadlineTimer deadline(10000);
+        while (e->wbHTML->selectedElementTag() != u"TABLE" && !deadline.hasExpired())
+            QTest::qWait(50);
+        return e->wbHTML->selectedElementTag() == u"TABLE";
+    }
+
+    static QString body(TEditMsgForm* e) { return bodyOf(e->wbHTML->source()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+        m_profile = m_tmp.filePath("Profile/");
+        QDir().mkpath(m_profile);
+        SetProfileDir(m_profile);
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            m_boxes << text;
+            return QMessageBox::Ok;
+        });
+        ResetMessageStrings();
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+    }
+
+    void cleanup()
+    {
+        for (TEditMsgForm* e : m_form->findChildren<TEditMsgForm*>()) {
+            e->KeepGeometry = true;
+            e->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_boxes.clear();
+    }
+
+    void pageScriptAndRemoteContentNeverRun()
+    {
+        Listener listener;
+        TEditMsgForm* e = open();
+        QVERIFY(e && e->wbHTML);
+        const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
+        QVERIFY(e->wbHTML->loadHtml(
+            QStringLiteral("<html><head><title>Original</title><link rel=\"stylesheet\" href=\"%1s.css\"></head><body>"
+                           "<img src=\"%1a.png\" onerror=\"document.title='onerror ran'\">"
+                           "<img src=\"%1b.png\">"
+                           "<script>document.title = 'script ran'; document.body.appendChild(document.createTextNode('SCRIPT' + '-RAN'));</script>"
+                           "<p>MARK</p></body></html>")
+                .arg(remote)));
+        QTest::qWait(1500);
+        const QString source = e->wbHTML->source();
+        QVERIFY(source.contains("MARK"));
+        QVERIFY(!source.contains("SCRIPT-RAN"));
+        QCOMPARE(e->wbHTML->widget()->property("title").toString(), QStringLiteral("Original"));
+        QCOMPARE(listener.connections, 0);
+        // The document is in design mode and our own calls work on it.
+        QVERIFY(e->wbHTML->execCommand("selectall"));
+        QVERIFY(e->wbHTML->selectionText().contains("MARK"));
+        QCOMPARE(listener.connections, 0);
+    }
+
+    void actNewMsgOpensAnEmptyEditor()
+    {
+        TEditMsgForm* e = open();
+        QVERIFY(e);
+        QCOMPARE(e->AccountIndex, 0);
+        QVERIFY(e->windowTitle().contains("Work"));
+        QCOMPARE(e->ShownPage(), 1);
+        QCOMPARE(e->FormatTag(), 1);
+        QCOMPARE(e->HeaderKeys(), QStringList({seSubject, seTo, seCC, seBCC, seFrom, seReply, seOrg}));
+        QVERIFY(!e->actSendNow->isEnabled());
+        QVERIFY(!e->actSendNow->toolTip().isEmpty());
+        QCOMPARE(e->cboSize->value(), 3);
+        QCOMPARE(e->actBold->toolTip(), e->actBold->text().remove('&'));
+    }
+
+    void formatSwitch_data()
+    {
+        QTest::addColumn<int>("startTag"); // the format first switched to
+        QTest::addColumn<QString>("text");  // typed into the text box (text start) or the page body
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("expect"); // in the text box (page 0) or the page body (page 1)
+        QTest::addColumn<bool>("textKept");
+        QTest::newRow("HTML to text keeps only the text") << 1 << "<b>bold</b> and <a href=\"x\">link</a><table><tr><td>cell</td></tr></table>" << 0 << 0 << "bold and link\ncell" << true;
+        QTest::newRow("text with <B> to HTML is bold") << 0 << "one <B>two</B>\nthree" << 1 << 1 << "one <b>two</b><br>three<br>" << false;
+        QTest::newRow("text to text and HTML keeps the text") << 0 << "plain" << 2 << 1 << "plain<br>" << true;
+        QTest::newRow("HTML to text and HTML moves the mark only") << 1 << "<i>kept</i>" << 2 << 1 << "<i>kept</i>" << false;
+        QTest::newRow("text and HTML to HTML moves the mark only") << 2 << "<i>kept</i>" << 1 << 1 << "<i>kept</i>" << false;
+    }
+
+    void formatSwitch()
+    {
+        QFETCH(int, startTag);
+        QFETCH(QString, text);
+        QFETCH(int, tag);
+        QFETCH(int, page);
+        QFETCH(QString, expect);
+        QFETCH(bool, textKept);
+        TEditMsgForm* e = open();
+        QVERIFY(e && e->wbHTML);
+        QAction* actions[] = {e->actFormatText, e->actFormatHTML, e->actFormatTxtHTML};
+        if (startTag == 0) {
+            e->actFormatTextExecute(e->actFormatText);
+            e->txtPlain->setPlainText(text);
+        } else {
+            e->actFormatTextExecute(actions[startTag]);
+            e->wbHTML->loadHtml("<html><body>" + text + "</body></html>");
+            if (textKept)
+                e->txtPlain->setPlainText("old");
+        }
+        e->actFormatTextExecute(actions[tag]);
+        QVERIFY(actions[tag]->isChecked());
+        QCOMPARE(e->FormatTag(), tag);
+        QCOMPARE(e->ShownPage(), page);
+        if (page == 0) {
+            QCOMPARE(e->txtPlain->toPlainText().trimmed(), expect);
+        } else {
+            QVERIFY2(body(e).contains(expect, Qt::CaseInsensitive), qPrintable(body(e)));
+            if (startTag == 0)
+                QCOMPARE(e->txtPlain->toPlainText().isEmpty(), !textKept);
+        }
+    }
+
+    void priorityGivesXPriority_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("never chosen") << QString() << QByteArray("X-Priority: 3");
+        QTest::newRow("Неважливе") << "actPri1" << QByteArray("X-Priority: 5");
+        QTest::newRow("Дуже важливе!") << "actPri5" << QByteArray("X-Priority: 1");
+        QTest::newRow("Важливе") << "actPri4" << QByteArray("X-Priority: 2");
+    }
+
+    void priorityGivesXPriority()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, header);
+        TEditMsgForm* e = open();
+        if (!action.isEmpty())
+            e->findChild<QAction*>(action)->trigger();
+        QVERIFY2(e->TmpMsg.headersBytes().contains(header), e->TmpMsg.headersBytes().constData());
+        QCOMPARE(e->PriorityTag(), int(header.back() - '0'));
+    }
+
+    void geometryMaximisedRule()
+    {
+        writeFile(m_profile + "config", "[PosMsg]\r\nTop=40\r\nLeft=50\r\nWidth=600\r\nHeight=450\r\n");
+        TEditMsgForm* e = open();
+        QCOMPARE(e->size(), QSize(600, 450));
+        e->showMaximized();
+        QTRY_VERIFY(e->isMaximized());
+        e->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        {
+            const IniFile config(m_profile + "config");
+            QCOMPARE(config.readString("PosMsg", "Maxi"), QStringLiteral("1"));
+            QCOMPARE(config.readInteger("PosMsg", "Width", 0), 600);
+            QCOMPARE(config.readInteger("PosMsg", "Top", 0), 40);
+        }
+        e = open();
+        QTRY_VERIFY(e->isMaximized());
+        e->showNormal();
+        QTRY_COMPARE(e->size(), QSize(600, 450));
+        e->resize(500, 400);
+        e->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const IniFile config(m_profile + "config");
+        QCOMPARE(config.readString("PosMsg", "Maxi"), QStringLiteral("0"));
+        QCOMPARE(config.readInteger("PosMsg", "Width", 0), 500);
+        QCOMPARE(config.readInteger("PosMsg", "Height", 0), 400);
+        QFile::remove(m_profile + "config");
+    }
+
+    void twoEditorsAndActiveEditor()
+    {
+        TEditMsgForm* a = open();
+        TEditMsgForm* b = open();
+        QApplication::setActiveWindow(a);
+        QTRY_COMPARE(ActiveEditor.data(), a);
+        QApplication::setActiveWindow(b);
+        QTRY_COMPARE(ActiveEditor.data(), b);
+        a->SetHeaderValue(seTo, "a@example.org");
+        QCOMPARE(b->HeaderValue(seTo), QString());
+        EditorSending = b;
+        b->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(ActiveEditor.isNull());
+        QVERIFY(EditorSending.isNull());
+        QCOMPARE(a->HeaderValue(seTo), QStringLiteral("a@example.org"));
+    }
+
+    void attachmentsSortedAndDeletedWithFocusOnly()
+    {
+        TEditMsgForm* e = open();
+        const QString dir = m_tmp.filePath("att/");
+        QDir().mkpath(dir);
+        for (const char* name : {"b.txt", "a.pdf", "c.png"}) {
+            writeFile(dir + name, "x");
+            e->ChooseOpenFile = [dir, name](const QString&, const QString&) { return dir + name; };
+            e->actAddAttach->trigger();
+        }
+        QCOMPARE(e->lvwAttach->topLevelItem(0)->text(0), QStringLiteral("a.pdf"));
+        QCOMPARE(e->AttachmentPaths(), QStringList({dir + "a.pdf", dir + "b.txt", dir + "c.png"}));
+        QVERIFY(!e->lvwAttach->topLevelItem(0)->icon(0).isNull());
+        e->lvwAttach->setCurrentItem(e->lvwAttach->topLevelItem(1));
+        e->txtPlain->setFocus();
+        e->actDelAttach->trigger(); // the list has no focus: nothing
+        QCOMPARE(e->lvwAttach->topLevelItemCount(), 3);
+        QApplication::setActiveWindow(e);
+        e->lvwAttach->setFocus();
+        QTRY_VERIFY(e->lvwAttach->hasFocus());
+        QTest::keyClick(e->lvwAttach, Qt::Key_Delete);
+        QCOMPARE(e->AttachmentPaths(), QStringList({dir + "a.pdf", dir + "c.png"}));
+    }
+
+    void newTableDefaults()
+    {
+        TEditMsgForm* e = openWith("<p>x</p>");
+        QVERIFY(e && e->wbHTML);
+        e->ExecDialog = [](QDialog&) { return int(QDialog::Accepted); };
+        e->actInsertTable->trigger();
+        const QString b = body(e);
+        QVERIFY2(b.contains("<table id=\"\" cellpadding=\"0\" cellspacing=\"0\" border=\"1\" bordercolor=\"000000\">"), qPrintable(b));
+        QCOMPARE(b.count("<tr>"), 2);
+        QCOMPARE(b.count("<td valign=\"Top\" width=\"70\"></td>"), 4);
+        // Cancelled: nothing changes.
+        e->ExecDialog = [](QDialog&) { return int(QDialog::Rejected); };
+        e->actInsertTable->trigger();
+        QCOMPARE(body(e), b);
+    }
+
+    void tablePropertiesRoundTrip()
+    {
+        TEditMsgForm* e = openWith("<p>x</p>");
+        QVERIFY(e && e->wbHTML);
+        e->ExecDialog = [](QDialog& d) {
+            auto& t = dynamic_cast<THTMLTableDialog&>(d);
+            t.setWidthKind(TableWidth::Percent);
+            t.se5->setValue(80);
+            return int(QDialog::Accepted);
+        };
+        e->actInsertTable->trigger();
+        QVERIFY(body(e).contains("width=\"80%\""));
+        QVERIFY(selectTable(e, false)); // Escape with the caret right after the new table
+        bool seen = false;
+        e->ExecDialog = [&seen](QDialog& d) {
+            auto& t = dynamic_cast<THTMLTableSmDialog&>(d);
+            seen = t.widthKind() == TableWidth::Percent && t.se5->value() == 80 && t.seBorder->value() == 1
+                   && t.sBorderColor->colorNumber() == 0;
+            t.setWidthKind(TableWidth::Auto); // keeps the width
+            t.seBorder->setValue(3);
+            return int(QDialog::Accepted);
+        };
+        e->actTableProps->trigger();
+        QVERIFY(seen);
+        const QString b = body(e);
+        QVERIFY2(b.contains("width=\"80%\"") && b.contains("border=\"3\""), qPrintable(b));
+    }
+
+    void tableRows_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("answer"); // empty: cancelled
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<int>("cells");
+        QTest::newRow("delete row 1 of 3") << "actTableDelString" << "1" << QStringList{"R2A", "R3A"} << QStringList{"R1A"} << 9 - 3;
+        QTest::newRow("delete row cancelled") << "actTableDelString" << QString() << QStringList{"R1A", "R2A", "R3A"} << QStringList{} << 9;
+        QTest::newRow("delete column 2") << "actTableDelCols" << "2" << QStringList{"R1A", "R3C"} << QStringList{"R1B", "R2B", "R3B"} << 6;
+        QTest::newRow("delete column cancelled") << "actTableDelCols" << QString() << QStringList{"R1B"} << QStringList{} << 9;
+        QTest::newRow("add row to a 3-cell table") << "actTableAddString" << QString() << QStringList{"R3C"} << QStringList{} << 12;
+    }
+
+    void tableRows()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(int, cells);
+        TEditMsgForm* e = openWith("<table border=\"1\"><tbody>"
+                                   "<tr><td>R1A</td><td>R1B</td><td>R1C</td></tr>"
+                                   "<tr><td>R2A</td><td>R2B</td><td>R2C</td></tr>"
+                                   "<tr><td>R3A</td><td>R3B</td><td>R3C</td></tr></tbody></table>");
+        QVERIFY(e && e->wbHTML);
+        QVERIFY(selectTable(e)); // Escape in the first cell
+        QString prompt;
+        e->AskText = [&](const QString&, const QString& p, QString& text) {
+            prompt = p;
+            text = answer;
+            return !answer.isEmpty();
+        };
+        e->findChild<QAction*>(command)->trigger();
+        const QString b = body(e);
+        for (const QString& s : present)
+            QVERIFY2(b.contains(s), qPrintable(b));
+        for (const QString& s : absent)
+            QVERIFY2(!b.contains(s), qPrintable(b));
+        QCOMPARE(int(b.count("<td")), cells);
+        if (command == "actTableAddString")
+            QCOMPARE(b.count("<td width=\"70\"></td>"), 3);
+        else
+            QCOMPARE(prompt, QStringLiteral("Номер (1-3)"));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void centringABoldWord()
+    {
+        TEditMsgForm* e = openWith("<p><b>word</b> rest</p>");
+        QVERIFY(e && e->wbHTML);
+        key(e, Qt::Key_Home, Qt::ControlModifier);
+        key(e, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText(), QStringLiteral("word"), 10000);
+        e->actAlignCenter->trigger();
+        const QString b = body(e);
+        QVERIFY2(b.contains("<center>word</center>"), qPrintable(b));
+        QVERIFY2(!b.contains("<b>word"), qPrintable(b));
+        QVERIFY(b.contains("rest"));
+    }
+
+    void sizeBoxFollowsTheCaret()
+    {
+        TEditMsgForm* e = openWith("<p><font size=\"5\">big</font> small</p>");
+        QVERIFY(e && e->wbHTML);
+        key(e, Qt::Key_Home, Qt::ControlModifier);
+        key(e, Qt::Key_Right);
+        e->actBoldUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT((e->actBoldUpdate(), e->cboSize->value()), 5, 10000);
+        key(e, Qt::Key_End);
+        QTRY_COMPARE_WITH_TIMEOUT((e->actBoldUpdate(), e->cboSize->value()), 3, 10000);
+        QVERIFY(!e->cboFont->currentText().isEmpty());
+    }
+
+    void backgroundDialog()
+    {
+        TEditMsgForm* e = openWith("<p>x</p>");
+        QVERIFY(e && e->wbHTML);
+        bool black = false;
+        e->ExecDialog = [&black](QDialog& d) {
+            auto& bg = dynamic_cast<THTMLBgDialog&>(d);
+            black = bg.rbColor->isChecked() && bg.sBgColor->colorNumber() == 0;
+            return int(QDialog::Accepted);
+        };
+        e->actBk->trigger();
+        QVERIFY(black);
+        QCOMPARE(e->wbHTML->bodyAttribute("bgcolor"), QStringLiteral("000000"));
+        // A page with a background picture: "Колір:" is chosen, OK removes the picture.
+        e->wbHTML->setBodyAttribute("background", "pic.png");
+        e->wbHTML->setBodyAttribute("bgcolor", "#ff0000");
+        int colour = -1;
+        e->ExecDialog = [&colour](QDialog& d) {
+            auto& bg = dynamic_cast<THTMLBgDialog&>(d);
+            colour = bg.rbColor->isChecked() && bg.edImage->text() == "pic.png" ? bg.sBgColor->colorNumber() : -2;
+            return int(QDialog::Accepted);
+        };
+        e->actBk->trigger();
+        QCOMPARE(colour, 0x0000FF);
+        QCOMPARE(e->wbHTML->bodyAttribute("background"), QString());
+        QCOMPARE(e->wbHTML->bodyAttribute("bgcolor"), QStringLiteral("FF0000"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    PrepareHtmlEngine();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestEditor t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_editor.moc"
