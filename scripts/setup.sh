@@ -66,9 +66,11 @@ if [ "$with_tests" -eq 1 ]; then
     svc=${entry%%:*}
     pidfile=${entry#*:}
     if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
-      if systemctl is-enabled --quiet "$svc" 2>/dev/null || systemctl is-active --quiet "$svc" 2>/dev/null; then
-        $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true
-      fi
+      for unit in "$svc.socket" "$svc.service"; do
+        if systemctl is-enabled --quiet "$unit" 2>/dev/null || systemctl is-active --quiet "$unit" 2>/dev/null; then
+          $SUDO systemctl disable --now "$unit" >/dev/null 2>&1 || true
+        fi
+      done
     elif [ -x "/etc/init.d/$svc" ]; then
       # No systemd: the rc links decide what starts at boot.
       if ls /etc/rc[2-5].d/S*"$svc" >/dev/null 2>&1; then
