@@ -1,5 +1,9 @@
 #include "TestUtil.h"
 #include "accounts/AccountStore.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
+#include "receive/ReceiveRun.h"
+#include "send/SendRun.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -13,6 +17,28 @@ using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
+// What a run tells the user, and nothing else.
+struct Said : ReceiveObserver, SendObserver {
+    QStringList errors;
+    void runStarted(const MailBox&) override {}
+    void status(const QString&) override {}
+    void serverCounts(int, qint64) override {}
+    void newCount(int) override {}
+    void processed(int) override {}
+    void currentMessage(const QString&, const QString&, qint64) override {}
+    void bytesRead(qint64) override {}
+    void stored(const QString&, const QString&) override {}
+    void errorBox(const QString& text) override { errors << text; }
+    void pause(int) override {}
+    void finished() override {}
+    bool stopRequested() const override { return false; }
+    void runStarted(const QString&, const QString&, int) override {}
+    void messageMeasured(const QString&, qint64) override {}
+    void current(const QString&) override {}
+    void bytesWritten(qint64) override {}
+    void sent(int) override {}
+};
+
 MailBox account(const QString& name, const QString& pass = {})
 {
     MailBox b;
@@ -208,6 +234,37 @@ private Q_SLOTS:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains("acc.backup.ini") && m_errors[0].contains("saved all the same"),
                  qPrintable(m_errors[0]));
+    }
+
+    // The mail runs never make, read or write a folder through such a name.
+    void runsRefuseNamesThatAreNotOneFolder_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receive run") << true;
+        QTest::newRow("send run") << false;
+    }
+    void runsRefuseNamesThatAreNotOneFolder()
+    {
+        QFETCH(bool, receive);
+        const QString profile = m_tmp->path() + "/a/b/";
+        QDir().mkpath(profile);
+        MailBox box = account("../../escaped");
+        box.pop3server = box.smtpserver = "127.0.0.1";
+        box.pop3port = box.smtpport = 1;
+        Said said;
+        if (receive) {
+            Pop3Client client;
+            QSet<int> marked;
+            QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, said).end, RunEnd::ConnectFailed);
+        } else {
+            SmtpClient client;
+            bool stopAll = false;
+            QCOMPARE(SendAccountLater(client, box, profile, said, stopAll).sentNames, QStringList());
+        }
+        QCOMPARE(said.errors.size(), 1);
+        QVERIFY2(said.errors[0].contains("not used"), qPrintable(said.errors[0]));
+        QVERIFY(!QFileInfo::exists(m_tmp->path() + "/a/escaped"));
+        QVERIFY(!QFileInfo::exists(profile + "Mail"));
     }
 
     void namesThatAreNotOneFolderAreRefused_data()
