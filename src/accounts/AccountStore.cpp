@@ -5,9 +5,12 @@
 #include "util/IniFile.h"
 #include "util/TextCodec.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
 
 namespace mirelo {
 
@@ -17,9 +20,134 @@ const QString kCnt = QStringLiteral("cnt");
 
 QStringList loadLines(const QString& path)
 {
+    return ReadTextLines(path);
+}
+
+// The index a section stands for: its name is the decimal text of the index.
+int sectionIndex(const QString& section)
+{
     bool ok = false;
-    const QString text = ReadTextFile(path, &ok);
-    return ok ? SplitLines(text) : QStringList();
+    const int i = section.toInt(&ok, 10);
+    return ok && i >= 0 && QString::number(i) == section ? i : -1;
+}
+
+// How many records to make: "cnt", but never more than the account sections present,
+// so a huge or wrong count neither exhausts memory nor takes minutes.
+int accountCount(const IniFile& ini)
+{
+    const int cnt = qMax(0, ini.readInteger(kAccounts, kCnt, 0));
+    int present = 0;
+    for (const QString& section : ini.sections())
+        if (const int i = sectionIndex(section); i >= 0 && i < cnt)
+            ++present;
+    return qMin(cnt, present);
+}
+
+AccountFileReport checkAccountFile(const IniFile& ini)
+{
+    AccountFileReport r;
+    if (ini.unreadable()) {
+        r.problems << QStringLiteral("the file cannot be read");
+        return r;
+    }
+    if (!ini.existed())
+        return r;
+    const QList<int> bad = ini.unreadableLines();
+    if (!bad.isEmpty()) {
+        QStringList numbers;
+        for (int n : bad.mid(0, 5))
+            numbers << QString::number(n);
+        r.problems << QStringLiteral("lines not understood (%1%2)")
+                          .arg(numbers.join(QStringLiteral(", ")), bad.size() > 5 ? QStringLiteral(", ...") : QString());
+    }
+    QSet<QString> seen;
+    QList<int> indexes;
+    for (const QString& section : ini.allSections()) {
+        if (seen.contains(section.toCaseFolded())) {
+            r.problems << QStringLiteral("the section [%1] appears more than once").arg(section);
+            continue;
+        }
+        seen.insert(section.toCaseFolded());
+        const int i = sectionIndex(section);
+        if (i >= 0)
+            indexes << i;
+        else if (section.compare(kAccounts, Qt::CaseInsensitive) != 0)
+            r.problems << QStringLiteral("the section [%1] is not an account").arg(section);
+    }
+    bool countOk = false;
+    const QString cntText = ini.readString(kAccounts, kCnt);
+    const int cnt = cntText.toInt(&countOk, 10);
+    if (!ini.valueExists(kAccounts, kCnt)) {
+        if (!indexes.isEmpty())
+            r.problems << QStringLiteral("the account count is missing");
+    } else if (!countOk || cnt < 0) {
+        r.problems << QStringLiteral("the account count \"%1\" is not a count").arg(cntText);
+    } else {
+        int below = 0, beyond = 0;
+        for (int i : std::as_const(indexes))
+            (i < cnt ? below : beyond) += 1;
+        if (below != cnt || beyond > 0)
+            r.problems << QStringLiteral("the account count is %1 but the account sections are %2")
+                              .arg(cnt)
+                              .arg(indexes.size());
+    }
+    const QStringList& known = AccountKeys();
+    for (int i : std::as_const(indexes)) {
+        QSet<QString> keys;
+        for (const QString& k : ini.keys(QString::number(i))) {
+            if (!known.contains(k, Qt::CaseInsensitive))
+                r.problems << QStringLiteral("the key \"%1\" of account %2 is not an account key").arg(k).arg(i);
+            else if (keys.contains(k.toCaseFolded()))
+                r.problems << QStringLiteral("the key \"%1\" of account %2 appears more than once").arg(k).arg(i);
+            keys.insert(k.toCaseFolded());
+        }
+    }
+    return r;
+}
+
+bool holdsAccounts(const IniFile& ini)
+{
+    if (ini.readInteger(kAccounts, kCnt, 0) > 0)
+        return true;
+    for (const QString& section : ini.sections())
+        if (sectionIndex(section) >= 0)
+            return true;
+    return false;
+}
+
+QByteArray readBytes(const QString& path, bool* ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    return *ok ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly) && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && f.write(data) == data.size() && f.commit();
+    if (!ok && error)
+        *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(path, f.errorString());
+    if (!ok)
+        f.cancelWriting();
+    return ok;
+}
+
+// Before "acc.ini" is written: a file that was not read as written is kept first.
+bool guardAccountFile(const QString& profileDir, QString* error)
+{
+    const AccountFileReport r = CheckAccountFile(profileDir);
+    if (r.intact())
+        return true;
+    QString copy, why;
+    if (KeepBrokenAccountFile(profileDir, &copy, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("The file \"%1\" was not written: it could not be read as written (%2), and no copy "
+                                "of it could be kept: %3")
+                     .arg(AccountFilePath(profileDir), r.problems.join(QStringLiteral("; ")), why);
+    return false;
 }
 
 bool saveTemplates(const MailBox& box, int index, const QString& profileDir, QString* error)
@@ -80,9 +208,14 @@ QString ReplyTemplateFilePath(const QString& profileDir, int index)
 
 void LoadAccounts(MailBoxList& mails, const QString& profileDir)
 {
+    LoadAccounts(mails, profileDir, nullptr);
+}
+
+void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileReport* report)
+{
     const IniFile ini(AccountFilePath(profileDir));
     const QString key = PassKey(profileDir);
-    const int cnt = qMax(0, ini.readInteger(kAccounts, kCnt, 0));
+    const int cnt = accountCount(ini);
     mails.assign(static_cast<size_t>(cnt), MailBox{});
     for (int i = 0; i < cnt; ++i) {
         MailBox& b = mails[static_cast<size_t>(i)];
@@ -107,6 +240,71 @@ void LoadAccounts(MailBoxList& mails, const QString& profileDir)
         b.templ = loadLines(TemplateFilePath(profileDir, i));
         b.rtempl = loadLines(ReplyTemplateFilePath(profileDir, i));
     }
+    if (report) {
+        *report = checkAccountFile(ini);
+        for (int i = 0; i < cnt; ++i)
+            if (!IsValidAccountName(mails[static_cast<size_t>(i)].name))
+                report->refusedNames << i;
+    }
+}
+
+AccountFileReport CheckAccountFile(const QString& profileDir)
+{
+    return checkAccountFile(IniFile(AccountFilePath(profileDir)));
+}
+
+bool KeepBrokenAccountFile(const QString& profileDir, QString* copyPath, QString* error)
+{
+    const QString path = AccountFilePath(profileDir);
+    bool ok = false;
+    const QByteArray data = readBytes(path, &ok);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+        return false;
+    }
+    const QString prefix = QStringLiteral("acc.ini.broken-");
+    const QDir dir(profileDir);
+    for (const QString& name : dir.entryList({prefix + u'*'}, QDir::Files)) {
+        bool same = false;
+        if (readBytes(dir.filePath(name), &same) == data && same) {
+            if (copyPath)
+                *copyPath = dir.filePath(name);
+            return true;
+        }
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString target = dir.filePath(prefix + stamp);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = dir.filePath(prefix + stamp + u'-' + QString::number(n));
+    if (!writeBytes(target, data, error))
+        return false;
+    if (copyPath)
+        *copyPath = target;
+    return true;
+}
+
+QString DescribeAccountFileReport(const AccountFileReport& report, const MailBoxList& mails, const QString& profileDir,
+                                  const QString& copyPath)
+{
+    QStringList parts;
+    if (!report.intact()) {
+        parts << QStringLiteral("The account file \"%1\" could not be read as it was written: %2.")
+                     .arg(QDir::toNativeSeparators(AccountFilePath(profileDir)),
+                          report.problems.join(QStringLiteral("; ")));
+        if (!copyPath.isEmpty())
+            parts << QStringLiteral("A copy of it is kept as \"%1\".").arg(QDir::toNativeSeparators(copyPath));
+    }
+    for (int i : report.refusedNames) {
+        const QString name = i < static_cast<int>(mails.size()) ? mails[static_cast<size_t>(i)].name : QString();
+        QString why;
+        IsValidAccountName(name, &why);
+        parts << QStringLiteral("Account %1 (\"%2\") is not used: %3 No folder of it is touched until it is renamed "
+                                "in its properties.")
+                     .arg(i)
+                     .arg(name, why);
+    }
+    return parts.join(u'\n');
 }
 
 void LoadUseQm(MailBoxList& mails, const QString& profileDir)
@@ -120,6 +318,8 @@ bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir,
 {
     if (index < 0 || index >= static_cast<int>(mails.size()))
         return false;
+    if (!guardAccountFile(profileDir, error))
+        return false;
     IniFile ini(AccountFilePath(profileDir));
     ini.setOwnerOnly(true);
     writeAccountKeys(ini, QString::number(index), mails[static_cast<size_t>(index)], PassKey(profileDir));
@@ -130,14 +330,21 @@ bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* 
 {
     const QString path = AccountFilePath(profileDir);
     const QString backup = AccountBackupFilePath(profileDir);
+    if (!guardAccountFile(profileDir, error))
+        return false;
     if (QFileInfo(path).isFile()) {
-        QFile::remove(backup);
-        if (!QFile::copy(path, backup)) {
-            if (error)
-                *error = QStringLiteral("Cannot write the file \"%1\"").arg(backup);
-            return false;
-        }
-        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        bool ok = false;
+        const QByteArray old = readBytes(path, &ok);
+        // A file without accounts (a first start, a corrupt file read as empty)
+        // must not push the last good list out of the backup.
+        const bool keepBackup = !holdsAccounts(IniFile(path)) && holdsAccounts(IniFile(backup));
+        QString why;
+        if (!ok)
+            why = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+        if (!keepBackup && (!ok || !writeBytes(backup, old, &why)))
+            ShowErrorBox(QStringLiteral("The backup \"%1\" of the account file could not be written (%2); the account "
+                                        "file is saved all the same.")
+                             .arg(backup, why));
     }
     // The new file replaces the old one in one rename: a failed write keeps the old file.
     IniFile ini(path);
@@ -269,6 +476,16 @@ bool CreateAccountFolders(const QString& profileDir, const QString& name, QStrin
         }
     }
     return true;
+}
+
+bool AccountFoldersUsable(const MailBox& box, QString* error)
+{
+    QString why;
+    if (IsValidAccountName(box.name, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("The account \"%1\" is not used: %2 Rename it in its properties.").arg(box.name, why);
+    return false;
 }
 
 bool IsValidAccountName(const QString& name, QString* why)

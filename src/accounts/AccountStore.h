@@ -1,7 +1,9 @@
 #pragma once
 #include "accounts/MailBox.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace mirelo {
 
@@ -15,13 +17,38 @@ QString AccountBackupFilePath(const QString& profileDir); // "acc.backup.ini"
 QString TemplateFilePath(const QString& profileDir, int index);      // "acc.templ.N.txt"
 QString ReplyTemplateFilePath(const QString& profileDir, int index); // "acc.rtempl.N.txt"
 
+// What reading "acc.ini" found that the program would not have written.
+struct AccountFileReport {
+    // Why the file could not be read as written (count and sections disagree,
+    // lines not understood, a bad count...); empty when it could.
+    QStringList problems;
+    // Accounts whose name is not one folder name: they are listed, but no folder
+    // of theirs is made, read or written until they are renamed.
+    QList<int> refusedNames;
+    bool intact() const { return problems.isEmpty(); }
+};
+
 // Fills the list from "acc.ini" and the template files ("useqm" is read by LoadUseQm).
+// The count is capped by the account sections present.
 void LoadAccounts(MailBoxList& mails, const QString& profileDir);
+void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileReport* report);
+// Checks "acc.ini" as it is on disk now.
+AccountFileReport CheckAccountFile(const QString& profileDir);
+// Keeps a copy "acc.ini.broken-DATE" of an "acc.ini" that was not read as written,
+// once per content: copyPath names the copy (new or earlier). False when it
+// could not be made; then the file must not be rewritten.
+bool KeepBrokenAccountFile(const QString& profileDir, QString* copyPath, QString* error = nullptr);
+// The sentence the user reads about a report: what was wrong and where the copy is.
+QString DescribeAccountFileReport(const AccountFileReport& report, const MailBoxList& mails, const QString& profileDir,
+                                  const QString& copyPath);
 // Every account's "useqm" from "acc.ini".
 void LoadUseQm(MailBoxList& mails, const QString& profileDir);
 // Writes one account's section (without "cnt" and "useqm") and its template files.
 bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir, QString* error = nullptr);
-// Backs up "acc.ini" and rewrites it whole, with every template file.
+// Backs up "acc.ini" and rewrites it whole, with every template file. A file not
+// read as written is first kept as "acc.ini.broken-DATE"; one that cannot be read
+// is not rewritten. A backup that cannot be written is reported (core error box)
+// and the save goes on; a backup holding accounts is not replaced by a file holding none.
 bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* error = nullptr);
 
 // Removes record `index`; a bad index is reported in a message box and changes nothing.
@@ -42,5 +69,8 @@ bool CreateAccountFolders(const QString& profileDir, const QString& name, QStrin
 
 // The account name becomes one folder name: refuses what cannot be that.
 bool IsValidAccountName(const QString& name, QString* why = nullptr);
+// Whether the account's folders may be made, read or written: false (with the
+// sentence to show) for a name from the file that is not one folder name.
+bool AccountFoldersUsable(const MailBox& box, QString* error = nullptr);
 
 } // namespace mirelo

@@ -47,12 +47,21 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 namespace mirelo {
 
 namespace {
 const QString kPos = QStringLiteral("Pos");
 const QString kVisible = QStringLiteral("Visible");
 constexpr int kColumns = 7;
+
+bool sameInode(const QString& a, const QString& b)
+{
+    struct stat sa = {}, sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 QColor fromColorNumber(int c)
 {
@@ -113,8 +122,17 @@ TMainForm::TMainForm(QWidget* parent)
     // 4. Language: the message strings, then this window.
     ApplyLanguageStrings();
     ApplyLanguage(this);
-    // 5., 6. Accounts and their tree.
-    LoadAccounts(Mails, profile);
+    // 5., 6. Accounts and their tree. A file not read as written is copied before
+    // anything can rewrite it; accounts whose name is no folder name are kept away
+    // from the disk.
+    AccountFileReport accountReport;
+    LoadAccounts(Mails, profile, &accountReport);
+    if (!accountReport.intact() || !accountReport.refusedNames.isEmpty()) {
+        QString copy, error;
+        if (!accountReport.intact() && !KeepBrokenAccountFile(profile, &copy, &error))
+            ui::ErrorBox(this, error);
+        ui::ErrorBox(this, DescribeAccountFileReport(accountReport, Mails, profile, copy));
+    }
     BuildAccountTree();
     // 7. Glyphs of the attachment buttons.
     btnOpenAttach->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
@@ -128,7 +146,7 @@ TMainForm::TMainForm(QWidget* parent)
     // 12. The address book's lines.
     const QString contacts = profile + QStringLiteral("contacts.list");
     if (QFileInfo::exists(contacts))
-        ContactLines = SplitLines(ReadTextFile(contacts));
+        ContactLines = ReadTextLines(contacts);
     // 13. The HTML view starts with an empty page; it is made once the window is
     // shown, since the engine takes longer to start than the rest of the window.
     // 14. Tray icon.
@@ -441,6 +459,13 @@ void TMainForm::BuildAccountTree()
     for (const MailBox& box : Mails) {
         auto* acc = new QTreeWidgetItem(root, {box.name});
         acc->setIcon(0, imlTree[1]);
+        QString why;
+        if (!IsValidAccountName(box.name, &why)) {
+            // Its folders would lie outside "Mail": none is shown, so none is opened.
+            acc->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            acc->setToolTip(0, why);
+            continue;
+        }
         for (int f = 0; f < 4; ++f) {
             auto* folder = new QTreeWidgetItem(acc, {folderNames[f]});
             folder->setIcon(0, imlTree[2 + f]);
@@ -780,9 +805,9 @@ void TMainForm::actBoxPropertiesExecute()
 
     const QString oldName = Mails[static_cast<size_t>(i)].name;
     const QString newName = form.edBoxName->text();
-    // Only the letter case changed: the folder keeps its name (and on a file
-    // system that ignores case it is already the same folder).
-    if (oldName.compare(newName, Qt::CaseInsensitive) != 0)
+    // A change of letter case alone renames the folder too: on a file system
+    // that tells case apart the mail would otherwise stay under the old name.
+    if (oldName != newName)
         renameAccountFolder(oldName, newName);
     form.CopyTo(Mails[static_cast<size_t>(i)]);
 
@@ -807,12 +832,14 @@ void TMainForm::renameAccountFolder(const QString& oldName, const QString& newNa
         return;
     }
     const QFileInfo target(to);
-    if (target.exists() || target.isSymLink()) {
+    const QFileInfo source(from);
+    // On a file system that ignores case, "a" already is the folder "A".
+    const bool sameFolder = oldName.compare(newName, Qt::CaseInsensitive) == 0 && sameInode(from, to);
+    if ((target.exists() || target.isSymLink()) && !sameFolder) {
         ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%2\" already exists.")
                                .arg(from, to));
         return;
     }
-    const QFileInfo source(from);
     if (!source.exists() && !source.isSymLink()) {
         ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%1\" does not exist.")
                                .arg(from, to));

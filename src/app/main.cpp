@@ -4,8 +4,14 @@
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "util/Paths.h"
+#include "util/ProfileLock.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -13,6 +19,35 @@
 #include <unistd.h>
 
 using namespace mirelo;
+
+namespace {
+
+// Asks the window that holds the profile to come to the front; true when it answered.
+bool raiseRunningWindow(const QString& profile)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ProfileLock::serverName(profile));
+    if (!socket.waitForConnected(2000))
+        return false;
+    socket.write("raise\n");
+    socket.flush();
+    return socket.waitForReadyRead(5000) && socket.readAll().startsWith("ok");
+}
+
+// Closes every modal dialog, nested ones too: their exec() returns as if cancelled.
+void closeModalDialogs()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->isModal())
+            continue;
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,12 +82,97 @@ int main(int argc, char** argv)
     SetProfileDir(profile);
     ui::InstallCoreUiHandlers();
 
-    auto* mainForm = new TMainForm;
+    // One owner of the profile: a second window brings the first to the front, and
+    // a command-line run that writes is given a moment to finish.
+    ProfileLock lock(profile);
+    const QDeadlineTimer lockWait(10000);
+    while (!lock.tryLock()) {
+        if (!lock.errorString().isEmpty() && lock.holderPid() == 0) {
+            std::fprintf(stderr, "mirelo: %s\n", qPrintable(lock.errorString()));
+            ui::ErrorBox(nullptr, lock.errorString());
+            return 1;
+        }
+        if (raiseRunningWindow(profile)) {
+            std::fprintf(stderr, "mirelo: the profile \"%s\" is open in a running window (%s); brought it to the front\n",
+                         qPrintable(profile), qPrintable(lock.holderText()));
+            return 0;
+        }
+        if (lockWait.hasExpired()) {
+            const QString text = QStringLiteral("The profile \"%1\" is in use by %2.").arg(profile, lock.holderText());
+            std::fprintf(stderr, "mirelo: %s\n", qPrintable(text));
+            ui::ErrorBox(nullptr, text);
+            return 1;
+        }
+        QThread::msleep(200);
+    }
+
+    // SIGTERM / SIGINT end the program through its shutdown, whatever is open:
+    // also while start-up still asks its first question.
+    const bool reportShown = qEnvironmentVariableIsSet("MIRELO_REPORT_SHOWN") || qEnvironmentVariableIsSet("MIRELO_EXIT_WHEN_SHOWN");
     SignalExit signalExit;
-    QObject::connect(&signalExit, &SignalExit::exitRequested, mainForm, &TMainForm::actExitExecute);
+    TMainForm* mainForm = nullptr;
+    bool exitRequested = false;
+    QTimer closeDialogs; // dialogs that open while the handlers unwind are closed too
+    closeDialogs.setInterval(50);
+    QObject::connect(&closeDialogs, &QTimer::timeout, &closeModalDialogs);
+    QObject::connect(&signalExit, &SignalExit::exitRequested, [&] {
+        exitRequested = true;
+        closeModalDialogs();
+        closeDialogs.start();
+        if (mainForm)
+            mainForm->actExitExecute();
+    });
+
+    // Tests: say when a dialog is up.
+    struct DialogReporter : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && qobject_cast<QDialog*>(o)) {
+                std::printf("dialog\n");
+                std::fflush(stdout);
+            }
+            return false;
+        }
+    } dialogReporter;
+    if (reportShown)
+        app.installEventFilter(&dialogReporter);
+
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(ProfileLock::serverName(profile)); // we hold the lock: any old socket is stale
+    if (!server.listen(ProfileLock::serverName(profile)))
+        std::fprintf(stderr, "mirelo: a second start cannot reach this window: %s\n", qPrintable(server.errorString()));
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &mainForm, reportShown] {
+        while (QLocalSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s, &mainForm, reportShown] {
+                if (!s->readAll().startsWith("raise"))
+                    return;
+                // Still starting (the first question may be up): it shows itself when done.
+                if (mainForm) {
+                    mainForm->show();
+                    mainForm->setWindowState(mainForm->windowState() & ~Qt::WindowMinimized);
+                    mainForm->raise();
+                    mainForm->activateWindow();
+                }
+                s->write("ok\n");
+                s->flush();
+                if (reportShown) {
+                    std::printf("raised\n");
+                    std::fflush(stdout);
+                }
+            });
+        }
+    });
+
+    mainForm = new TMainForm;
+    if (exitRequested) {
+        delete mainForm; // runs the shutdown
+        return 0;
+    }
 
     // Benchmarks and tests: say when the window is on screen, and leave at once if asked.
-    if (qEnvironmentVariableIsSet("MIRELO_REPORT_SHOWN") || qEnvironmentVariableIsSet("MIRELO_EXIT_WHEN_SHOWN")) {
+    if (reportShown) {
         QObject::connect(mainForm, &TMainForm::windowShown, mainForm, [mainForm] {
             std::printf("shown\n");
             std::fflush(stdout);
@@ -62,6 +182,7 @@ int main(int argc, char** argv)
     }
     mainForm->show();
     const int rc = app.exec();
+    server.close();
     delete mainForm; // runs the shutdown
     return rc;
 }

@@ -13,6 +13,7 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
+#include "util/ProfileLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +23,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace mirelo;
 
@@ -54,7 +58,9 @@ int usage()
              "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
              "  check                               Quick Mail: new messages on the server per account with useqm\n"
              "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
-             "FOLDER is one of Inbox, Outbox, Later, Deleted.\n";
+             "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
+             "Commands that change accounts or folders (account-add, store, move, fetch, send) end with\n"
+             "exit code 3 while the Mirelo window holds the profile.\n";
     err().flush();
     return 1;
 }
@@ -62,7 +68,10 @@ int usage()
 int cmdAccounts(const QString& profile)
 {
     MailBoxList mails;
-    LoadAccounts(mails, profile);
+    AccountFileReport report;
+    LoadAccounts(mails, profile, &report);
+    if (!report.intact() || !report.refusedNames.isEmpty())
+        err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, QString()) << '\n';
     for (size_t i = 0; i < mails.size(); ++i)
         out() << i << '\t' << mails[i].name << '\n';
     return 0;
@@ -82,9 +91,13 @@ int cmdAccountAdd(const QString& profile, const QString& name)
         return 1;
     }
     int lineNo = 0;
-    while (!in.atEnd()) {
+    for (;;) {
+        // An empty read is the end of the input or a failure: either way, no more lines.
+        const QByteArray raw = in.readLine();
+        if (raw.isEmpty())
+            break;
         ++lineNo;
-        QString line = QString::fromUtf8(in.readLine());
+        QString line = QString::fromUtf8(raw);
         while (line.endsWith(u'\n') || line.endsWith(u'\r'))
             line.chop(1);
         if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
@@ -105,8 +118,18 @@ int cmdAccountAdd(const QString& profile, const QString& name)
         }
     }
     MailBoxList mails;
-    LoadAccounts(mails, profile);
+    AccountFileReport report;
+    LoadAccounts(mails, profile, &report);
     LoadUseQm(mails, profile);
+    if (!report.intact()) {
+        // Kept before the file is rewritten, and said.
+        QString copy;
+        if (!KeepBrokenAccountFile(profile, &copy, &error)) {
+            err() << "mirelo-cli: " << error << '\n';
+            return 1;
+        }
+        err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, copy) << '\n';
+    }
     for (const MailBox& m : mails) {
         if (m.name.compare(name, Qt::CaseInsensitive) == 0) {
             err() << "mirelo-cli: the account \"" << name << "\" already exists\n";
@@ -136,9 +159,13 @@ bool findFolder(const QString& profile, const QString& account, const QString& f
 {
     MailBoxList mails;
     LoadAccounts(mails, profile);
-    const bool known = std::any_of(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == account; });
-    if (!known) {
+    const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == account; });
+    if (it == mails.end()) {
         err() << "mirelo-cli: no account \"" << account << "\"\n";
+        return false;
+    }
+    if (QString refused; !AccountFoldersUsable(*it, &refused)) {
+        err() << "mirelo-cli: " << refused << '\n';
         return false;
     }
     if (!SystemFolders().contains(folder)) {
@@ -286,11 +313,20 @@ int cmdFetch(const QString& profile, const QStringList& names)
     if (names.isEmpty())
         for (const MailBox& m : mails)
             chosen.push_back(&m);
+    int rc = 0;
+    const auto usable = std::remove_if(chosen.begin(), chosen.end(), [&](const MailBox* m) {
+        QString refused;
+        if (AccountFoldersUsable(*m, &refused))
+            return false;
+        err() << "mirelo-cli: " << refused << '\n';
+        rc = 1;
+        return true;
+    });
+    chosen.erase(usable, chosen.end());
     applyLanguage(profile);
     const QString caFile = ConfiguredCaFile(profile);
     Pop3Client client;
     CliObserver observer;
-    int rc = 0;
     for (const MailBox* box : chosen) {
         client.setSettings(SetPop3Account(*box, caFile));
         QSet<int> marked;
@@ -367,19 +403,51 @@ int cmdSend(const QString& profile, const QStringList& names)
     }
     if (names.isEmpty())
         chosen = mails;
+    int rc = 0;
+    const auto usable = std::remove_if(chosen.begin(), chosen.end(), [&](const MailBox& m) {
+        QString refused;
+        if (AccountFoldersUsable(m, &refused))
+            return false;
+        err() << "mirelo-cli: " << refused << '\n';
+        rc = 1;
+        return true;
+    });
+    chosen.erase(usable, chosen.end());
     applyLanguage(profile);
     SmtpClient smtp;
     CliSendObserver observer;
     bool stopAllSend = false;
     const SendEnd end = SendAllLater(smtp, chosen, profile, stopAllSend,
                                      [&](const MailBox&) -> SendObserver& { return observer; });
-    return end == SendEnd::Done ? 0 : 1;
+    return end == SendEnd::Done ? rc : 1;
+}
+
+// Commands that change accounts or folders: they need the profile to themselves.
+bool changesProfile(const QString& cmd)
+{
+    return cmd == u"account-add" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send";
+}
+
+// A closed standard stream would hand its number to the next file opened, so
+// that reading "standard input" read that file: it reads as empty instead.
+void openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (n >= 0 && n != fd) {
+                ::dup2(n, fd);
+                ::close(n);
+            }
+        }
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     SetCoreUiHandlers({[](const QString& t) { err() << "error: " << t << '\n'; err().flush(); },
                        [](const QString& t) { err() << t << '\n'; err().flush(); }});
@@ -401,6 +469,25 @@ int main(int argc, char** argv)
     SetProfileDir(profile);
 
     const QString cmd = args.takeFirst();
+    ProfileLock lock(profile);
+    if (changesProfile(cmd)) {
+        // The window rewrites the account file from memory at its exit: nothing may
+        // change under it. Another command-line run is waited for a while.
+        if (!lock.tryLock()) {
+            const bool window = lock.holderProgram() == u"mirelo";
+            if (!lock.errorString().isEmpty() && lock.holderPid() == 0) {
+                err() << "mirelo-cli: " << lock.errorString() << '\n';
+                return 1;
+            }
+            if (window || !lock.tryLock(30000)) {
+                err() << "mirelo-cli: the profile \"" << QDir::toNativeSeparators(profile) << "\" is in use by "
+                      << lock.holderText() << (window ? "; close the Mirelo window first" : "")
+                      << " (accounts, list, export and check still work while it runs)\n";
+                err().flush();
+                return 3;
+            }
+        }
+    }
     int rc;
     if (cmd == u"accounts" && args.isEmpty())
         rc = cmdAccounts(profile);

@@ -42,6 +42,10 @@ HeaderRow MakeHeaderRow(const MailMessage& m, int number, qint64 size, int total
 
 ListEnd ListHeaders(Pop3Client& c, const MailBox& box, const QString& profileDir, HeadersObserver& obs)
 {
+    if (QString refused; !AccountFoldersUsable(box, &refused)) {
+        obs.errorBox(refused);
+        return ListEnd::Failed;
+    }
     const auto failed = [&] {
         if (obs.stopRequested())
             return ListEnd::Stopped;

@@ -388,6 +388,16 @@ RunReport Run::go()
 RunReport ReceiveAccountMail(Pop3Client& client, const MailBox& box, const QString& profileDir, ReceiveMode mode,
                              QSet<int>& marked, ReceiveObserver& observer)
 {
+    QString refused;
+    if (!AccountFoldersUsable(box, &refused)) {
+        observer.runStarted(box);
+        observer.errorBox(refused);
+        observer.finished();
+        marked.clear();
+        RunReport r;
+        r.end = RunEnd::ConnectFailed;
+        return r;
+    }
     auto onProgress = QObject::connect(&client, &Pop3Client::progress, &client,
                                        [&observer](qint64 n) { if (!observer.stopRequested()) observer.bytesRead(n); });
     RunReport r = Run(client, box, profileDir, mode, marked, observer).go();

@@ -1,5 +1,6 @@
 #include "send/SendRun.h"
 
+#include "accounts/AccountStore.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "mime/MailMessage.h"
@@ -146,6 +147,13 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
                             const bool& stopAllSend)
 {
     SendReport report;
+    if (QString refused; !AccountFoldersUsable(box, &refused)) {
+        // Nothing of it is sent; the other accounts still are.
+        observer.runStarted(box.name, refused, 0);
+        observer.errorBox(refused);
+        observer.finished();
+        return report;
+    }
     const QString later = FolderDir(profileDir, box.name, kLater);
     const QStringList names = MessageNames(later);
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(names.size())}), int(names.size()));

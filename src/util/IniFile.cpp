@@ -35,10 +35,11 @@ IniFile::IniFile(const QString& path)
     : m_path(path)
 {
     bool ok = false;
-    const QString text = ReadTextFile(path, &ok);
+    const QStringList lines = ReadTextLines(path, &ok);
     m_existed = ok;
+    m_unreadable = !ok && QFile::exists(path);
     if (ok)
-        parse(text);
+        parse(lines);
 }
 
 IniFile::~IniFile()
@@ -50,10 +51,11 @@ IniFile::~IniFile()
     }
 }
 
-void IniFile::parse(const QString& text)
+void IniFile::parse(const QStringList& lines)
 {
     QString current;
-    for (const QString& raw : SplitLines(text)) {
+    m_lines.reserve(lines.size());
+    for (const QString& raw : lines) {
         Line line;
         line.text = raw;
         const QString t = trimBlanks(raw);
@@ -103,10 +105,52 @@ QString IniFile::formatValue(const QString& value)
 
 int IniFile::findSection(const QString& section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].isSection && m_lines[i].section.compare(section, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    if (!m_indexed) {
+        m_sectionIndex.clear();
+        for (int i = 0; i < m_lines.size(); ++i) {
+            if (!m_lines[i].isSection)
+                continue;
+            const QString name = m_lines[i].section.toCaseFolded();
+            if (!m_sectionIndex.contains(name)) // the first of a name counts
+                m_sectionIndex.insert(name, i);
+        }
+        m_indexed = true;
+    }
+    return m_sectionIndex.value(section.toCaseFolded(), -1);
+}
+
+QList<int> IniFile::unreadableLines() const
+{
+    QList<int> out;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line& l = m_lines[i];
+        const QString t = trimBlanks(l.text);
+        if (!l.isSection && !l.isKey && !t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#'))
+            out.append(i + 1);
+    }
+    return out;
+}
+
+QStringList IniFile::allSections() const
+{
+    QStringList out;
+    for (const Line& l : m_lines)
+        if (l.isSection)
+            out.append(l.section);
+    return out;
+}
+
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList out;
+    const int s = findSection(section);
+    if (s < 0)
+        return out;
+    const int end = sectionEnd(s);
+    for (int i = s + 1; i < end; ++i)
+        if (m_lines[i].isKey)
+            out.append(m_lines[i].key);
+    return out;
 }
 
 int IniFile::sectionEnd(int headerIndex) const
@@ -201,6 +245,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         header.text = u'[' + header.section + u']';
         m_lines.append(header);
         s = m_lines.size() - 1;
+        if (m_indexed)
+            m_sectionIndex.insert(header.section.toCaseFolded(), s);
     }
     line.section = m_lines[s].section;
     // After the section's last key: blank lines and comments before the next
@@ -211,6 +257,10 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (m_lines[j].isKey)
             pos = j + 1;
     m_lines.insert(pos, line);
+    if (m_indexed)
+        for (auto it = m_sectionIndex.begin(); it != m_sectionIndex.end(); ++it)
+            if (it.value() >= pos)
+                ++it.value();
     m_dirty = true;
 }
 
@@ -229,6 +279,7 @@ void IniFile::eraseSection(const QString& section)
     int s;
     while ((s = findSection(section)) >= 0) {
         m_lines.remove(s, sectionEnd(s) - s);
+        invalidateIndex();
         m_dirty = true;
     }
 }
@@ -238,6 +289,7 @@ void IniFile::deleteKey(const QString& section, const QString& key)
     const int i = findKey(section, key);
     if (i >= 0) {
         m_lines.remove(i);
+        invalidateIndex();
         m_dirty = true;
     }
 }
@@ -247,6 +299,7 @@ void IniFile::clear()
     if (!m_lines.isEmpty())
         m_dirty = true;
     m_lines.clear();
+    invalidateIndex();
 }
 
 bool IniFile::updateFile(QString* error)

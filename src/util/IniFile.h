@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,6 +27,15 @@ public:
 
     const QString& fileName() const { return m_path; }
     bool existed() const { return m_existed; }
+    // The file is there but could not be read (so it is not the empty file it looks like).
+    bool unreadable() const { return m_unreadable; }
+    // Numbers (from 1) of the lines that are neither a section, a key, a comment
+    // nor blank: what a rewrite of the file would drop without a word.
+    QList<int> unreadableLines() const;
+    // Every section header in file order, repeats included.
+    QStringList allSections() const;
+    // The key names of the first section of that name, in file order, repeats included.
+    QStringList keys(const QString& section) const;
 
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
     int readInteger(const QString& section, const QString& key, int def) const;
@@ -61,7 +72,8 @@ private:
         bool isKey = false;
     };
 
-    void parse(const QString& text);
+    void parse(const QStringList& lines);
+    void invalidateIndex() { m_indexed = false; }
     int findSection(const QString& section) const;
     int findKey(const QString& section, const QString& key) const;
     int sectionEnd(int headerIndex) const;
@@ -69,6 +81,10 @@ private:
     QString m_path;
     QVector<Line> m_lines;
     bool m_existed = false;
+    bool m_unreadable = false;
+    // First header line of each section (lower-case name): large files stay fast to read.
+    mutable QHash<QString, int> m_sectionIndex;
+    mutable bool m_indexed = false;
     bool m_dirty = false;
     bool m_ownerOnly = false;
 };

@@ -68,12 +68,15 @@ QString ResolveProfileDir(const QStringList& arguments, QString* error)
     if (chosen.isEmpty())
         chosen = qEnvironmentVariable("MIRELO_PROFILE");
     if (chosen.isEmpty()) {
+        // A "Profile" beside the program is used only when it is already there (a
+        // portable or copied profile): a new one there would live in the build
+        // tree, where a clean rebuild deletes the mail.
         const QString besideProgram = ProgramDir() + QStringLiteral("Profile");
-        if (isWritableDir(besideProgram) || isWritableDir(ProgramDir())) {
+        if (isWritableDir(besideProgram)) {
             chosen = besideProgram;
         } else {
             QString data = qEnvironmentVariable("XDG_DATA_HOME");
-            if (data.isEmpty())
+            if (data.isEmpty() || QDir::isRelativePath(data))
                 data = QDir::homePath() + QStringLiteral("/.local/share");
             chosen = data + QStringLiteral("/mirelo/Profile");
         }

@@ -9,9 +9,10 @@ namespace mirelo {
 QString ProgramDir(); // with a trailing "/"
 void SetProgramDir(const QString& dir);
 
-// Where the profile lies: "--profile DIR", else $MIRELO_PROFILE, else "Profile"
-// beside the program, else (program directory not writable)
-// $XDG_DATA_HOME/mirelo/Profile. The directory is created; the result ends in "/".
+// Where the profile lies: "--profile DIR", else $MIRELO_PROFILE, else a writable
+// "Profile" directory that already exists beside the program, else
+// $XDG_DATA_HOME/mirelo/Profile (~/.local/share/mirelo/Profile). The directory
+// is created; the result ends in "/".
 // A "--profile" without a directory sets error.
 QString ResolveProfileDir(const QStringList& arguments, QString* error = nullptr);
 

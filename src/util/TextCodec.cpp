@@ -63,6 +63,41 @@ QString ReadTextFile(const QString& path, bool* ok)
     return DecodeText(f.readAll());
 }
 
+QStringList DecodeLines(const QByteArray& bytes)
+{
+    QStringList lines;
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype n = bytes.size();
+    auto add = [&](qsizetype from, qsizetype to) {
+        const QByteArray line = bytes.mid(from, to - from);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString s = utf8(line);
+        lines.append(utf8.hasError() ? DecodeCp1251(line) : s);
+    };
+    // Both encodings keep CR and LF as single bytes, so lines split before decoding.
+    for (qsizetype i = start; i < n; ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r' || c == '\n') {
+            add(start, i);
+            if (c == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        add(start, n);
+    return lines;
+}
+
+QStringList ReadTextLines(const QString& path, bool* ok)
+{
+    QFile f(path);
+    const bool opened = f.open(QIODevice::ReadOnly);
+    if (ok)
+        *ok = opened;
+    return opened ? DecodeLines(f.readAll()) : QStringList();
+}
+
 QStringList SplitLines(const QString& text)
 {
     QStringList lines;

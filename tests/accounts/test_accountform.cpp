@@ -462,7 +462,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder"); // where the mail is afterwards
         QTest::addColumn<QString>("absent");
         QTest::newRow("other name: folder renamed") << "B" << "B" << "A";
-        QTest::newRow("letter case only: folder kept") << "a" << "A" << "a";
+        QTest::newRow("letter case only: folder follows") << "a" << "a" << "A";
         QTest::newRow("same name") << "A" << "A" << "";
     }
 
@@ -621,6 +621,9 @@ private Q_SLOTS:
         QDir().mkpath(m_tmp->filePath("Outside"));
         writeFile(m_tmp->filePath("Outside/keep.txt"), "keep");
         auto form = start(names, {"L"});
+        // A name that is no folder name was already refused at start-up, with a warning.
+        QCOMPARE(m_asked.size(), IsValidAccountName(names[0]) ? 0 : 1);
+        m_asked.clear();
         QVERIFY(QFile::link(m_tmp->filePath("Outside"), m_mail + "L"));
         form->DeleteAccount(0, true);
         QVERIFY2(QFileInfo::exists(m_tmp->filePath(kept)), qPrintable(kept));

@@ -1,5 +1,9 @@
 #include "TestUtil.h"
 #include "accounts/AccountStore.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
+#include "receive/ReceiveRun.h"
+#include "send/SendRun.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -13,6 +17,28 @@ using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
+// What a run tells the user, and nothing else.
+struct Said : ReceiveObserver, SendObserver {
+    QStringList errors;
+    void runStarted(const MailBox&) override {}
+    void status(const QString&) override {}
+    void serverCounts(int, qint64) override {}
+    void newCount(int) override {}
+    void processed(int) override {}
+    void currentMessage(const QString&, const QString&, qint64) override {}
+    void bytesRead(qint64) override {}
+    void stored(const QString&, const QString&) override {}
+    void errorBox(const QString& text) override { errors << text; }
+    void pause(int) override {}
+    void finished() override {}
+    bool stopRequested() const override { return false; }
+    void runStarted(const QString&, const QString&, int) override {}
+    void messageMeasured(const QString&, qint64) override {}
+    void current(const QString&) override {}
+    void bytesWritten(qint64) override {}
+    void sent(int) override {}
+};
+
 MailBox account(const QString& name, const QString& pass = {})
 {
     MailBox b;
@@ -33,6 +59,7 @@ class TestAccounts : public QObject
     QTemporaryDir* m_tmp = nullptr;
     QString m_profile;
     QStringList m_messages;
+    QStringList m_errors;
 
 private Q_SLOTS:
     void init()
@@ -41,7 +68,8 @@ private Q_SLOTS:
         m_tmp = new QTemporaryDir;
         m_profile = m_tmp->path() + '/';
         m_messages.clear();
-        SetCoreUiHandlers({{}, [this](const QString& t) { m_messages << t; }});
+        m_errors.clear();
+        SetCoreUiHandlers({[this](const QString& t) { m_errors << t; }, [this](const QString& t) { m_messages << t; }});
     }
     void cleanupTestCase() { delete m_tmp; }
 
@@ -108,10 +136,10 @@ private Q_SLOTS:
 
     void defaultsForMissingKeys()
     {
-        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=2\r\n[0]\r\nname=Only\r\n");
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=2\r\n[0]\r\nname=Only\r\n[1]\r\n");
         MailBoxList loaded;
         LoadAccounts(loaded, m_profile);
-        QCOMPARE(loaded.size(), size_t(2)); // "cnt" beyond the sections: all defaults
+        QCOMPARE(loaded.size(), size_t(2));
         QCOMPARE(loaded[0].pop3port, 110);
         QCOMPARE(loaded[0].smtpport, 25);
         QVERIFY(loaded[0].pop3keeponsrv);
@@ -120,15 +148,151 @@ private Q_SLOTS:
         QVERIFY(loaded[0].templ.isEmpty());
     }
 
-    void cntZeroIgnoresLeftoverSections()
+    // A hand-made or damaged "acc.ini": how many accounts load, and whether the
+    // file counts as not read as written.
+    void countsAndSections_data()
     {
-        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=0\r\n[0]\r\nname=Ghost\r\n");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("intact");
+        const QByteArray two = "[0]\r\nname=A\r\n[1]\r\nname=B\r\n";
+        QTest::newRow("as written") << "[Accounts]\r\ncnt=2\r\n" + two << QStringList{"A", "B"} << true;
+        QTest::newRow("huge count") << "[Accounts]\r\ncnt=2000000000\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("large count") << "[Accounts]\r\ncnt=20000\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("count beyond the sections") << "[Accounts]\r\ncnt=3\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("sections beyond the count") << "[Accounts]\r\ncnt=1\r\n" + two << QStringList{"A"} << false;
+        QTest::newRow("count 0, leftover sections") << "[Accounts]\r\ncnt=0\r\n" + two << QStringList{} << false;
+        QTest::newRow("negative count") << "[Accounts]\r\ncnt=-1\r\n" + two << QStringList{} << false;
+        QTest::newRow("count not a number") << "[Accounts]\r\ncnt=two\r\n" + two << QStringList{} << false;
+        QTest::newRow("count missing") << two << QStringList{} << false;
+        QTest::newRow("garbage") << QByteArray::fromHex("0001676172626167650d0afffe0d0a7f454c46") << QStringList{} << false;
+        QTest::newRow("line not understood") << "[Accounts]\r\ncnt=2\r\n" + two + "oops\r\n" << QStringList{"A", "B"} << false;
+        QTest::newRow("unknown key") << QByteArray("[Accounts]\r\ncnt=1\r\n[0]\r\nname=A\r\nfrobs=1\r\n") << QStringList{"A"} << false;
+        QTest::newRow("section twice") << "[Accounts]\r\ncnt=2\r\n" + two + "[1]\r\nname=C\r\n" << QStringList{"A", "B"} << false;
+        QTest::newRow("stray byte in a comment") << "; \xFF\r\n[Accounts]\r\ncnt=2\r\n" + two << QStringList{"A", "B"} << true;
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << true;
+    }
+    void countsAndSections()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, names);
+        QFETCH(bool, intact);
+        writeFile(AccountFilePath(m_profile), file);
+        MailBoxList loaded;
+        AccountFileReport report;
+        LoadAccounts(loaded, m_profile, &report);
+        QStringList got;
+        for (const MailBox& b : loaded)
+            got << b.name;
+        QCOMPARE(got, names);
+        QVERIFY2(report.intact() == intact, qPrintable(report.problems.join("; ")));
+        QCOMPARE(CheckAccountFile(m_profile).intact(), intact);
+    }
+
+    // A file not read as written is copied once before anything rewrites it; the
+    // copy and the backup keep the accounts however often the empty list is saved.
+    void brokenFileIsKeptBeforeRewrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("negative count") << QByteArray("[Accounts]\r\ncnt=-1\r\n[0]\r\nname=Keep\r\n");
+        QTest::newRow("garbage around") << QByteArray("\xFF\xFE garbage\r\n[0]\r\nname=Keep\r\n");
+        QTest::newRow("count missing") << QByteArray("[0]\r\nname=Keep\r\n");
+    }
+    void brokenFileIsKeptBeforeRewrite()
+    {
+        QFETCH(QByteArray, file);
+        writeFile(AccountFilePath(m_profile), file);
         MailBoxList loaded;
         LoadAccounts(loaded, m_profile);
         QVERIFY(loaded.empty());
-        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=-5\r\n");
-        LoadAccounts(loaded, m_profile);
-        QVERIFY(loaded.empty());
+        for (int start = 0; start < 3; ++start)
+            QVERIFY(SaveAccounts(loaded, m_profile)); // three starts and exits with nothing loaded
+        const QStringList copies = QDir(m_profile).entryList({"acc.ini.broken-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(m_profile + copies[0]), file);
+        QVERIFY(readFile(AccountBackupFilePath(m_profile)).contains("name=Keep"));
+        QVERIFY(CheckAccountFile(m_profile).intact()); // what we wrote reads as written
+    }
+
+    void unreadableFileIsNotRewritten()
+    {
+        QDir(m_profile).mkpath("acc.ini/inside"); // there, but no file that can be read
+        QString error;
+        QVERIFY(!SaveAccounts({account("A")}, m_profile, &error));
+        QVERIFY2(error.contains("acc.ini") && error.contains("cannot be read"), qPrintable(error));
+        QVERIFY(QFileInfo(m_profile + "acc.ini/inside").isDir());
+    }
+
+    void saveGoesOnWhenTheBackupFails()
+    {
+        QVERIFY(SaveAccounts({account("A")}, m_profile));
+        QFile::remove(AccountBackupFilePath(m_profile));
+        QDir(m_profile).mkpath("acc.backup.ini/x"); // the backup cannot be written there
+        QString error;
+        QVERIFY(SaveAccounts({account("A"), account("B")}, m_profile, &error));
+        QCOMPARE(IniFile(AccountFilePath(m_profile)).readString("1", "name"), QStringLiteral("B"));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains("acc.backup.ini") && m_errors[0].contains("saved all the same"),
+                 qPrintable(m_errors[0]));
+    }
+
+    // The mail runs never make, read or write a folder through such a name.
+    void runsRefuseNamesThatAreNotOneFolder_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receive run") << true;
+        QTest::newRow("send run") << false;
+    }
+    void runsRefuseNamesThatAreNotOneFolder()
+    {
+        QFETCH(bool, receive);
+        const QString profile = m_tmp->path() + "/a/b/";
+        QDir().mkpath(profile);
+        MailBox box = account("../../escaped");
+        box.pop3server = box.smtpserver = "127.0.0.1";
+        box.pop3port = box.smtpport = 1;
+        Said said;
+        if (receive) {
+            Pop3Client client;
+            QSet<int> marked;
+            QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, said).end, RunEnd::ConnectFailed);
+        } else {
+            SmtpClient client;
+            bool stopAll = false;
+            QCOMPARE(SendAccountLater(client, box, profile, said, stopAll).sentNames, QStringList());
+        }
+        QCOMPARE(said.errors.size(), 1);
+        QVERIFY2(said.errors[0].contains("not used"), qPrintable(said.errors[0]));
+        QVERIFY(!QFileInfo::exists(m_tmp->path() + "/a/escaped"));
+        QVERIFY(!QFileInfo::exists(profile + "Mail"));
+    }
+
+    void namesThatAreNotOneFolderAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << "Work" << false;
+        QTest::newRow("climbs out") << "../../x" << true;
+        QTest::newRow("dot dot") << ".." << true;
+        QTest::newRow("sub folder") << "a/b" << true;
+        QTest::newRow("absolute") << "/tmp/x" << true;
+        QTest::newRow("empty") << "" << true;
+    }
+    void namesThatAreNotOneFolderAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        writeFile(AccountFilePath(m_profile), "[Accounts]\r\ncnt=2\r\n[0]\r\nname=Fine\r\n[1]\r\nname=" + name.toUtf8() + "\r\n");
+        MailBoxList loaded;
+        AccountFileReport report;
+        LoadAccounts(loaded, m_profile, &report);
+        QCOMPARE(loaded.size(), size_t(2)); // listed all the same
+        QCOMPARE(loaded[1].name, name);
+        QCOMPARE(report.refusedNames, refused ? QList<int>{1} : QList<int>{});
+        QString why;
+        QCOMPARE(AccountFoldersUsable(loaded[1], &why), !refused);
+        if (refused)
+            QVERIFY2(DescribeAccountFileReport(report, loaded, m_profile, {}).contains("not used"), qPrintable(why));
     }
 
     void legacyWindows1251Template()

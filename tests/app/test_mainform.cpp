@@ -256,6 +256,77 @@ private Q_SLOTS:
         QVERIFY(acc.readBool("0", "useqm", false));
     }
 
+    // A profile copied from the original program (windows-1251, CR LF lines), and
+    // UTF-8 files with one stray byte: every line reads right and is written back as UTF-8.
+    void legacyProfileFiles_data()
+    {
+        QTest::addColumn<QByteArray>("accIni");
+        QTest::addColumn<QByteArray>("contacts");
+        QTest::addColumn<QStringList>("contactLines");
+        const QByteArray cpName = "\xD0\xEE\xE1\xEE\xF2\xE0"; // "Робота"
+        const QByteArray cpIvan = "\xB2\xE2\xE0\xED"; // "Іван"
+        QTest::newRow("windows-1251 throughout")
+            << "[Accounts]\r\ncnt=1\r\n[0]\r\nname=" + cpName + "\r\n"
+            << "\xCE\xEB\xE5\xED\xE0|olena@example.org\r\n" + cpIvan + "|ivan@example.org\r\n"
+            << QStringList{"Олена|olena@example.org", "Іван|ivan@example.org"};
+        QTest::newRow("UTF-8 with one stray byte")
+            << QByteArray("; \xFF\r\n[Accounts]\r\ncnt=1\r\n[0]\r\nname=Робота\r\n")
+            << "Олена|olena@example.org\r\n" + cpIvan + "|ivan@example.org\r\n"
+            << QStringList{"Олена|olena@example.org", "Іван|ivan@example.org"};
+    }
+    void legacyProfileFiles()
+    {
+        QFETCH(QByteArray, accIni);
+        QFETCH(QByteArray, contacts);
+        QFETCH(QStringList, contactLines);
+        writeFile(m_profile + "acc.ini", accIni);
+        writeFile(m_profile + "contacts.list", contacts);
+        {
+            TMainForm form;
+            QCOMPARE(m_asked, QStringList());
+            QCOMPARE(form.tvwAcc->topLevelItem(0)->child(0)->text(0), QStringLiteral("Робота"));
+            QCOMPARE(form.ContactLines, contactLines);
+        }
+        QVERIFY(readFile(m_profile + "acc.ini").contains("name=Робота\r\n"));
+        QCOMPARE(QString::fromUtf8(readFile(m_profile + "contacts.list")), contactLines.join("\r\n") + "\r\n");
+    }
+
+    // A damaged account file is copied at start, before anything writes it, and the user is told.
+    void brokenAccountFileIsKeptAndSaid()
+    {
+        const QByteArray broken = "[Accounts]\r\ncnt=-1\r\n[0]\r\nname=Work\r\n";
+        writeFile(m_profile + "acc.ini", broken);
+        {
+            TMainForm form;
+            const QStringList copies = QDir(m_profile).entryList({"acc.ini.broken-*"}, QDir::Files);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readFile(m_profile + copies[0]), broken);
+            QVERIFY(!m_asked.isEmpty());
+            QVERIFY2(m_asked[0].contains(copies[0]), qPrintable(m_asked[0]));
+        }
+        QCOMPARE(QDir(m_profile).entryList({"acc.ini.broken-*"}, QDir::Files).size(), 1);
+        QVERIFY(readFile(m_profile + "acc.backup.ini").contains("name=Work"));
+    }
+
+    // An account whose name is no folder name is listed with a warning and has no folders.
+    void refusedAccountShowsWithAWarning()
+    {
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=2\r\n[0]\r\nname=Fine\r\n[1]\r\nname=../../x\r\n");
+        TMainForm form;
+        QCOMPARE(m_asked.size(), 1);
+        QVERIFY2(m_asked[0].contains("../../x") && m_asked[0].contains("not used"), qPrintable(m_asked[0]));
+        QTreeWidgetItem* root = form.tvwAcc->topLevelItem(0);
+        QCOMPARE(root->childCount(), 2);
+        QCOMPARE(root->child(0)->childCount(), 4);
+        QCOMPARE(root->child(1)->text(0), QStringLiteral("../../x"));
+        QCOMPARE(root->child(1)->childCount(), 0);
+        QVERIFY(!root->child(1)->toolTip(0).isEmpty());
+        form.tvwAcc->setCurrentItem(root->child(1));
+        QCOMPARE(form.SelectedAccountIndex(), 1);
+        QVERIFY(form.SelectedFolderDir().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_tmp->filePath("x")));
+    }
+
     void aboutWindow()
     {
         TAboutForm about;

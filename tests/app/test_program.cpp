@@ -1,6 +1,7 @@
 // The real program, started as a user would start it.
 #include "TestUtil.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,38 +15,100 @@ class TestProgram : public QObject
     static QString program() { return qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo"; }
 
 private Q_SLOTS:
+    // Starts the program on a profile and waits until it prints `until`.
+    static bool startUntil(QProcess& p, const QString& profile, const QByteArray& until, QByteArray* out)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIRELO_REPORT_SHOWN", "1");
+        env.remove("MIRELO_PROFILE");
+        p.setProcessEnvironment(env);
+        p.start(program(), {"--profile", profile});
+        if (!p.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            *out += p.readAllStandardOutput();
+            if (out->contains(until))
+                return true;
+        }
+        return false;
+    }
+
+    // The normal shutdown runs on SIGTERM and SIGINT, also while start-up asks
+    // its first question.
     void signalRunsTheShutdown_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::addColumn<bool>("atFirstQuestion");
+        QTest::newRow("SIGTERM, window shown") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT, window shown") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, first-start question up") << int(SIGTERM) << true;
     }
     void signalRunsTheShutdown()
     {
         QFETCH(int, signal);
+        QFETCH(bool, atFirstQuestion);
         QTemporaryDir tmp;
         const QString profile = tmp.filePath("p");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        if (!atFirstQuestion)
+            testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
         testutil::writeFile(profile + "/contacts.list", "Ann\r\n");
 
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("MIRELO_REPORT_SHOWN", "1");
-        p.setProcessEnvironment(env);
-        p.start(program(), {"--profile", profile});
-        QVERIFY(p.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("shown"), 30000);
+        QVERIFY(startUntil(p, profile, atFirstQuestion ? "dialog" : "shown", &out));
         ::kill(static_cast<pid_t>(p.processId()), signal);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         // What the shutdown writes.
-        QVERIFY(QFile::exists(profile + "/acc.backup.ini"));
-        QVERIFY(testutil::readFile(profile + "/acc.ini").contains("name=Work"));
+        QCOMPARE(QFile::exists(profile + "/acc.backup.ini"), !atFirstQuestion);
+        QVERIFY(testutil::readFile(profile + "/acc.ini").contains(atFirstQuestion ? "cnt=0" : "name=Work"));
         QVERIFY(testutil::readFile(profile + "/config").contains("[Pos]"));
         QCOMPARE(testutil::readFile(profile + "/contacts.list"), QByteArray("Ann\r\n"));
+    }
+
+    // A second program on the profile: a second window brings the first to the
+    // front and ends; what would change accounts waits for the window to go.
+    void secondProgramOnTheProfile()
+    {
+        QTemporaryDir tmp;
+        const QString profile = tmp.filePath("p");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        QProcess first;
+        QByteArray out;
+        QVERIFY(startUntil(first, profile, "shown", &out));
+
+        QProcess second;
+        QByteArray secondOut;
+        second.setProcessEnvironment(first.processEnvironment());
+        second.start(program(), {"--profile", profile});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAllStandardError().contains("brought it to the front"), "no word from the second start");
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("raised"), 10000);
+
+        QProcess cli;
+        cli.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", {"--profile", profile, "account-add", "Other"});
+        cli.closeWriteChannel();
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 3);
+        cli.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", {"--profile", profile, "accounts"});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.readAllStandardOutput(), QByteArray("0\tWork\n"));
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        // The window has gone: the profile is free again.
+        cli.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", {"--profile", profile, "account-add", "Other"});
+        cli.closeWriteChannel();
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(testutil::readFile(profile + "/acc.ini").contains("name=Other"));
     }
 
     void versionAndBadProfile()

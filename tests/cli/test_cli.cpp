@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 class TestCli : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,22 @@ class TestCli : public QObject
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
     }
     QString profile() const { return m_tmp.filePath("profile"); }
+
+    // Holds a profile the way the window does: the lock file with a pid and a
+    // program name, locked. Released when destroyed.
+    struct HeldProfile {
+        int fd = -1;
+        HeldProfile(const QString& dir, const QByteArray& program)
+        {
+            fd = ::open(QFile::encodeName(dir + "/mirelo.lock").constData(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                qFatal("cannot hold the profile");
+            const QByteArray text = QByteArray::number(::getpid()) + "\n" + program + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size())
+                qFatal("cannot write the lock file");
+        }
+        ~HeldProfile() { ::close(fd); }
+    };
 
 private Q_SLOTS:
     void version()
@@ -134,6 +154,112 @@ private Q_SLOTS:
         const Result r = run(QStringList{"--profile", p} + args);
         QCOMPARE(r.code, 1);
         QVERIFY2(QString::fromUtf8(r.err).contains(mentions), r.err.constData());
+    }
+
+    // While the window holds the profile, what changes accounts or folders is refused.
+    void windowHoldsTheProfile_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("account-add") << QStringList{"account-add", "New"} << true;
+        QTest::newRow("store") << QStringList{"store", "Box", "Inbox", "/dev/null"} << true;
+        QTest::newRow("move") << QStringList{"move", "Box", "Inbox", "Deleted", "x"} << true;
+        QTest::newRow("fetch") << QStringList{"fetch", "Box"} << true;
+        QTest::newRow("send") << QStringList{"send", "Box"} << true;
+        QTest::newRow("accounts") << QStringList{"accounts"} << false;
+        QTest::newRow("list") << QStringList{"list", "Box", "Inbox"} << false;
+        QTest::newRow("export") << QStringList{"export", "Box", "Inbox", "x", "/dev/null"} << false;
+        QTest::newRow("check") << QStringList{"check"} << false;
+    }
+    void windowHoldsTheProfile()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, refused);
+        const QString p = m_tmp.filePath("held");
+        if (!QFile::exists(p + "/acc.ini"))
+            QCOMPARE(run({"--profile", p, "account-add", "Box"}).code, 0);
+        const QByteArray before = testutil::readFile(p + "/acc.ini");
+        HeldProfile held(p, "mirelo");
+        const Result r = run(QStringList{"--profile", p} + args);
+        if (refused) {
+            QCOMPARE(r.code, 3);
+            QVERIFY2(r.err.contains("in use by mirelo (pid " + QByteArray::number(::getpid()) + ")"), r.err.constData());
+            QCOMPARE(testutil::readFile(p + "/acc.ini"), before);
+            QVERIFY(!QFileInfo::exists(p + "/Mail/New"));
+        } else {
+            QVERIFY2(r.code != 3 && !r.err.contains("in use"), r.err.constData());
+        }
+    }
+
+    // A lock file whose holder is gone is taken over.
+    void leftLockIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("lockFile");
+        QTest::newRow("dead pid") << QByteArray("999999999\nmirelo\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("our own pid, not locked") << QByteArray::number(::getpid()) + "\nmirelo\n";
+    }
+    void leftLockIsTakenOver()
+    {
+        QFETCH(QByteArray, lockFile);
+        const QString p = m_tmp.filePath(QStringLiteral("stale-%1").arg(QTest::currentDataTag()));
+        QDir().mkpath(p);
+        testutil::writeFile(p + "/mirelo.lock", lockFile);
+        const Result r = run({"--profile", p, "account-add", "Box"});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(run({"--profile", p, "accounts"}).out, QByteArray("0\tBox\n"));
+    }
+
+    // account-add reads its keys from standard input until it ends, however it ends.
+    void accountAddWithoutInput_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::newRow("standard input closed") << "<&-";
+        QTest::newRow("standard input empty") << "</dev/null";
+    }
+    void accountAddWithoutInput()
+    {
+        QFETCH(QString, redirect);
+        const QString p = m_tmp.filePath(QStringLiteral("noinput-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QProcess sh;
+        sh.start("/bin/sh", {"-c", "exec \"$0\" \"$@\" " + redirect, qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli",
+                             "--profile", p, "account-add", "Quiet"});
+        QVERIFY(sh.waitForStarted());
+        if (!sh.waitForFinished(15000)) {
+            sh.kill();
+            sh.waitForFinished();
+            QFAIL("account-add did not end");
+        }
+        QCOMPARE(sh.exitCode(), 0);
+        QVERIFY(testutil::readFile(p + "/acc.ini").contains("name=Quiet"));
+    }
+
+    // Names from a hand-made acc.ini that are not one folder name: nothing is
+    // read or written through them.
+    void refusedNamesTouchNoFolder_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("store") << QStringList{"store", "../../escaped", "Inbox"};
+        QTest::newRow("list") << QStringList{"list", "../../escaped", "Inbox"};
+        QTest::newRow("fetch by name") << QStringList{"fetch", "../../escaped"};
+        QTest::newRow("fetch all") << QStringList{"fetch"};
+        QTest::newRow("send all") << QStringList{"send"};
+    }
+    void refusedNamesTouchNoFolder()
+    {
+        QFETCH(QStringList, args);
+        const QString p = m_tmp.filePath("refused/a/profile");
+        QDir().mkpath(p);
+        testutil::writeFile(p + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=../../escaped\r\npop3server=127.0.0.1\r\n"
+                                            "pop3port=1\r\nsmtpserver=127.0.0.1\r\nsmtpport=1\r\n");
+        QStringList full = QStringList{"--profile", p} + args;
+        if (args.first() == "store")
+            full << qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/nested-multipart.eml";
+        const Result r = run(full);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("../../escaped") && r.err.contains("not used"), r.err.constData());
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath("refused/a/escaped")));
+        QVERIFY(!QFileInfo::exists(p + "/Mail"));
     }
 
     void usageErrors()

@@ -150,19 +150,68 @@ private Q_SLOTS:
         QCOMPARE(ini.sections(), QStringList{"0"});
     }
 
-    void windows1251FileIsDecoded()
+    // Each line is UTF-8 when it is valid UTF-8, else windows-1251.
+    void encodingIsDecidedPerLine_data()
     {
-        // "Вхідні" in windows-1251
-        writeFile(path("cp.ini"), "[Const]\r\nsInbox=\xC2\xF5\xB3\xE4\xED\xB3\r\n");
-        const IniFile ini(path("cp.ini"));
-        QCOMPARE(ini.readString("Const", "sInbox"), QStringLiteral("Вхідні"));
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        // "Вхідні" in windows-1251 and in UTF-8.
+        const QByteArray cp = "\xC2\xF5\xB3\xE4\xED\xB3";
+        const QByteArray utf = "Вхідні";
+        QTest::newRow("windows-1251 file, CR LF") << "[S]\r\nk=" + cp + "\r\n" << "k" << "Вхідні";
+        QTest::newRow("UTF-8 with byte order mark") << "\xEF\xBB\xBF[S]\r\nk=" + utf + "\r\n" << "k" << "Вхідні";
+        QTest::newRow("one stray byte in a comment") << "; \xFF\r\n[S]\r\nk=" + utf + "\r\n" << "k" << "Вхідні";
+        QTest::newRow("stray byte on another key") << "[S]\r\nj=a\xFF\r\nk=" + utf + "\r\n" << "k" << "Вхідні";
+        QTest::newRow("the stray line itself") << "[S]\r\nj=" + cp + "\r\nk=" + utf + "\r\n" << "j" << "Вхідні";
+        QTest::newRow("UTF-8 line cut short") << QByteArray("[S]\r\nk=\xD0\r\n") << "k" << "Р";
+        QTest::newRow("mixed, bare CR lines") << "[S]\rj=" + cp + "\rk=" + utf + "\r" << "k" << "Вхідні";
+    }
+    void encodingIsDecidedPerLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        writeFile(path("enc.ini"), file);
+        const IniFile ini(path("enc.ini"));
+        QCOMPARE(ini.readString("S", key), expected);
     }
 
-    void utf8WithBom()
+    void linesNotUnderstood_data()
     {
-        writeFile(path("bom.ini"), "\xEF\xBB\xBF[S]\r\nk=Тема\r\n");
-        const IniFile ini(path("bom.ini"));
-        QCOMPARE(ini.readString("S", "k"), QStringLiteral("Тема"));
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("sections, keys, comments, blanks")
+            << QByteArray("; c\r\n# c\r\n\r\n[S]\r\nk=v\r\n  \r\n") << QList<int>{};
+        QTest::newRow("text without =") << QByteArray("[S]\r\njust text\r\nk=v\r\n") << QList<int>{2};
+        QTest::newRow("open bracket, no key") << QByteArray("[S\r\n=v\r\nk=v\r\n") << QList<int>{1, 2};
+        QTest::newRow("binary") << QByteArray("\x01\x02\x03\xFF\r\n", 6) << QList<int>{1};
+    }
+    void linesNotUnderstood()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, lines);
+        writeFile(path("bad.ini"), file);
+        const IniFile ini(path("bad.ini"));
+        QCOMPARE(ini.unreadableLines(), lines);
+        QVERIFY(ini.existed() && !ini.unreadable());
+    }
+
+    void manySectionsStayIndexedThroughWrites()
+    {
+        IniFile ini(path("many.ini"));
+        for (int i = 0; i < 300; ++i)
+            ini.writeString(QString::number(i), "name", QStringLiteral("n%1").arg(i));
+        ini.writeString("0", "later", "x"); // shifts every later section
+        ini.eraseSection("5");
+        QCOMPARE(ini.readString("299", "name"), QStringLiteral("n299"));
+        QCOMPARE(ini.readString("6", "name"), QStringLiteral("n6"));
+        QVERIFY(!ini.sectionExists("5"));
+        QCOMPARE(ini.keys("0"), QStringList({"name", "later"}));
+        QVERIFY(ini.updateFile());
+        const IniFile back(path("many.ini"));
+        QCOMPARE(back.allSections().size(), 299);
+        QCOMPARE(back.readString("150", "name"), QStringLiteral("n150"));
     }
 
     void failedWriteNamesTheFile()
