@@ -13,6 +13,7 @@ PACKAGES=(
   dovecot-pop3d dovecot-core python3-aiosmtpd openssl ca-certificates
   msmtp mpop fetchmail eatmydata
   fonts-dejavu-core xvfb
+  clang libclang-rt-14-dev  # optional, tests: the fuzz build (bench/fuzz.sh)
 )
 
 missing=()

@@ -105,18 +105,25 @@ bool Pop3Client::stat(int* count, qint64* size)
     QByteArray reply;
     if (!command(QStringLiteral("STAT"), "STAT", &reply))
         return false;
-    const QList<QByteArray> parts = reply.simplified().split(' ');
-    bool okCount = false;
-    bool okSize = false;
-    const int n = parts.value(1).toInt(&okCount);
-    const qint64 bytes = parts.value(2).toLongLong(&okSize);
-    if (!okCount || !okSize || n < 0)
+    int n = 0;
+    qint64 bytes = 0;
+    if (!ParseStat(reply, &n, &bytes))
         return fail(at(QStringLiteral("STAT")), QStringLiteral("the answer carries no message count and size"), reply);
     if (count)
         *count = n;
     if (size)
         *size = bytes;
     return true;
+}
+
+bool Pop3Client::ParseStat(const QByteArray& reply, int* count, qint64* size)
+{
+    const QList<QByteArray> parts = reply.simplified().split(' ');
+    bool okCount = false;
+    bool okSize = false;
+    *count = parts.value(1).toInt(&okCount);
+    *size = parts.value(2).toLongLong(&okSize);
+    return okCount && okSize && *count >= 0;
 }
 
 qint64 Pop3Client::listTotal()
@@ -127,7 +134,18 @@ qint64 Pop3Client::listTotal()
     if (!command(step, "LIST", &reply) || !readBody(step, &listing, false))
         return -1;
     qint64 total = 0;
-    m_listed.clear();
+    QByteArray bad;
+    if (!ParseListing(listing, &m_listed, &total, &bad)) {
+        fail(at(step), QStringLiteral("a line of the listing carries no size"), bad);
+        return -1;
+    }
+    return total;
+}
+
+bool Pop3Client::ParseListing(const QByteArray& listing, QHash<int, qint64>* sizes, qint64* total, QByteArray* badLine)
+{
+    *total = 0;
+    sizes->clear();
     for (const QByteArray& line : listing.split('\n')) {
         const QByteArray entry = line.trimmed();
         if (entry.isEmpty())
@@ -138,15 +156,15 @@ qint64 Pop3Client::listTotal()
         const int n = fields.value(0).toInt(&okNumber);
         const qint64 size = fields.value(1).toLongLong(&ok);
         if (!ok) {
-            m_listed.clear();
-            fail(at(step), QStringLiteral("a line of the listing carries no size"), entry);
-            return -1;
+            sizes->clear();
+            *badLine = entry;
+            return false;
         }
         if (okNumber)
-            m_listed.insert(n, size);
-        total += size;
+            sizes->insert(n, size);
+        *total += size;
     }
-    return total;
+    return true;
 }
 
 bool Pop3Client::listSize(int n, qint64* size)
