@@ -14,11 +14,12 @@ BUILD=${MIRELO_FUZZ_BUILD:-$ROOT/build-fuzz}
 ALL=(fuzz_message_headers fuzz_message_whole fuzz_inifile fuzz_contactline fuzz_lang fuzz_pop3_reply fuzz_smtp_reply)
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL[@]}"); fi
 
+mkdir -p "$BUILD"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELO_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >"$BUILD.configure.log" 2>&1 \
-  || { cat "$BUILD.configure.log"; exit 2; }
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >"$BUILD/configure.log" 2>&1 \
+  || { cat "$BUILD/configure.log"; exit 2; }
 cmake --build "$BUILD" -j"${MIRELO_FUZZ_JOBS:-2}" --target "${TARGETS[@]}" || exit 2
 
 # Seeds per target: the sample mail for the message readers, small hand-made

@@ -1,5 +1,7 @@
 #include "net/Pop3Client.h"
 
+#include <limits>
+
 namespace mirelo {
 
 Pop3Client::Pop3Client(QObject* parent)
@@ -123,7 +125,7 @@ bool Pop3Client::ParseStat(const QByteArray& reply, int* count, qint64* size)
     bool okSize = false;
     *count = parts.value(1).toInt(&okCount);
     *size = parts.value(2).toLongLong(&okSize);
-    return okCount && okSize && *count >= 0;
+    return okCount && okSize && *count >= 0 && *size >= 0;
 }
 
 qint64 Pop3Client::listTotal()
@@ -155,7 +157,8 @@ bool Pop3Client::ParseListing(const QByteArray& listing, QHash<int, qint64>* siz
         bool ok = false;
         const int n = fields.value(0).toInt(&okNumber);
         const qint64 size = fields.value(1).toLongLong(&ok);
-        if (!ok) {
+        // A size below zero is none; a sum past the range would wrap.
+        if (!ok || size < 0 || size > std::numeric_limits<qint64>::max() - *total) {
             sizes->clear();
             *badLine = entry;
             return false;

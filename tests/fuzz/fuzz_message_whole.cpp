@@ -21,9 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray assembled = m.toBytes();
     MailMessage again;
     again.parseWhole(assembled);
-    // Assembly keeps every attachment, byte for byte.
-    FUZZ_CHECK(again.attachments().size() == m.attachments().size());
-    for (qsizetype i = 0; i < m.attachments().size(); ++i)
-        FUZZ_CHECK(again.attachments().at(i).data == m.attachments().at(i).data);
+    // Assembly loses no part and keeps every attachment's bytes, in order (a
+    // text part of a type that cannot be written may come back as an attachment).
+    FUZZ_CHECK(again.attachments().size() + again.textParts().size()
+               == m.attachments().size() + m.textParts().size());
+    qsizetype next = 0;
+    for (const Attachment& a : m.attachments()) {
+        while (next < again.attachments().size() && again.attachments().at(next).data != a.data)
+            ++next;
+        FUZZ_CHECK(next < again.attachments().size());
+        ++next;
+    }
     return 0;
 }
