@@ -31,6 +31,13 @@ inline void quiet()
     (void)done;
 }
 
+// The input as bytes, with the quiet set up: the first line of every target.
+inline QByteArray input(const uint8_t* data, size_t size)
+{
+    quiet();
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
 inline const QString& scratchDir()
 {
     static QTemporaryDir dir;

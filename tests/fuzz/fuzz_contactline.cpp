@@ -7,8 +7,7 @@ using namespace mirelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::quiet();
-    const QString text = DecodeText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QString text = DecodeText(fuzz::input(data, size));
     for (const QString& line : SplitLines(text)) {
         const Contact c = ParseContactLine(line);
         FUZZ_CHECK(c.fields.size() >= Contact::kFieldCount);

@@ -6,8 +6,7 @@ using namespace mirelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::quiet();
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes = fuzz::input(data, size);
     MailMessage m;
     m.parseHeaders(bytes);
     fuzz::touchFields(m);

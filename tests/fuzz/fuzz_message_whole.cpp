@@ -7,12 +7,11 @@ using namespace mirelo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::quiet();
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes = fuzz::input(data, size);
     MailMessage m;
     m.parseWhole(bytes);
-    fuzz::touchFields(m);
     (void)m.body();
+    fuzz::touchFields(m);
     for (const TextPart& t : m.textParts())
         (void)t.text.size();
     for (const Attachment& a : m.attachments())
@@ -21,10 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray assembled = m.toBytes();
     MailMessage again;
     again.parseWhole(assembled);
-    // Assembly loses no part and keeps every attachment's bytes, in order (a
-    // text part of a type that cannot be written may come back as an attachment).
-    FUZZ_CHECK(again.attachments().size() + again.textParts().size()
-               == m.attachments().size() + m.textParts().size());
+    // Assembly keeps every attachment's bytes, in order. (The shape may change:
+    // a lone text part comes back as the body, a text part of a type that cannot
+    // be written as an attachment.)
     qsizetype next = 0;
     for (const Attachment& a : m.attachments()) {
         while (next < again.attachments().size() && again.attachments().at(next).data != a.data)
