@@ -2,6 +2,7 @@
 # Installs the Debian packages Mirelo needs. Idempotent; run as root (or through sudo when it is there).
 #   scripts/setup.sh           what building and running the program needs (./run.sh)
 #   scripts/setup.sh --tests   that, plus what the tests and benchmarks need (./test.sh)
+#   scripts/setup.sh --fuzz    that, plus clang and libFuzzer for the fuzz build (bench/fuzz.sh)
 # No service is left enabled or running: the tests start their own servers on loopback.
 set -euo pipefail
 
@@ -25,20 +26,26 @@ TEST_PACKAGES=(
   xvfb
 )
 
+# The fuzz build only (bench/fuzz.sh).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # Packaged services of the test packages, with the pid file of the packaged
 # instance: never enabled, never running.
 TEST_SERVICES=(dovecot:/run/dovecot/master.pid fetchmail:/run/fetchmail/fetchmail.pid)
 
 with_tests=0
+with_fuzz=0
 for arg in "$@"; do
   case "$arg" in
     --tests) with_tests=1 ;;
-    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+    --fuzz) with_fuzz=1 ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 
 wanted=("${PACKAGES[@]}")
 [ "$with_tests" -eq 1 ] && wanted+=("${TEST_PACKAGES[@]}")
+[ "$with_fuzz" -eq 1 ] && wanted+=("${FUZZ_PACKAGES[@]}")
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -278,34 +278,11 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
     if (sizeHint > 0)
         data->reserve(qMin(sizeHint, kMaxHint) + 64);
     for (;;) {
-        // Every whole line in the buffer at once: no copy per line.
-        const char* const base = m_buffer.constData();
         qsizetype pos = m_pos;
-        for (;;) {
-            const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', m_buffer.size() - pos));
-            if (!nl)
-                break;
-            const qsizetype eol = nl - base;
-            if (eol - pos > kMaxLineLength) {
-                m_pos = pos;
-                break; // reported below
-            }
-            qsizetype end = eol;
-            if (end > pos && base[end - 1] == '\r')
-                --end;
-            qsizetype start = pos;
-            pos = eol + 1;
-            if (end > start && base[start] == '.') {
-                if (end - start == 1) {
-                    m_pos = m_scan = pos;
-                    return true;
-                }
-                ++start;
-            }
-            data->append(base + start, end - start);
-            data->append("\r\n", 2);
-        }
+        const bool ended = TakeDotLines(m_buffer, &pos, data);
         m_pos = m_scan = pos;
+        if (ended)
+            return true;
         if (m_buffer.size() - m_pos > kMaxLineLength) {
             *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
             dropSocket();
@@ -315,6 +292,38 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
         if (!waitUntil([&] { return m_arrived != seen; }, true, why))
             return false;
     }
+}
+
+bool MailConnection::TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data)
+{
+    // Every whole line in the buffer at once: no copy per line.
+    const char* const base = buffer.constData();
+    qsizetype p = *pos;
+    bool ended = false;
+    for (;;) {
+        const char* nl = static_cast<const char*>(std::memchr(base + p, '\n', buffer.size() - p));
+        if (!nl)
+            break;
+        const qsizetype eol = nl - base;
+        if (eol - p > kMaxLineLength)
+            break;
+        qsizetype end = eol;
+        if (end > p && base[end - 1] == '\r')
+            --end;
+        qsizetype start = p;
+        p = eol + 1;
+        if (end > start && base[start] == '.') {
+            if (end - start == 1) {
+                ended = true;
+                break;
+            }
+            ++start;
+        }
+        data->append(base + start, end - start);
+        data->append("\r\n", 2);
+    }
+    *pos = p;
+    return ended;
 }
 
 void MailConnection::close()

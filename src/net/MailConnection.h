@@ -54,6 +54,10 @@ public:
     // undone, every line ended with CR LF. Not logged. sizeHint: the expected size,
     // when known, so the block is not copied as it grows.
     bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0);
+    // The reading of such a block from bytes already here: appends the whole lines
+    // of buffer from *pos on to data and moves *pos past them. True when it took
+    // the line "."; false at an unfinished line or one over kMaxLineLength.
+    static bool TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data);
 
     // A new command: received() counts from what is already here of its answer
     // (sent ahead, it may have arrived while an earlier answer was read).

@@ -1,5 +1,7 @@
 #include "net/Pop3Client.h"
 
+#include <limits>
+
 namespace mirelo {
 
 Pop3Client::Pop3Client(QObject* parent)
@@ -105,18 +107,25 @@ bool Pop3Client::stat(int* count, qint64* size)
     QByteArray reply;
     if (!command(QStringLiteral("STAT"), "STAT", &reply))
         return false;
-    const QList<QByteArray> parts = reply.simplified().split(' ');
-    bool okCount = false;
-    bool okSize = false;
-    const int n = parts.value(1).toInt(&okCount);
-    const qint64 bytes = parts.value(2).toLongLong(&okSize);
-    if (!okCount || !okSize || n < 0)
+    int n = 0;
+    qint64 bytes = 0;
+    if (!ParseStat(reply, &n, &bytes))
         return fail(at(QStringLiteral("STAT")), QStringLiteral("the answer carries no message count and size"), reply);
     if (count)
         *count = n;
     if (size)
         *size = bytes;
     return true;
+}
+
+bool Pop3Client::ParseStat(const QByteArray& reply, int* count, qint64* size)
+{
+    const QList<QByteArray> parts = reply.simplified().split(' ');
+    bool okCount = false;
+    bool okSize = false;
+    *count = parts.value(1).toInt(&okCount);
+    *size = parts.value(2).toLongLong(&okSize);
+    return okCount && okSize && *count >= 0 && *size >= 0;
 }
 
 qint64 Pop3Client::listTotal()
@@ -127,7 +136,18 @@ qint64 Pop3Client::listTotal()
     if (!command(step, "LIST", &reply) || !readBody(step, &listing, false))
         return -1;
     qint64 total = 0;
-    m_listed.clear();
+    QByteArray bad;
+    if (!ParseListing(listing, &m_listed, &total, &bad)) {
+        fail(at(step), QStringLiteral("a line of the listing carries no size"), bad);
+        return -1;
+    }
+    return total;
+}
+
+bool Pop3Client::ParseListing(const QByteArray& listing, QHash<int, qint64>* sizes, qint64* total, QByteArray* badLine)
+{
+    *total = 0;
+    sizes->clear();
     for (const QByteArray& line : listing.split('\n')) {
         const QByteArray entry = line.trimmed();
         if (entry.isEmpty())
@@ -137,16 +157,17 @@ qint64 Pop3Client::listTotal()
         bool ok = false;
         const int n = fields.value(0).toInt(&okNumber);
         const qint64 size = fields.value(1).toLongLong(&ok);
-        if (!ok) {
-            m_listed.clear();
-            fail(at(step), QStringLiteral("a line of the listing carries no size"), entry);
-            return -1;
+        // A size below zero is none; a sum past the range would wrap.
+        if (!ok || size < 0 || size > std::numeric_limits<qint64>::max() - *total) {
+            sizes->clear();
+            *badLine = entry;
+            return false;
         }
         if (okNumber)
-            m_listed.insert(n, size);
-        total += size;
+            sizes->insert(n, size);
+        *total += size;
     }
-    return total;
+    return true;
 }
 
 bool Pop3Client::listSize(int n, qint64* size)

@@ -87,6 +87,14 @@ public:
     // The last failure; empty after a step that succeeded.
     const NetError& lastError() const { return m_error; }
 
+    // The answers' contents, read from bytes. A STAT answer's count and size
+    // (false when it carries none).
+    static bool ParseStat(const QByteArray& reply, int* count, qint64* size);
+    // A LIST listing (the lines before "."): the size of each message number and
+    // their sum; false, with the line in badLine, when a line carries no size.
+    static bool ParseListing(const QByteArray& listing, QHash<int, qint64>* sizes, qint64* total,
+                             QByteArray* badLine);
+
 Q_SIGNALS:
     // Bytes read so far for the current step (for RETR: of its message).
     void progress(qint64 bytesRead);

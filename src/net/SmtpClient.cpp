@@ -249,17 +249,14 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
         if (!m_conn.readLine(&line, &why))
             return fail(what, why, all);
         all += (all.isEmpty() ? QByteArray() : QByteArrayLiteral("\n")) + line;
-        bool numeric = line.size() >= 3;
-        for (int i = 0; numeric && i < 3; ++i)
-            numeric = std::isdigit(static_cast<unsigned char>(line.at(i)));
-        const char sep = line.size() > 3 ? line.at(3) : ' ';
-        const int value = numeric ? line.left(3).toInt() : -1;
-        if (!numeric || (sep != ' ' && sep != '-') || (first >= 0 && value != first))
+        bool last = false;
+        const int value = ReplyLineCode(line, &last);
+        if (value < 0 || (first >= 0 && value != first))
             return fail(what, QStringLiteral("the server's answer is not an SMTP reply"), all);
         first = value;
         if (lines)
             lines->append(line.mid(4));
-        if (sep == ' ')
+        if (last)
             break;
     }
     if (code)
@@ -267,6 +264,18 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
     if (first / 100 != expectClass)
         return fail(what, QStringLiteral("the server refused it"), all);
     return true;
+}
+
+int SmtpClient::ReplyLineCode(const QByteArray& line, bool* last)
+{
+    bool numeric = line.size() >= 3;
+    for (int i = 0; numeric && i < 3; ++i)
+        numeric = std::isdigit(static_cast<unsigned char>(line.at(i)));
+    const char sep = line.size() > 3 ? line.at(3) : ' ';
+    if (!numeric || (sep != ' ' && sep != '-'))
+        return -1;
+    *last = sep == ' ';
+    return line.left(3).toInt();
 }
 
 bool SmtpClient::fail(const QString& what, const QString& reason, const QByteArray& reply)

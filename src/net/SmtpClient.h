@@ -64,6 +64,10 @@ public:
     // The last failure; empty after a step that succeeded.
     const NetError& lastError() const { return m_error; }
 
+    // One line of a reply: its three-digit code, or -1 when the line is not a
+    // reply line; last tells whether it ends the reply ("250 " vs "250-").
+    static int ReplyLineCode(const QByteArray& line, bool* last);
+
 Q_SIGNALS:
     // Bytes of the message written so far during DATA.
     void progress(qint64 bytesWritten);
