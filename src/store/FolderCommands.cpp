@@ -341,7 +341,7 @@ void TMainForm::actSaveAsMsgExecute()
         ui::ErrorBox(this, error);
         return;
     }
-    if (!WriteWholeFile(path, m.toBytes(), &error))
+    if (!WriteWholeFile(path, m.toBytes(), &error, ExistingFile::Users))
         ui::ErrorBox(this, error);
 }
 

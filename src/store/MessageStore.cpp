@@ -148,13 +148,15 @@ void splitExtension(const QString& fileName, QString* stem, QString* ext)
     }
 }
 
-bool nameUsed(const QString& folderDir, const QString& name)
+// A restore note alone (Deleted only) makes no message: storing looks for the
+// other three, moving for all four.
+bool nameUsed(const QString& folderDir, const QString& name, bool withNote = false)
 {
     const QString base = folderDir + name;
-    for (const QString& suffix : {kMsg, kHtm, kTxt, kRestore})
+    for (const QString& suffix : {kMsg, kHtm, kTxt})
         if (QFileInfo::exists(base + suffix))
             return true;
-    return false;
+    return withNote && QFileInfo::exists(base + kRestore);
 }
 
 // The raw header lines that tell a message: all but the program's own fields.
@@ -266,7 +268,7 @@ QString FreeMessageName(const QString& folderDir, const QString& name)
 {
     const QString base = SafeMessageName(name);
     for (int n = 1;; ++n)
-        if (const QString c = candidateName(base, n); !nameUsed(folderDir, c))
+        if (const QString c = candidateName(base, n); !nameUsed(folderDir, c, true))
             return c;
 }
 

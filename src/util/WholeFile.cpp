@@ -18,16 +18,16 @@ QString WholeFileTempPath(const QString& path)
     // Named after the final name (a rerun after a kill reuses its leftover) and
     // the process (two programs storing at once never share one).
     const QByteArray hash = QCryptographicHash::hash(path.mid(slash + 1).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return dir + QStringLiteral(".~") + QString::fromLatin1(hash) + u'.' + QString::number(QCoreApplication::applicationPid())
-        + QStringLiteral(".part");
+    static const QString pid = QString::number(QCoreApplication::applicationPid());
+    return dir + QStringLiteral(".~") + QString::fromLatin1(hash) + u'.' + pid + QStringLiteral(".part");
 }
 
-bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error)
+bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error, ExistingFile existing)
 {
     const QString temp = WholeFileTempPath(path);
     QFile f(temp);
     bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    if (ok && QFile::exists(path))
+    if (ok && existing == ExistingFile::Users && QFile::exists(path))
         f.setPermissions(QFile::permissions(path)); // a replaced file keeps who may read it
     ok = ok && write(f);
     QString reason = f.errorString();
@@ -44,9 +44,9 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
     return ok;
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error)
+bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error, ExistingFile existing)
 {
-    return WriteWholeFile(path, [&](QFile& f) { return f.write(data) == data.size(); }, error);
+    return WriteWholeFile(path, [&](QFile& f) { return f.write(data) == data.size(); }, error, existing);
 }
 
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)
@@ -72,7 +72,7 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
             }
             return true;
         },
-        error);
+        error, ExistingFile::Users);
     if (readFailed && error)
         *error = QStringLiteral("Cannot read \"%1\": %2").arg(source, in.errorString());
     return ok;

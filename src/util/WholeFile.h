@@ -15,12 +15,18 @@ namespace mirelo {
 // name's length, and never one of a stored message's file names.
 QString WholeFileTempPath(const QString& path);
 
+// A file the user chose keeps its permissions when it is replaced; the
+// program's own files are made with the defaults (one system call less each).
+enum class ExistingFile { Ours, Users };
+
 // Writes data to path. On failure nothing changed at path and error names the file.
-bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                    ExistingFile existing = ExistingFile::Ours);
 // The same for content made piece by piece: write() fills the open temporary
 // file and returns false on failure (the file's error is then reported).
-bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error = nullptr);
-// Copies source to target the same way (the target is never removed first).
+bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error = nullptr,
+                    ExistingFile existing = ExistingFile::Ours);
+// Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
 
 } // namespace mirelo
