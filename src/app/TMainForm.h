@@ -254,6 +254,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reportKeptFiles(const QStringList& kept, const QString& target);
     int m_listing = 0; // generation of the folder listing under way
+    QString m_unreadShown; // folder directory + name of the unread message the read timer marks
     int execAccountForm(TAccountForm& form);
     void renameAccountFolder(const QString& oldName, const QString& newName);
 

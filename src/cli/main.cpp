@@ -52,7 +52,7 @@ int usage()
              "  account-add NAME    add an account; key=value lines of acc.ini keys on standard input\n"
              "                      (passwords in plain: they are stored scrambled)\n"
              "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
-             "  list ACCOUNT FOLDER                 the folder's rows: seven columns and the icon, tab-separated\n"
+             "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon and the message name, tab-separated\n"
              "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
              "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
              "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
@@ -213,10 +213,18 @@ int cmdList(const QString& profile, const QStringList& args)
     const FolderSort sort = ReadFolderSort(AccountDir(profile, args[0]), args[1]);
     if (sort.column >= 0)
         SortRows(rows, sort.column, sort.ascending);
+    // One row per line whatever a header holds: tabs, line breaks and every other
+    // control character (a terminal's escapes among them) become blanks.
+    auto cell = [](QString t) {
+        for (QChar& c : t)
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        return t;
+    };
     for (const MessageRow& r : rows) {
         for (const QString& t : r.texts)
-            out() << QString(t).replace(u'\t', u' ') << '\t';
-        out() << r.icon << '\n';
+            out() << cell(t) << '\t';
+        out() << r.icon << '\t' << cell(r.name()) << '\n';
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "mime/MailMessage.h"
 
 #include "util/TextCodec.h"
+#include "util/WholeFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -936,23 +937,8 @@ QByteArray MailMessage::headersBytes() const
 
 bool MailMessage::saveHeaders(const QString& path, QString* error) const
 {
-    // Written beside the target and renamed over it: the file appears whole or not
-    // at all. No sync to disk per message: that cost a receive run more than the
-    // transfer itself, and the companion files are not synced either.
-    const QString temp = path + QStringLiteral(".part");
-    QFile f(temp);
-    const QByteArray data = headersBytes();
-    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        && f.write(data) == data.size();
-    const QString reason = f.errorString();
-    f.close();
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
-        if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, written ? QString::fromLocal8Bit(strerror(errno)) : reason);
-        return false;
-    }
-    return true;
+    // No sync to disk per message: that cost a receive run more than the transfer itself.
+    return WriteWholeFile(path, headersBytes(), error);
 }
 
 QByteArray MailMessage::toBytes() const
@@ -1012,8 +998,13 @@ QString MailMessage::SafeFileName(const QString& name)
         if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.category() != QChar::Other_Format)
             clean.append(c);
     clean = clean.trimmed();
-    while (clean.toUtf8().size() > 200)
-        clean.chop(1);
+    // Cut from the end of the stem: the extension tells what the file is.
+    const qsizetype dot = clean.lastIndexOf(u'.');
+    const QString ext = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+    QString stem = clean.chopped(ext.size());
+    while (stem.size() > 0 && (stem + ext).toUtf8().size() > 200)
+        stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+    clean = stem + ext;
     if (clean.isEmpty() || clean == u"." || clean == u"..")
         return QStringLiteral("attachment");
     return clean;

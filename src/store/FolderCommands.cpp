@@ -11,6 +11,7 @@
 #include "store/TSourceForm.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
+#include "util/WholeFile.h"
 #include "viewer/TPreviewPane.h"
 #include "accounts/AccountStore.h"
 
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -214,28 +214,37 @@ void TMainForm::lvwMsgClick()
     const QString dir = SelectedFolderDir();
     if (dir.isEmpty())
         return;
-    ShowInPreview(dir, CleanFileName(lvwMsgModel->row(row).texts[6]));
-    // Marked read only after it stayed shown for a while.
+    const QString name = lvwMsgModel->row(row).name();
+    ShowInPreview(dir, name);
+    // Marked read only after it stayed shown for a while; the mark goes to this
+    // message, whatever row is selected by then.
     NonNewTimer->stop();
-    if (ShownMessage().field(QStringLiteral("Unread")) == u"1")
+    m_unreadShown.clear();
+    if (ShownMessage().field(QStringLiteral("Unread")) == u"1") {
+        m_unreadShown = dir + name;
         NonNewTimer->start();
+    }
 }
 
 void TMainForm::NonNewTimerTimer()
 {
     NonNewTimer->stop();
-    const int row = SelectedRow();
-    const QString dir = SelectedFolderDir();
-    if (row < 0 || dir.isEmpty())
+    const QString target = std::exchange(m_unreadShown, QString());
+    // Only while the preview still shows the message whose display started the
+    // timer: MailMsg holds that message's header lines and no other's.
+    if (target.isEmpty() || Preview->ShownFolderDir() + Preview->ShownMessageName() != target)
         return;
-    MessageRow& r = lvwMsgModel->row(row);
-    if (r.icon % 2 == 1) {
-        --r.icon;
-        lvwMsgModel->iconChanged(row);
+    const QString dir = SelectedFolderDir();
+    for (int i = 0; i < lvwMsgModel->rowCount(); ++i) {
+        MessageRow& r = lvwMsgModel->row(i);
+        if (dir + r.name() == target && r.icon % 2 == 1) {
+            --r.icon;
+            lvwMsgModel->iconChanged(i);
+        }
     }
     ShownMessage().setField(QStringLiteral("Unread"), QStringLiteral("0"));
     QString error;
-    if (!ShownMessage().saveHeaders(dir + CleanFileName(r.texts[6]) + QStringLiteral(".msg"), &error))
+    if (!ShownMessage().saveHeaders(target + QStringLiteral(".msg"), &error))
         ui::ErrorBox(this, error);
 }
 
@@ -244,11 +253,11 @@ void TMainForm::lvwMsgColumnClick(int column)
     SortAscending = !SortAscending;
     SortColumn = column;
     const int row = SelectedRow();
-    const QString selectedId = row >= 0 ? lvwMsgModel->row(row).texts[6] : QString();
+    const QString selectedName = row >= 0 ? lvwMsgModel->row(row).name() : QString();
     lvwMsgModel->sortRows(SortColumn, SortAscending);
     if (row >= 0) {
         for (int i = 0; i < lvwMsgModel->rowCount(); ++i) {
-            if (lvwMsgModel->row(i).texts[6] == selectedId) {
+            if (lvwMsgModel->row(i).name() == selectedName) {
                 SelectRow(i);
                 break;
             }
@@ -271,7 +280,7 @@ void TMainForm::actDeleteMsgExecute()
     if (k < 0 || account < 0 || folder.isEmpty())
         return;
     const QString accountName = Mails[static_cast<size_t>(account)].name;
-    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    const QString name = lvwMsgModel->row(k).name();
     NonNewTimer->stop();
     if (folder != u"Deleted") {
         const QString target = FolderDir(GetProfileDir(), accountName, QStringLiteral("Deleted"));
@@ -302,7 +311,7 @@ void TMainForm::actRestoreExecute()
     if (k < 0 || account < 0)
         return;
     const QString accountName = Mails[static_cast<size_t>(account)].name;
-    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    const QString name = lvwMsgModel->row(k).name();
     const QString folder = RestoreFolder(GetProfileDir(), accountName, name);
     const QString target = FolderDir(GetProfileDir(), accountName, folder);
     EnsureDir(target);
@@ -318,7 +327,7 @@ void TMainForm::actSaveAsMsgExecute()
     const QString dir = SelectedFolderDir();
     if (k < 0 || dir.isEmpty())
         return;
-    const QString name = CleanFileName(lvwMsgModel->row(k).texts[6]);
+    const QString name = lvwMsgModel->row(k).name();
     QString path = ChooseSaveMessageFile
         ? ChooseSaveMessageFile(name)
         : QFileDialog::getSaveFileName(this, QString(), name, QStringLiteral("E-mail messages (*.msg *.eml)"));
@@ -332,10 +341,8 @@ void TMainForm::actSaveAsMsgExecute()
         ui::ErrorBox(this, error);
         return;
     }
-    QSaveFile f(path);
-    const QByteArray data = m.toBytes();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        ui::ErrorBox(this, QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString()));
+    if (!WriteWholeFile(path, m.toBytes(), &error, ExistingFile::Users))
+        ui::ErrorBox(this, error);
 }
 
 void TMainForm::actViewSrcCodeExecute()
@@ -346,7 +353,7 @@ void TMainForm::actViewSrcCodeExecute()
         return;
     MailMessage m;
     QString error;
-    if (!AssembleStoredMessage(m, dir, CleanFileName(lvwMsgModel->row(k).texts[6]), AssemblyPurpose::SaveOrShow, &error)) {
+    if (!AssembleStoredMessage(m, dir, lvwMsgModel->row(k).name(), AssemblyPurpose::SaveOrShow, &error)) {
         ui::ErrorBox(this, error);
         return;
     }

@@ -3,11 +3,15 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/TextCodec.h"
+#include "util/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSaveFile>
 #include <QSet>
 
@@ -34,19 +38,6 @@ QString longTimeFormat(const QLocale& locale)
 QString dateTimeFormat(const QLocale& locale)
 {
     return locale.dateFormat(QLocale::ShortFormat) + u' ' + longTimeFormat(locale);
-}
-
-// Companion files are plain writes: no message shows before its header file,
-// which is written last and atomically.
-bool writeBytes(const QString& path, const QByteArray& data, QString* error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(data) != data.size()) {
-        if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
 }
 
 QByteArray crlfLines(const QString& text)
@@ -111,6 +102,118 @@ QStringList messageNamesOf(const QStringList& files)
     return names;
 }
 
+constexpr int kMaxFileNameBytes = 255;
+
+int utf8Size(const QString& s)
+{
+    return static_cast<int>(s.toUtf8().size());
+}
+
+// The longest beginning of s within maxBytes UTF-8 bytes, never half a character.
+QString cutToBytes(const QString& s, int maxBytes)
+{
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const bool pair = s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate();
+        const ushort u = s.at(i).unicode();
+        const int n = pair ? 4 : (u < 0x80 ? 1 : (u < 0x800 ? 2 : 3));
+        if (bytes + n > maxBytes)
+            break;
+        bytes += n;
+        i += pair ? 2 : 1;
+    }
+    return s.left(i);
+}
+
+// stem + tag + ext within maxBytes, the stem giving way.
+QString fitName(const QString& stem, const QString& tag, const QString& ext, int maxBytes)
+{
+    QString cut = cutToBytes(stem, maxBytes - utf8Size(tag) - utf8Size(ext));
+    if (cut.isEmpty() && tag.isEmpty() && ext.isEmpty())
+        cut = QStringLiteral("_");
+    return cut + tag + ext;
+}
+
+void splitExtension(const QString& fileName, QString* stem, QString* ext)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    // A short ending after a dot that is not the first character is the extension.
+    if (dot > 0 && fileName.size() - dot <= 16) {
+        *stem = fileName.left(dot);
+        *ext = fileName.mid(dot);
+    } else {
+        *stem = fileName;
+        ext->clear();
+    }
+}
+
+// A restore note alone (Deleted only) makes no message: storing looks for the
+// other three, moving for all four.
+bool nameUsed(const QString& folderDir, const QString& name, bool withNote = false)
+{
+    const QString base = folderDir + name;
+    for (const QString& suffix : {kMsg, kHtm, kTxt})
+        if (QFileInfo::exists(base + suffix))
+            return true;
+    return withNote && QFileInfo::exists(base + kRestore);
+}
+
+// The raw header lines that tell a message: all but the program's own fields.
+QList<QByteArray> identifyingLines(const QList<QByteArray>& raw)
+{
+    QList<QByteArray> out;
+    bool skipping = false;
+    for (const QByteArray& line : raw) {
+        if (!line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t')) {
+            if (!skipping)
+                out.append(line);
+            continue;
+        }
+        const QByteArray field = line.left(line.indexOf(':')).trimmed().toLower();
+        skipping = field == "size" || field == "attach" || field == "unread";
+        if (!skipping)
+            out.append(line);
+    }
+    return out;
+}
+
+bool sameMessage(const QString& headerPath, const MailMessage& message)
+{
+    MailMessage stored;
+    return stored.loadHeaders(headerPath) && identifyingLines(stored.rawHeaders()) == identifyingLines(message.rawHeaders());
+}
+
+QString candidateName(const QString& base, int n)
+{
+    return n == 1 ? base : SafeMessageName(base + u'_' + QString::number(n));
+}
+
+// "cid:" references to a Content-ID point at the attachment's stored file name,
+// the form the view and the program's own messages use.
+QString rewriteContentIds(const QString& html, const QHash<QString, QString>& fileByContentId)
+{
+    if (fileByContentId.isEmpty())
+        return html;
+    static const QRegularExpression ref(QStringLiteral(R"(cid:([^"'\s<>()]+))"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    for (auto it = ref.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString id = QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+        const auto file = fileByContentId.constFind(id);
+        if (file == fileByContentId.cend())
+            continue;
+        out += QStringView(html).mid(done, m.capturedStart(1) - done);
+        out += QString::fromLatin1(QUrl::toPercentEncoding(*file));
+        done = m.capturedEnd(1);
+    }
+    if (done == 0)
+        return html;
+    out += QStringView(html).mid(done);
+    return out;
+}
+
 QStringList filesOf(const QStringList& files, const QString& name)
 {
     QStringList out;
@@ -129,7 +232,71 @@ QString FolderDir(const QString& profileDir, const QString& account, const QStri
 
 QString MessageName(const QString& messageId)
 {
-    return CleanFileName(messageId);
+    return SafeMessageName(CleanFileName(messageId));
+}
+
+QString SafeMessageName(const QString& name)
+{
+    QString s = name;
+    for (QChar& c : s) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f) || c == u'/' || c == u'\\')
+            c = u'_';
+    }
+    while (s.contains(QStringLiteral("..")))
+        s.replace(QStringLiteral(".."), QStringLiteral("._"));
+    if (s.startsWith(u'.'))
+        s[0] = u'_';
+    for (const QString& run : {QStringLiteral(".attach."), QStringLiteral(".body.")}) {
+        QString safe = run;
+        safe.replace(u'.', u'_');
+        while (s.contains(run, Qt::CaseInsensitive))
+            s.replace(run, safe, Qt::CaseInsensitive);
+    }
+    if (s.endsWith(QStringLiteral(".attach"), Qt::CaseInsensitive))
+        s[s.size() - 7] = u'_';
+    if (s.isEmpty())
+        return QStringLiteral("_");
+    if (utf8Size(s) <= kMaxMessageNameBytes)
+        return s;
+    // Cut, with a hash of the whole so that long names stay apart.
+    const QByteArray hash = QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return cutToBytes(s, kMaxMessageNameBytes - 9) + u'~' + QString::fromLatin1(hash);
+}
+
+QString FreeMessageName(const QString& folderDir, const QString& name)
+{
+    const QString base = SafeMessageName(name);
+    for (int n = 1;; ++n)
+        if (const QString c = candidateName(base, n); !nameUsed(folderDir, c, true))
+            return c;
+}
+
+QStringList AttachmentFileNames(const QString& messageName, const QStringList& fileNames)
+{
+    const int budget = kMaxFileNameBytes - utf8Size(messageName) - kAttach.size();
+    QStringList out;
+    QSet<QString> taken;
+    for (const QString& f : fileNames) {
+        QString stem, ext;
+        splitExtension(f, &stem, &ext);
+        QString name = utf8Size(f) <= budget ? f : fitName(stem, QString(), ext, budget);
+        for (int n = 2; taken.contains(name); ++n)
+            name = fitName(stem, QStringLiteral(" (%1)").arg(n), ext, budget);
+        taken.insert(name);
+        out.append(name);
+    }
+    return out;
+}
+
+QString ShownText(const QString& text)
+{
+    if (text.size() <= kMaxShownText)
+        return text;
+    qsizetype n = kMaxShownText;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n) + QChar(0x2026);
 }
 
 QString DateTimeText(const QDateTime& dt, const QLocale& locale)
@@ -173,14 +340,50 @@ QString NewMessageId(const QString& address)
 
 bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* nameOut, QString* error)
 {
+    QStringList attachmentNames;
+    for (const Attachment& a : message.attachments())
+        attachmentNames.append(MailMessage::SafeFileName(a.fileName));
+    // A name whose header, body or attachment files are there without being this
+    // message's is never used: the files of two messages never mix.
+    auto freeFor = [&](const QString& name) {
+        if (nameUsed(folderDir, name))
+            return false;
+        for (const QString& a : AttachmentFileNames(name, attachmentNames))
+            if (QFileInfo::exists(folderDir + name + kAttach + a))
+                return false;
+        return true;
+    };
     QString id = message.messageId();
+    QString name;
+    bool again = false; // the same message stored again
     if (id.isEmpty()) {
         const QString from = message.from().address;
-        id = NewMessageId(from.isEmpty() ? QString::fromLatin1(kPlaceholderAddress) : from);
+        const QString address = from.isEmpty() ? QString::fromLatin1(kPlaceholderAddress) : from;
+        // The made-up id is drawn again while its name is taken, then numbered.
+        for (int draw = 0; draw < 9; ++draw) {
+            id = NewMessageId(address);
+            if (freeFor(MessageName(id)))
+                break;
+        }
+        const QString base = MessageName(id);
+        for (int n = 1; !freeFor(name = candidateName(base, n)); ++n) {
+        }
+        if (name != base && name.startsWith(base))
+            id = id.chopped(1) + name.mid(base.size()) + u'>';
         message.setMessageId(id);
         message.setField(QStringLiteral("Message-ID"), id);
+    } else {
+        const QString base = MessageName(id);
+        for (int n = 1;; ++n) {
+            name = candidateName(base, n);
+            if (freeFor(name))
+                break;
+            if (QFileInfo::exists(folderDir + name + kMsg) && sameMessage(folderDir + name + kMsg, message)) {
+                again = true;
+                break;
+            }
+        }
     }
-    const QString name = MessageName(id);
     if (nameOut)
         *nameOut = name;
     message.setField(QStringLiteral("Size"), QString::number(size));
@@ -188,26 +391,46 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     message.setField(QStringLiteral("Unread"), QStringLiteral("1"));
 
     const QString base = folderDir + name;
+    // A store that fails takes back the files it made under a new name: the
+    // next attempt finds the name free again.
+    QStringList written;
+    auto write = [&](const QString& path, const QByteArray& data) {
+        if (!WriteWholeFile(path, data, error)) {
+            if (!again)
+                for (const QString& w : std::as_const(written))
+                    QFile::remove(w);
+            return false;
+        }
+        written.append(path);
+        return true;
+    };
     if (!message.hasParts()) {
         const bool html = message.contentType().contains(u"text/html");
-        if (!writeBytes(base + (html ? kHtm : kTxt), crlfLines(message.body()), error))
+        if (!write(base + (html ? kHtm : kTxt), crlfLines(message.body())))
             return false;
     } else {
+        const QStringList files = AttachmentFileNames(name, attachmentNames);
+        QHash<QString, QString> fileByContentId;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString& cid = message.attachments().at(i).contentId;
+            if (!cid.isEmpty() && cid != files[i] && !fileByContentId.contains(cid))
+                fileByContentId.insert(cid, files[i]);
+        }
         // A later text part of a kind replaces an earlier one: only the last is written.
         const TextPart* lastHtml = nullptr;
         const TextPart* lastText = nullptr;
         for (const TextPart& t : message.textParts())
             (t.mimeType.contains(u"text/html") ? lastHtml : lastText) = &t;
-        if (lastHtml && !writeBytes(base + kHtm, crlfLines(lastHtml->text), error))
+        if (lastHtml && !write(base + kHtm, crlfLines(rewriteContentIds(lastHtml->text, fileByContentId))))
             return false;
-        if (lastText && !writeBytes(base + kTxt, crlfLines(lastText->text), error))
+        if (lastText && !write(base + kTxt, crlfLines(lastText->text)))
             return false;
-        for (const Attachment& a : message.attachments()) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
             message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
-            const QString path = base + kAttach + MailMessage::SafeFileName(a.fileName);
-            if (QFileInfo::exists(path))
-                continue; // the first attachment of a name wins
-            if (!writeBytes(path, a.data, error)) {
+            const QString path = base + kAttach + files[i];
+            if (again && QFileInfo::exists(path))
+                continue; // stored before, whole: kept
+            if (!write(path, message.attachments().at(i).data)) {
                 if (error)
                     *error = QStringLiteral("Error saving attachment. ") + *error;
                 return false;
@@ -215,7 +438,13 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         }
     }
     // Last: a header file present means its companions are all there.
-    return message.saveHeaders(base + kMsg, error);
+    if (!message.saveHeaders(base + kMsg, error)) {
+        if (!again)
+            for (const QString& w : std::as_const(written))
+                QFile::remove(w);
+        return false;
+    }
+    return true;
 }
 
 QStringList MessageFiles(const QString& folderDir, const QString& name)
@@ -348,7 +577,8 @@ MoveResult MoveMessage(const QString& profileDir, const QString& name, const QSt
     // The note goes only with the whole message: a message left split keeps its way back.
     if (fromDeleted && r.complete())
         QFile::remove(s + name + kRestore);
-    if (targetFolder == kDeleted) {
+    // A note already there belongs to the copy that kept this one out.
+    if (targetFolder == kDeleted && !r.moved.isEmpty() && (r.complete() || !QFileInfo::exists(t + name + kRestore))) {
         IniFile note(t + name + kRestore);
         note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
         note.updateFile();
@@ -394,17 +624,20 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
         m.loadHeaders(folderDir + row.fileName);
         bool ok = false;
         const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
-        row.texts[0] = m.subject();
-        row.texts[1] = QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address);
+        row.texts[0] = ShownText(m.subject());
+        row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
         row.date = m.date().isValid() ? m.date().toLocalTime() : QDateTime();
         row.texts[2] = row.date.isValid() ? locale.toString(row.date, dateFormat) : QString();
         row.texts[3] = SizeToStr(ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0, locale);
         QStringList to;
-        for (const MailAddress& a : m.to())
+        for (const MailAddress& a : m.to()) {
             to.append(a.display());
-        row.texts[4] = to.join(QStringLiteral(", "));
+            if (to.size() > kMaxShownText / 4)
+                break;
+        }
+        row.texts[4] = ShownText(to.join(QStringLiteral(", ")));
         row.texts[5] = QString::number(m.priority());
-        row.texts[6] = m.messageId();
+        row.texts[6] = ShownText(m.messageId());
         row.icon = (m.field(QStringLiteral("Unread")) == u"1" ? 1 : 0) + (m.field(QStringLiteral("Attach")) == u"1" ? 2 : 0);
         rows.push_back(std::move(row));
     }

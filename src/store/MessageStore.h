@@ -11,8 +11,25 @@ namespace mirelo {
 
 // Folder directory: profile + "Mail/" + account + "/" + stored folder name + "/".
 QString FolderDir(const QString& profileDir, const QString& account, const QString& folder);
-// The message name of a Message-ID value.
+// The message name of a Message-ID value: its cleaned form (CleanFileName) made
+// safe by SafeMessageName. A message stored while that name was taken by another
+// message has a free name instead; the header file's name is what counts.
 QString MessageName(const QString& messageId);
+// A message name that is one file name fitting the file system with any of its
+// suffixes: control characters, a leading "." and every ".." replaced; ".attach."
+// and ".body." inside it (and ".attach" at its end) with "_" for their dots, so
+// its files are never read as another message's; over kMaxMessageNameBytes UTF-8
+// bytes it is cut and ends with "~" and a hash of the whole name (still one
+// name per Message-ID); empty gives "_".
+QString SafeMessageName(const QString& name);
+inline constexpr int kMaxMessageNameBytes = 160;
+// The first of name, name_2, name_3 ... (each safe) that no message of the
+// folder uses: no header, body or restore-note file of that name exists.
+QString FreeMessageName(const QString& folderDir, const QString& name);
+// The file names (after "messageName.attach.") under which one message's
+// attachments are stored, in order: each fits 255 bytes with its message name,
+// shortened keeping the extension, and no two alike ("name (2).ext").
+QStringList AttachmentFileNames(const QString& messageName, const QStringList& fileNames);
 
 // The user's short date and long time (without a zone), the text form of every
 // date the program stores or shows.
@@ -28,9 +45,14 @@ QString NewMessageIdAt(const QString& address, const QDateTime& now, int keyDigi
 // tail of made-up ids.
 inline constexpr char kPlaceholderAddress[] = "____@mirelo.invalid";
 
-// Writes a whole message's companion files and then, last and atomically, its
-// header file with "Size", "Attach" and "Unread" added. On failure nothing of
-// the header file is there and error names the file. name receives the message name.
+// Writes a whole message's companion files and then, last, its header file with
+// "Size", "Attach" and "Unread" added; every file appears whole or not at all.
+// The same message stored again (the same header block apart from those fields)
+// replaces its header and bodies and keeps its attachment files; any other
+// message, a made-up Message-ID included, is stored under a free name, never
+// mixed with another message's files. "cid:" references of the HTML body are
+// rewritten to the stored attachment names. On failure nothing of the header
+// file is there and error names the file. name receives the message name.
 bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* name = nullptr,
                   QString* error = nullptr);
 
@@ -63,7 +85,8 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
 
 // Moves a message's files between folders (stored names) and keeps the restore
 // note right. A file whose name the target holds already stays in the source;
-// its name is put in `kept` so the caller can tell the user.
+// its name is put in `kept` so the caller can tell the user. A move into Deleted
+// that left files behind never rewrites a restore note that is there already.
 struct MoveResult {
     QStringList moved;
     QStringList kept;
@@ -82,9 +105,17 @@ struct MessageRow {
     int icon = 0;     // 0 read, 1 unread, +2 with attachments
     QDateTime date;
     QString fileName; // the header file's name
+    // The message name: the header file's name without ".msg". The files of a
+    // row are found by it, never by the Message-ID column.
+    QString name() const { return fileName.chopped(4); }
 };
+// Texts longer than this are cut in the rows and header fields: a hostile
+// header must not stall the window that shows it.
+inline constexpr int kMaxShownText = 1000;
+QString ShownText(const QString& text);
 // Lists a folder: one row per header file, reading only header blocks. A file
-// that cannot be parsed, or with a "Size" that is not a number, is listed with size 0.
+// that cannot be parsed, or with a "Size" that is not a number, is listed with
+// size 0. Texts are cut to kMaxShownText characters.
 std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale = QLocale());
 // The rows of the given messages of a folder (a part of a long listing).
 std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale = QLocale());

@@ -8,6 +8,7 @@
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/TextCodec.h"
+#include "util/WholeFile.h"
 #include "viewer/RemoteContentBar.h"
 
 #include <QDesktopServices>
@@ -62,7 +63,7 @@ QString dateText(const QDateTime& date)
 
 void setField(QLabel* label, const QString& text)
 {
-    label->setText(text.isEmpty() ? sNoSpec : text);
+    label->setText(text.isEmpty() ? sNoSpec : ShownText(text));
 }
 
 // A body file's lines, whatever their line ends.
@@ -475,9 +476,8 @@ void TPreviewPane::SaveAttachments()
         // Never removes the attachment itself when it is chosen as the target.
         if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
             continue;
-        // A failed copy is not reported.
-        QFile::remove(target);
-        QFile::copy(source, target);
+        // A failed copy is not reported; the file chosen is replaced only by a whole copy.
+        CopyWholeFile(source, target);
     }
 }
 

@@ -118,11 +118,12 @@ private Q_SLOTS:
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         const QList<QByteArray> first = lines[0].split('\t');
-        QCOMPARE(first.size(), 8);
+        QCOMPARE(first.size(), 9);
         QCOMPARE(QString::fromUtf8(first[0]), QStringLiteral("Привіт, світе and more"));
         QCOMPARE(first[6], QByteArray("<part1+part2=part3/part4@example.org>"));
         QCOMPARE(first[7], QByteArray("1")); // unread, no attachment
         QCOMPARE(lines[1].split('\t').value(7), QByteArray("3"));
+        QCOMPARE(first[8], QByteArray("part1part2part3part4@example.org")); // the name export and move take
 
         const QString out = m_tmp.filePath("export.eml");
         QCOMPARE(run({"--profile", p, "export", "Box", "Inbox", "same-name@example.org", out}).code, 0);
@@ -133,6 +134,32 @@ private Q_SLOTS:
         QCOMPARE(run({"--profile", p, "move", "Box", "Inbox", "Deleted", "same-name@example.org"}).code, 0);
         QVERIFY(QFile::exists(p + "/Mail/Box/Deleted/same-name@example.org.info_restore"));
         QCOMPARE(run({"--profile", p, "list", "Box", "Inbox"}).out.count('\n'), 1);
+    }
+
+    // A listed row is one line of plain text whatever its header fields hold.
+    void listRowsHoldNoControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("subject"); // raw bytes, or an encoded word that decodes to them
+        QTest::newRow("line breaks in an encoded word") << ("=?UTF-8?B?" + QByteArray("one\r\ntwo\nthree").toBase64() + "?=");
+        QTest::newRow("terminal escapes") << ("=?UTF-8?B?" + QByteArray("\x1b]0;owned\x07\x1b[2Jred").toBase64() + "?=");
+        QTest::newRow("C1 controls and line separators") << ("=?UTF-8?B?" + QString("a\u0085b\u009bc\u2028d").toUtf8().toBase64() + "?=");
+    }
+    void listRowsHoldNoControlCharacters()
+    {
+        QFETCH(QByteArray, subject);
+        const QString p = m_tmp.filePath("ctl");
+        QDir(p).removeRecursively();
+        QCOMPARE(run({"--profile", p, "account-add", "Box"}).code, 0);
+        const QString eml = m_tmp.filePath("ctl.eml");
+        testutil::writeFile(eml, "From: a@b.c\r\nSubject: " + subject + "\r\nMessage-ID: <ctl\x1b@h>\r\n\r\nbody\r\n");
+        QCOMPARE(run({"--profile", p, "store", "Box", "Inbox", eml}).code, 0);
+        const Result r = run({"--profile", p, "list", "Box", "Inbox"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.count('\n'), 1);
+        const QString line = QString::fromUtf8(r.out.chopped(1));
+        for (QChar c : line)
+            QVERIFY2(c == u'\t' || (c.category() != QChar::Other_Control && c != QChar::LineSeparator), qPrintable(line));
+        QCOMPARE(line.split(u'\t').size(), 9);
     }
 
     void messageCommandRefusals_data()

@@ -170,6 +170,40 @@ private Q_SLOTS:
         QVERIFY(!m_form->NonNewTimer->isActive());
     }
 
+    // The mark goes to the message whose display started the timer, whatever
+    // row the keyboard selected meanwhile without showing it.
+    void readMarkerMarksTheShownMessage_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("selected"); // the header file of the row selected when the timer fires
+        QTest::newRow("End") << int(Qt::Key_End) << QString() << "a@x.msg";
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << QString() << "a@x.msg";
+        QTest::newRow("type-ahead") << 0 << "g" << "c@x.msg";
+    }
+    void readMarkerMarksTheShownMessage()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=2\r\n"); // beta, gamma, Alpha
+        m_form->NonNewTimer->setInterval(50);
+        openFolder(0);
+        QVERIFY(m_form->NonNewTimer->isActive());
+        const QByteArray other = readFile(inbox() + selected);
+        m_form->lvwMsg->setFocus();
+        if (key)
+            QTest::keyClick(m_form->lvwMsg, Qt::Key(key));
+        else
+            QTest::keyClicks(m_form->lvwMsg, text);
+        QCOMPARE(m_form->lvwMsgModel->row(m_form->SelectedRow()).fileName, selected);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->NonNewTimer->isActive(), 3000);
+        QCOMPARE(readFile(inbox() + selected), other);
+        QVERIFY(readFile(inbox() + "b@x.msg").contains("Unread: 0"));
+        QCOMPARE(m_form->lvwMsgModel->row(0).icon, 2);
+        QCOMPARE(MessageNames(inbox()).size(), 3);
+    }
+
     void deleteRestorePurgeAndTheSelectionThatFollows()
     {
         writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=0\r\n[Sorts]\r\nDeleted=0\r\n");

@@ -4,9 +4,11 @@
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
+#include "util/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,13 +103,13 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             for (int b = 0; b < 256; ++b)
                 png += char(b);
-        QTest::newRow("attachments of the same name: the first wins")
+        QTest::newRow("attachments of the same name: each kept, the repeat numbered")
             << "attachments-same-name.eml" << "same-name@example.org" << "Two reports" << "bob@example.org"
             << QStringList{"ann@example.org"} << "See the reports." << "<none>"
-            << Attachments{{"report.txt", "FIRST REPORT"}, {"pic.png", png}};
+            << Attachments{{"report.txt", "FIRST REPORT"}, {"report (2).txt", "SECOND REPORT"}, {"pic.png", png}};
         QTest::newRow("nested multipart, attached message")
             << "nested-multipart.eml" << "nested@example.org" << "Nested" << "nest@example.org"
-            << QStringList{"ann@example.org"} << "Plain inside." << "<p>HTML inside <img src=\"cid:logo\"></p>"
+            << QStringList{"ann@example.org"} << "Plain inside." << "<p>HTML inside <img src=\"cid:attachment\"></p>"
             << Attachments{{"attachment", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")},
                            {"doc.pdf", QByteArray("%PDF-1.4 fake\x00\x01\x02", 16)}};
         QTest::newRow("no Message-ID, no Date, folded subject")
@@ -288,38 +290,314 @@ private Q_SLOTS:
                  QStringList({"Deleted", "Inbox", "Later", "Outbox"}));
     }
 
+    // A file appears under its final name only whole: one that cannot be written
+    // fails the store before the header file, and no file stays half written.
     void failedWriteLeavesNoHeaderFile_data()
     {
-        QTest::addColumn<QString>("blocked"); // a directory where this file must go
+        QTest::addColumn<QString>("blocked");
         QTest::newRow("a body file") << "same-name@example.org.body.txt";
+        QTest::newRow("an attachment") << "same-name@example.org.attach.pic.png";
         QTest::newRow("the header file itself") << "same-name@example.org.msg";
     }
     void failedWriteLeavesNoHeaderFile()
     {
         QFETCH(QString, blocked);
-        QDir().mkpath(folder("Inbox") + blocked);
+        // The temporary file of that one name cannot be made.
+        QDir().mkpath(WholeFileTempPath(folder("Inbox") + blocked));
         MailMessage m;
         QVERIFY(m.loadWhole(fixture("attachments-same-name.eml")));
         QString error;
         QVERIFY(!StoreMessage(m, folder("Inbox"), 1, nullptr, &error));
         QVERIFY2(error.contains(blocked), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(folder("Inbox") + blocked));
         QVERIFY(!QFileInfo(folder("Inbox") + "same-name@example.org.msg").isFile());
         QVERIFY(ListFolder(folder("Inbox")).empty()); // a half-stored message never shows
+        QCOMPARE(QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        // Stored whole, nothing but the message's own files is left in the folder.
+        QDir(WholeFileTempPath(folder("Inbox") + blocked)).removeRecursively();
+        QString name;
+        QVERIFY2(StoreMessage(m, folder("Inbox"), 1, &name, &error), qPrintable(error));
+        QCOMPARE(name, QStringLiteral("same-name@example.org"));
+        QStringList all = QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QStringList own = MessageFiles(folder("Inbox"), name);
+        all.sort();
+        own.sort();
+        QCOMPARE(all, own);
     }
 
-    void sameIdTwiceReplacesBodiesKeepsAttachments()
+    // Messages with the Message-ID of another: the same message again replaces
+    // its own files; any other is stored beside it under a free name.
+    void takenNames_data()
     {
-        MailMessage a;
-        QVERIFY(a.loadWhole(fixture("attachments-same-name.eml")));
-        QVERIFY(StoreMessage(a, folder("Inbox"), 1));
-        MailMessage b;
-        b.parseWhole("Message-ID: <same-name@example.org>\r\nSubject: second\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
-                     "--B\r\nContent-Type: text/plain\r\n\r\nnew text\r\n--B\r\nContent-Disposition: attachment; filename=report.txt\r\n\r\n"
-                     "NEW\r\n--B--\r\n");
-        QVERIFY(StoreMessage(b, folder("Inbox"), 2));
-        QCOMPARE(readFile(folder("Inbox") + "same-name@example.org.body.txt"), QByteArray("new text\r\n"));
-        QCOMPARE(readFile(folder("Inbox") + "same-name@example.org.attach.report.txt"), QByteArray("FIRST REPORT"));
-        QCOMPARE(ListFolder(folder("Inbox")).front().texts[0], QStringLiteral("second"));
+        QTest::addColumn<QByteArrayList>("messages");
+        QTest::addColumn<QList<int>>("kept"); // index of the message each stored one shows, in storing order
+        const QByteArray a = "Message-ID: <dup@example.org>\r\nSubject: first\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                             "--B\r\nContent-Type: text/plain\r\n\r\nfirst text\r\n--B\r\nContent-Disposition: attachment; "
+                             "filename=report.txt\r\n\r\nFIRST\r\n--B--\r\n";
+        const QByteArray b = "Message-ID: <dup@example.org>\r\nSubject: second\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                             "--B\r\nContent-Type: text/plain\r\n\r\nsecond text\r\n--B\r\nContent-Disposition: attachment; "
+                             "filename=report.txt\r\n\r\nSECOND\r\n--B--\r\n";
+        const QByteArray c = "Message-ID: <dup@example.org>\r\nSubject: third\r\n\r\nthird text\r\n";
+        QTest::newRow("the same message twice: one") << QByteArrayList{a, a} << QList<int>{0, 0};
+        QTest::newRow("another message of that id: both") << QByteArrayList{a, b} << QList<int>{0, 1};
+        QTest::newRow("three messages of one id") << QByteArrayList{a, b, c} << QList<int>{0, 1, 2};
+        QTest::newRow("the second again after the third") << QByteArrayList{a, b, c, b} << QList<int>{0, 1, 2, 1};
+    }
+    void takenNames()
+    {
+        QFETCH(QByteArrayList, messages);
+        QFETCH(QList<int>, kept);
+        QStringList names;
+        for (const QByteArray& bytes : messages) {
+            MailMessage m;
+            m.parseWhole(bytes);
+            QString name, error;
+            QVERIFY2(StoreMessage(m, folder("Inbox"), bytes.size(), &name, &error), qPrintable(error));
+            names << name;
+        }
+        const QStringList subjects{"first", "second", "third"};
+        const QStringList texts{"first text", "second text", "third text"};
+        const QList<QByteArray> attachments{"FIRST", "SECOND", {}};
+        QSet<QString> distinct(names.begin(), names.end());
+        QCOMPARE(MessageNames(folder("Inbox")).size(), distinct.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const int k = kept[i];
+            QCOMPARE(names.indexOf(names[i]), kept.indexOf(k)); // one name per message
+            const QString base = folder("Inbox") + names[i];
+            MailMessage h;
+            QVERIFY(h.loadHeaders(base + ".msg"));
+            QCOMPARE(h.subject(), subjects[k]);
+            QCOMPARE(normalized(textOf(base + ".body.txt")), texts[k]);
+            QStringList attachmentFiles = MessageFiles(folder("Inbox"), names[i]).filter(".attach.");
+            QCOMPARE(attachmentFiles.size(), attachments[k].isEmpty() ? 0 : 1);
+            if (!attachments[k].isEmpty())
+                QCOMPARE(readFile(folder("Inbox") + attachmentFiles[0]), attachments[k]);
+        }
+    }
+
+    void madeUpIdsNeverCollide_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::newRow("one sender") << QByteArray("From: cron@example.org\r\n");
+        QTest::newRow("no sender") << QByteArray();
+    }
+    void madeUpIdsNeverCollide()
+    {
+        QFETCH(QByteArray, from);
+        QSet<QString> names;
+        for (int i = 0; i < 30; ++i) {
+            MailMessage m;
+            m.parseWhole(from + "Subject: report " + QByteArray::number(i) + "\r\n\r\nrun " + QByteArray::number(i) + "\r\n");
+            QString name;
+            QVERIFY(StoreMessage(m, folder("Inbox"), 10, &name));
+            names.insert(name);
+            QCOMPARE(normalized(textOf(folder("Inbox") + name + ".body.txt")), "run " + QString::number(i));
+        }
+        QCOMPARE(names.size(), 30);
+        const auto rows = ListFolder(folder("Inbox"));
+        QCOMPARE(rows.size(), size_t(30));
+        QSet<QString> ids;
+        for (const MessageRow& r : rows)
+            ids.insert(r.texts[6]);
+        QCOMPARE(ids.size(), 30); // the made-up ids differ too
+    }
+
+    // Message-IDs no file name may carry as they are. Each message is stored
+    // whole beside "v01@h", lists as itself and leaves v01's files alone.
+    void hostileMessageIds_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QString>("attachment"); // its attachment's name as the message gives it
+        QTest::newRow("control characters") << QByteArray("<a\x01b\x1b[31m\x7f@h>") << "a.txt";
+        QTest::newRow("a NUL") << QByteArray("<v01@h\0.evil>", 14) << "a.txt";
+        QTest::newRow("dots and slashes") << QByteArray("<../../../etc@h>") << "a.txt";
+        QTest::newRow("only dots") << QByteArray("<..>") << "a.txt";
+        QTest::newRow("an attachment of v01") << QByteArray("<v01@h.attach.statement.pdf>") << "a.txt";
+        QTest::newRow("ends like an attachment") << QByteArray("<v01@h.attach>") << "a.txt";
+        QTest::newRow("a body of v01") << QByteArray("<v01@h.body.htm.x>") << "a.txt";
+        QTest::newRow("300 characters") << "<" + QByteArray(300, 'x') + "@h>" << "a.txt";
+        QTest::newRow("300 Cyrillic characters") << "<" + QString(300, QChar(0x0436)).toUtf8() + "@h>" << "a.txt";
+        QTest::newRow("long id, long attachment name")
+            << "<" + QByteArray(200, 'y') + "@h>" << QString(220, u'r') + ".pdf";
+    }
+    void hostileMessageIds()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QString, attachment);
+        MailMessage v01;
+        v01.parseWhole("Message-ID: <v01@h>\r\nSubject: v01\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                       "--B\r\nContent-Type: text/plain\r\n\r\nv01 text\r\n--B\r\nContent-Disposition: attachment; "
+                       "filename=own.txt\r\n\r\nOWN\r\n--B--\r\n");
+        QVERIFY(StoreMessage(v01, folder("Inbox"), 1));
+        const QStringList v01Files = MessageFiles(folder("Inbox"), "v01@h");
+
+        const QByteArray bytes = "Message-ID: " + id + "\r\nSubject: hostile\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                                 "--B\r\nContent-Type: text/plain\r\n\r\nhostile text\r\n--B\r\nContent-Disposition: attachment; "
+                                 "filename=\"" + attachment.toUtf8() + "\"\r\n\r\nATT\r\n--B--\r\n";
+        MailMessage m;
+        m.parseWhole(bytes);
+        QString name, error;
+        QVERIFY2(StoreMessage(m, folder("Inbox"), 1, &name, &error), qPrintable(error));
+        for (QChar c : name)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(name));
+        QVERIFY(!name.contains(u'/') && !name.contains(QStringLiteral("..")) && !name.startsWith(u'.'));
+        QVERIFY(!name.contains(QStringLiteral(".attach")) && !name.contains(QStringLiteral(".body.")));
+        for (const QString& f : QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(f.toUtf8().size() <= 255, qPrintable(f));
+        QCOMPARE(QDir(folder("Inbox")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+
+        QStringList names = MessageNames(folder("Inbox"));
+        names.sort();
+        QStringList expected{"v01@h", name};
+        expected.sort();
+        QCOMPARE(names, expected);
+        QCOMPARE(MessageFiles(folder("Inbox"), "v01@h"), v01Files);
+        QCOMPARE(normalized(textOf(folder("Inbox") + "v01@h.body.txt")), QStringLiteral("v01 text"));
+        QCOMPARE(normalized(textOf(folder("Inbox") + name + ".body.txt")), QStringLiteral("hostile text"));
+        const QStringList att = MessageFiles(folder("Inbox"), name).filter(".attach.");
+        QCOMPARE(att.size(), 1);
+        QVERIFY2(att[0].endsWith(attachment.right(5)), qPrintable(att[0])); // the extension stays
+        QCOMPARE(readFile(folder("Inbox") + att[0]), QByteArray("ATT"));
+        // Stored again, it is the same message: still two.
+        MailMessage again;
+        again.parseWhole(bytes);
+        QString againName;
+        QVERIFY(StoreMessage(again, folder("Inbox"), 2, &againName));
+        QCOMPARE(againName, name);
+        QCOMPARE(MessageNames(folder("Inbox")).size(), 2);
+    }
+
+    // Every attachment of a message keeps a file of its own, within the limit.
+    void attachmentFileNames_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        const QString longStem(240, u'a');
+        QTest::newRow("repeats") << QStringList{"a.pdf", "a.pdf", "a.pdf"};
+        QTest::newRow("long, differing at the end") << QStringList{longStem + "1.pdf", longStem + "2.pdf"};
+        QTest::newRow("long without an extension") << QStringList{longStem + "x", longStem + "y"};
+        QTest::newRow("long Cyrillic") << QStringList{QString(200, QChar(0x0436)) + ".doc", QString(200, QChar(0x0436)) + ".doc"};
+        QTest::newRow("a repeat of a numbered one") << QStringList{"a (2).pdf", "a.pdf", "a.pdf"};
+    }
+    void attachmentFileNames()
+    {
+        QFETCH(QStringList, names);
+        QByteArray bytes = "Message-ID: <" + QByteArray(150, 'm') + "@h>\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+        for (qsizetype i = 0; i < names.size(); ++i)
+            bytes += "--B\r\nContent-Disposition: attachment; filename*=utf-8''" + QUrl::toPercentEncoding(names[i])
+                + "\r\n\r\ncontent " + QByteArray::number(i) + "\r\n";
+        bytes += "--B--\r\n";
+        MailMessage m;
+        m.parseWhole(bytes);
+        QString name, error;
+        QVERIFY2(StoreMessage(m, folder("Inbox"), 1, &name, &error), qPrintable(error));
+        const QStringList files = MessageFiles(folder("Inbox"), name).filter(".attach.");
+        QCOMPARE(files.size(), names.size());
+        QSet<QByteArray> contents;
+        for (const QString& f : files) {
+            QVERIFY2(f.toUtf8().size() <= 255, qPrintable(f));
+            contents.insert(readFile(folder("Inbox") + f));
+        }
+        QCOMPARE(contents.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const auto file = std::find_if(files.begin(), files.end(), [&](const QString& f) {
+                return readFile(folder("Inbox") + f) == "content " + QByteArray::number(i);
+            });
+            QVERIFY(file != files.end());
+            if (names[i].contains(u'.'))
+                QVERIFY2(file->endsWith(names[i].mid(names[i].lastIndexOf(u'.'))), qPrintable(*file));
+        }
+        // The names stay apart when shortening makes them alike.
+        const QStringList fitted = AttachmentFileNames(name, names);
+        QCOMPARE(QSet<QString>(fitted.begin(), fitted.end()).size(), names.size());
+    }
+
+    // A picture the HTML body refers to by a Content-ID of its own is found
+    // under the name its file is stored by.
+    void contentIdReferences_data()
+    {
+        QTest::addColumn<QByteArray>("cid");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("reference"); // as the body writes it
+        QTest::addColumn<QString>("stored");        // what the stored body holds
+        QTest::newRow("an unrelated id") << QByteArray("part1.06090408@example.com") << QByteArray("photo.jpg")
+                                         << QByteArray("cid:part1.06090408@example.com") << "cid:photo.jpg";
+        QTest::newRow("the file name and a domain") << QByteArray("image001.png@01D9A1B2.C3D4E5F0")
+                                                    << QByteArray("image001.png")
+                                                    << QByteArray("CID:image001.png@01D9A1B2.C3D4E5F0") << "CID:image001.png";
+        QTest::newRow("a name with a space") << QByteArray("ii_abc") << QByteArray("my pic.png") << QByteArray("cid:ii_abc")
+                                             << "cid:my%20pic.png";
+        QTest::newRow("our own form stays") << QByteArray("logo.gif") << QByteArray("logo.gif")
+                                            << QByteArray("cid:logo.gif") << "cid:logo.gif";
+    }
+    void contentIdReferences()
+    {
+        QFETCH(QByteArray, cid);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, reference);
+        QFETCH(QString, stored);
+        MailMessage m;
+        m.parseWhole("Message-ID: <cid@h>\r\nContent-Type: multipart/related; boundary=B\r\n\r\n--B\r\n"
+                     "Content-Type: text/html\r\n\r\n<p><img src=\"" + reference + "\"> <img src=\"cid:other\"></p>\r\n--B\r\n"
+                     "Content-Type: image/png; name=\"" + file + "\"\r\nContent-ID: <" + cid + ">\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n--B--\r\n");
+        QString name;
+        QVERIFY(StoreMessage(m, folder("Inbox"), 1, &name));
+        QCOMPARE(normalized(textOf(folder("Inbox") + name + ".body.htm")),
+                 "<p><img src=\"" + stored + "\"> <img src=\"cid:other\"></p>");
+        QVERIFY(QFile::exists(folder("Inbox") + name + ".attach." + QString::fromUtf8(file)));
+    }
+
+    void failedMoveKeepsTheNoteThere()
+    {
+        writeFile(folder("Inbox") + "n.msg", "Message-ID: <n>\r\nSubject: inbox copy\r\n\r\n");
+        writeFile(folder("Deleted") + "n.msg", "Message-ID: <n>\r\nSubject: deleted from Outbox\r\n\r\n");
+        writeFile(folder("Deleted") + "n.info_restore", "[Previous]\r\nFolder=Outbox\r\n");
+        QVERIFY(!MoveMessage(m_profile, "n", "Acc", "Inbox", "Acc", "Deleted").complete());
+        QCOMPARE(RestoreFolder(m_profile, "Acc", "n"), QStringLiteral("Outbox"));
+        // A complete move writes it.
+        writeFile(folder("Later") + "k.msg", "Message-ID: <k>\r\n\r\n");
+        QVERIFY(MoveMessage(m_profile, "k", "Acc", "Later", "Acc", "Deleted").complete());
+        QCOMPARE(RestoreFolder(m_profile, "Acc", "k"), QStringLiteral("Later"));
+    }
+
+    // Hostile header texts are cut in the rows; the header file keeps them whole.
+    void longTextsAreCutInTheList()
+    {
+        const QByteArray subject(5 * 1024 * 1024, 's');
+        writeFile(folder("Inbox") + "big.msg", "Message-ID: <big>\r\nSubject: " + subject + "\r\nTo: " +
+                                                  QByteArray("a@b.c, ").repeated(20000) + "x@y.z\r\n\r\n");
+        const auto rows = ListFolder(folder("Inbox"));
+        QCOMPARE(rows.size(), size_t(1));
+        for (const QString& t : rows[0].texts)
+            QVERIFY(t.size() <= kMaxShownText + 1);
+        QVERIFY(rows[0].texts[0].startsWith("sss"));
+        QCOMPARE(rows[0].name(), QStringLiteral("big"));
+    }
+
+    // Every fixture stored and exported reads the same to Python's email package.
+    void exportRoundTripThroughPython_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir data(qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/");
+        for (const QString& f : data.entryList({"*.eml"}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(f)) << f;
+    }
+    void exportRoundTripThroughPython()
+    {
+        QFETCH(QString, file);
+        MailMessage m;
+        QVERIFY(m.loadWhole(fixture(file)));
+        QString name, error;
+        QVERIFY2(StoreMessage(m, folder("Inbox"), 1, &name, &error), qPrintable(error));
+        MailMessage out;
+        QVERIFY2(AssembleStoredMessage(out, folder("Inbox"), name, AssemblyPurpose::SaveOrShow, &error), qPrintable(error));
+        const QString exported = m_tmp->filePath("exported.eml");
+        writeFile(exported, out.toBytes());
+        QProcess py;
+        py.setProcessChannelMode(QProcess::MergedChannels);
+        py.start("python3", {qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/store/compare_export.py", fixture(file), exported});
+        QVERIFY(py.waitForFinished(30000));
+        QVERIFY2(py.exitCode() == 0, py.readAll().constData());
     }
 
     void madeUpIdIsWrittenAndFindsTheFiles()
@@ -599,13 +877,7 @@ private Q_SLOTS:
     }
 
 private:
-    static int attachmentFileCount(const MailMessage& m)
-    {
-        QSet<QString> names;
-        for (const Attachment& a : m.attachments())
-            names.insert(MailMessage::SafeFileName(a.fileName));
-        return int(names.size());
-    }
+    static int attachmentFileCount(const MailMessage& m) { return int(m.attachments().size()); }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -390,6 +390,21 @@ private Q_SLOTS:
         QVERIFY(proposed.isEmpty() && opened.isEmpty());
     }
 
+    // The file chosen is replaced only by a whole copy: a copy that fails leaves it.
+    void savingNeverRemovesTheChosenFileFirst()
+    {
+        show("att");
+        const QString target = m_tmp.filePath("keep-me.txt");
+        writeFile(target, "the user's own file");
+        m_pane->ChooseSavePath = [&](const QString&) { return target; };
+        m_pane->lvwAttach->clearSelection();
+        m_pane->lvwAttach->topLevelItem(1)->setSelected(true);
+        QFile::remove(m_pane->lvwAttach->topLevelItem(1)->text(1)); // gone since it was listed
+        m_form->btnSaveAttach->click();
+        QCOMPARE(readFile(target), QByteArray("the user's own file"));
+        QCOMPARE(QDir(m_tmp.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void advancedHeadersColouring()
     {
         header("folded", "X-Long: first part\r\n\tsecond part\r\n  third: part\r\nKeywords:x\r\n");

@@ -1,0 +1,32 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QFile;
+
+namespace mirelo {
+
+// A file that others may read is written whole under a temporary name in the
+// same directory and then renamed over its final name: a kill or a full disk
+// never leaves a short file under that name, and an existing file is replaced
+// only by a complete one. The temporary name is hidden, short whatever the final
+// name's length, and never one of a stored message's file names.
+QString WholeFileTempPath(const QString& path);
+
+// A file the user chose keeps its permissions when it is replaced; the
+// program's own files are made with the defaults (one system call less each).
+enum class ExistingFile { Ours, Users };
+
+// Writes data to path. On failure nothing changed at path and error names the file.
+bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                    ExistingFile existing = ExistingFile::Ours);
+// The same for content made piece by piece: write() fills the open temporary
+// file and returns false on failure (the file's error is then reported).
+bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error = nullptr,
+                    ExistingFile existing = ExistingFile::Ours);
+// Copies source to a file the user chose the same way (never removed first).
+bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
+
+} // namespace mirelo
