@@ -109,7 +109,7 @@ void TMainForm::actSendNowHereExecute()
         return;
     StopAllSend = false;
     const MailBox box = Mails[static_cast<size_t>(i)];
-    const QString name = CleanFileName(lvwMsgModel->row(row).texts[6]);
+    const QString name = lvwMsgModel->row(row).name();
     SMTP->setSettings(SetSmtpAccount(box, ConfiguredCaFile(GetProfileDir())));
     QPointer<TSendForm> form = newSendForm();
     SendSelectedMessage(*SMTP, box, GetProfileDir(), folder, name, *form);
