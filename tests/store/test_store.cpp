@@ -108,14 +108,14 @@ private Q_SLOTS:
         QTest::newRow("nested multipart, attached message")
             << "nested-multipart.eml" << "nested@example.org" << "Nested" << "nest@example.org"
             << QStringList{"ann@example.org"} << "Plain inside." << "<p>HTML inside <img src=\"cid:logo\"></p>"
-            << Attachments{{"attachment", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")},
+            << Attachments{{"logo.gif", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")},
                            {"doc.pdf", QByteArray("%PDF-1.4 fake\x00\x01\x02", 16)}};
         QTest::newRow("no Message-ID, no Date, folded subject")
             << "no-message-id-no-date.eml" << "" << "Folded subject line" << "dana@example.org"
             << QStringList{"ann@example.org"} << "No id, no date." << "<none>" << Attachments{};
-        QTest::newRow("a later text part replaces an earlier one; an empty one still makes its file")
+        QTest::newRow("plain parts join, an empty one adds nothing")
             << "text-parts-replace.eml" << "parts@example.org" << "Parts" << "parts@example.org"
-            << QStringList{"ann@example.org"} << "" << "<p>html</p>" << Attachments{};
+            << QStringList{"ann@example.org"} << "first plain" << "<p>html</p>" << Attachments{};
     }
     void roundTrip()
     {
