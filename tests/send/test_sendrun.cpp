@@ -161,7 +161,12 @@ private Q_SLOTS:
                 if (!fn.isEmpty()) {
                     files[fn] = p.value("sha256").toString();
                     QCOMPARE(p.value("disposition").toString(), QStringLiteral("inline"));
-                    QCOMPARE(p.value("cid").toString(), fn);
+                    // The file name is the Content-ID when it can be one: a header is ASCII.
+                    const QString cid = p.value("cid").toString();
+                    if (std::all_of(fn.cbegin(), fn.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+                        QCOMPARE(cid, fn);
+                    else
+                        QVERIFY2(!cid.isEmpty() && std::all_of(cid.cbegin(), cid.cend(), [](QChar c) { return c.unicode() < 0x80; }), what);
                 } else if (p.value("type").toString() == QLatin1String("text/plain")) {
                     plain = p.value("text").toString();
                 } else if (p.value("type").toString() == QLatin1String("text/html")) {
