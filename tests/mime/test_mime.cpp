@@ -9,15 +9,11 @@
 #include <QtTest>
 
 using namespace mirelo;
+using testutil::fixture;
 using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
-QString fixture(const QString& name)
-{
-    return qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/" + name;
-}
-
 QString normalized(QString s)
 {
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

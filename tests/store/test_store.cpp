@@ -11,15 +11,11 @@
 #include <QtTest>
 
 using namespace mirelo;
+using testutil::fixture;
 using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
-QString fixture(const QString& name)
-{
-    return qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/" + name;
-}
-
 QString textOf(const QString& path)
 {
     return QString::fromUtf8(readFile(path));
