@@ -1306,9 +1306,13 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         const QString type = mimeTypeOf(obj);
         const char* partCharset = g_mime_object_get_content_type_parameter(obj, "charset");
         const QByteArrayView nameCharset = partCharset && *partCharset ? QByteArrayView(partCharset) : QByteArrayView(declared);
-        QString filename = partParameter(obj, "Content-Disposition", "filename", nameCharset);
-        if (filename.isEmpty())
-            filename = partParameter(obj, "Content-Type", "name", nameCharset);
+        // The library finds the name; its words are decoded again by our decoder.
+        QString filename;
+        if (g_mime_part_get_filename(part)) {
+            filename = partParameter(obj, "Content-Disposition", "filename", nameCharset);
+            if (filename.isEmpty())
+                filename = partParameter(obj, "Content-Type", "name", nameCharset);
+        }
         GMimeContentDisposition* disp = g_mime_object_get_content_disposition(obj);
         const bool attachmentDisposition = disp && g_mime_content_disposition_is_attachment(disp);
         // Only plain text and HTML are bodies: a calendar or the headers of a bounce are files.
