@@ -90,5 +90,40 @@ int main(int argc, char** argv)
     std::printf("list               : %.3f s, %.0f messages/s\n", listSec, n / listSec);
     std::printf("raw header read    : %.3f s\n", rawSec);
     std::printf("list / raw read    : %.2fx  (aim: within 4x)\n", listSec / rawSec);
+
+    // One message whose header block is 10 MB: listing its folder against reading the file.
+    const QString big = tmp.path() + "/Big/";
+    QDir().mkpath(big);
+    QByteArray header = "From: Big <big@example.org>\r\nSubject: =?UTF-8?B?" + QStringLiteral("Великий").toUtf8().toBase64()
+        + "?=\r\nMessage-ID: <big@example.org>\r\nTo: ann@example.org\r\n";
+    for (int i = 0; header.size() < 10'000'000; ++i)
+        header += "Received: from relay" + QByteArray::number(i) + ".example.org by mx.example.org;\r\n"
+                  "\tTue, 15 Dec 2026 10:00:00 +0200\r\n";
+    header += "Size: 10000000\r\nAttach: 0\r\nUnread: 1\r\n\r\n";
+    {
+        QFile f(big + "big@example.org.msg");
+        if (!f.open(QIODevice::WriteOnly) || f.write(header) != header.size()) {
+            std::fprintf(stderr, "cannot write the large header file\n");
+            return 1;
+        }
+    }
+    // The best of five of each: one file's read is short enough for any hiccup to count.
+    double bigList = 1e9, bigRaw = 1e9;
+    for (int pass = 0; pass < 5; ++pass) {
+        t.restart();
+        const auto bigRows = ListFolder(big);
+        bigList = qMin(bigList, t.nsecsElapsed() / 1e9);
+        if (bigRows.size() != 1) {
+            std::fprintf(stderr, "the large header file did not list\n");
+            return 1;
+        }
+        t.restart();
+        QFile f(big + "big@example.org.msg");
+        if (f.open(QIODevice::ReadOnly))
+            bytesRead = f.readAll().size();
+        bigRaw = qMin(bigRaw, t.nsecsElapsed() / 1e9);
+    }
+    std::printf("10 MB header block : list %.3f s, raw read %.3f s\n", bigList, bigRaw);
+    std::printf("list / raw read    : %.2fx  (aim: within 4x)\n", bigList / bigRaw);
     return 0;
 }

@@ -21,4 +21,10 @@ inline QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+// A file of tests/data/.
+inline QString fixture(const QString& name)
+{
+    return qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/" + name;
+}
+
 } // namespace testutil

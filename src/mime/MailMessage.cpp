@@ -4,9 +4,13 @@
 #include "util/WholeFile.h"
 
 #include <QFile>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QUrl>
 
 #include <gmime/gmime.h>
 #include <iconv.h>
@@ -42,22 +46,39 @@ public:
         static Converters c;
         return c;
     }
-    void hold(QByteArrayView charset)
+    // Whether iconv knows the charset; a known one is held open from then on.
+    bool knows(QByteArrayView charset)
     {
         const std::lock_guard<std::mutex> guard(m_lock);
-        find(charset);
+        bool temporary = false;
+        const iconv_t cd = find(charset, &temporary);
+        if (temporary)
+            iconv_close(cd);
+        return cd != kNone;
     }
     // The bytes in charset as UTF-8; false when iconv does not know the charset.
     // A byte that is not valid in the charset becomes "?".
-    bool toUtf8(QByteArrayView charset, const QByteArray& in, QByteArray* out)
+    bool toUtf8(QByteArrayView charset, QByteArrayView in, QByteArray* out)
     {
         const std::lock_guard<std::mutex> guard(m_lock);
-        const iconv_t cd = find(charset);
+        bool temporary = false;
+        const iconv_t cd = find(charset, &temporary);
         if (cd == kNone)
             return false;
+        convert(cd, in, out);
+        if (temporary)
+            iconv_close(cd);
+        return true;
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+    static void convert(iconv_t cd, QByteArrayView in, QByteArray* out)
+    {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         out->resize(in.size() * 2 + 16);
-        char* inBuf = const_cast<char*>(in.constData());
+        char* inBuf = const_cast<char*>(in.data());
         size_t inLeft = static_cast<size_t>(in.size());
         qsizetype done = 0;
         while (inLeft > 0) {
@@ -87,26 +108,28 @@ public:
         }
         iconv(cd, nullptr, nullptr, &outBuf, &outLeft); // the shift state back to its start
         out->resize(outBuf - out->data());
-        return true;
     }
 
-private:
-    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
-
-    iconv_t find(QByteArrayView charset)
+    // Only charsets iconv knows are held, and only so many: a name one message
+    // makes up is never remembered, and once the table is full a further charset
+    // is opened for the one conversion, so no message changes how another reads.
+    iconv_t find(QByteArrayView charset, bool* temporary)
     {
-        constexpr qsizetype kMaxHeld = 64;
+        constexpr qsizetype kMaxHeld = 128;
+        *temporary = false;
         if (charset.isEmpty() || charset.size() > 64)
             return kNone;
         const QByteArray key = charset.toByteArray().toLower();
         const auto it = m_held.constFind(key);
         if (it != m_held.cend())
             return *it;
-        if (m_held.size() >= kMaxHeld)
-            return kNone;
-        // A charset iconv does not know is remembered too, so it is not tried again.
         const iconv_t cd = iconv_open("UTF-8", g_mime_charset_iconv_name(key.constData()));
-        m_held.insert(key, cd);
+        if (cd == kNone)
+            return kNone;
+        if (m_held.size() < kMaxHeld)
+            m_held.insert(key, cd);
+        else
+            *temporary = true;
         return cd;
     }
 
@@ -116,10 +139,12 @@ private:
 
 void holdConverter(QByteArrayView charset)
 {
-    Converters::instance().hold(charset);
+    Converters::instance().knows(charset);
 }
 
-// The charsets named by the encoded words ("=?charset?Q?...?=") of a header text.
+// The charsets named by the encoded words ("=?charset?Q?...?=") of a header text:
+// the library decodes the words of the fields it parses itself with converters of
+// its own, and a charset module that stays loaded is not loaded again for each.
 void holdEncodedWordCharsets(const QByteArray& text)
 {
     for (qsizetype at = text.indexOf("=?"); at >= 0; at = text.indexOf("=?", at + 2)) {
@@ -189,27 +214,71 @@ GMimeMessage* parseMessage(const QByteArray& bytes)
     return g_mime_parser_construct_message(parser.get(), parserOptions());
 }
 
-// The header block: lines up to the first empty line, without their line ends.
-QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, qsizetype* bodyStart = nullptr)
+// A field line: a name of printable characters, maybe blanks, then a colon.
+bool isFieldLine(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':')
+        ++i;
+    if (i == 0)
+        return false;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return i < line.size() && line[i] == ':';
+}
+
+bool onlyBlanks(QByteArrayView s);
+
+enum class HeaderEnd {
+    Message, // as mail comes: a blank line of blanks, or a line that is no field, ends the header too
+    File,    // a header file: every line up to the first empty one
+};
+
+// The header block's lines without their line ends. bodyStart receives where the
+// body begins; clean whether the block ended at an empty line.
+QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = HeaderEnd::Message, qsizetype* bodyStart = nullptr,
+                                   bool* clean = nullptr)
 {
     QList<QByteArray> lines;
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
+    bool emptyLineEnd = false;
+    bool skipped = false;
     while (pos < n) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? n : end + 1;
         if (end < 0)
             end = n;
-        QByteArray line = bytes.mid(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        pos = next;
-        if (line.isEmpty())
+        qsizetype lineEnd = end;
+        if (lineEnd > pos && bytes[lineEnd - 1] == '\r')
+            --lineEnd;
+        const QByteArrayView line(bytes.constData() + pos, lineEnd - pos);
+        if (line.isEmpty()) {
+            pos = next;
+            emptyLineEnd = true;
             break;
-        lines.append(line);
+        }
+        if (mode == HeaderEnd::Message) {
+            if (onlyBlanks(line)) {
+                pos = next;
+                break;
+            }
+            const bool continuation = line[0] == ' ' || line[0] == '\t';
+            if (lines.isEmpty() && pos == 0 && line.startsWith("From ")) {
+                pos = next; // an mbox separator line
+                skipped = true;
+                continue;
+            }
+            if (continuation ? lines.isEmpty() : !isFieldLine(line))
+                break; // the body begins with this line
+        }
+        lines.append(line.toByteArray());
+        pos = next;
     }
     if (bodyStart)
         *bodyStart = pos;
+    if (clean)
+        *clean = !skipped && (emptyLineEnd || pos == n);
     return lines;
 }
 
@@ -218,33 +287,15 @@ bool isContinuation(const QByteArray& line)
     return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-QByteArray fieldNameOf(const QByteArray& line)
+QByteArrayView fieldNameOf(QByteArrayView line)
 {
     const qsizetype colon = line.indexOf(':');
-    return colon < 0 ? QByteArray() : line.left(colon).trimmed();
+    return colon < 0 ? QByteArrayView() : line.first(colon).trimmed();
 }
 
-bool sameName(const QByteArray& a, const QString& b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
-    return QString::fromLatin1(a).compare(b, Qt::CaseInsensitive) == 0;
-}
-
-MailAddressList toList(InternetAddressList* list)
-{
-    MailAddressList out;
-    if (!list)
-        return out;
-    const int n = internet_address_list_length(list);
-    for (int i = 0; i < n; ++i) {
-        InternetAddress* ia = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_GROUP(ia)) {
-            out += toList(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)));
-        } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
-            out.append({fromUtf8(internet_address_get_name(ia)),
-                        fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)))});
-        }
-    }
-    return out;
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QByteArray formatAddresses(const MailAddressList& list)
@@ -332,9 +383,13 @@ QByteArray decodeQuotedPrintable(const QByteArray& in)
     return out;
 }
 
-// RFC 2045 base64; line ends, blanks and anything else outside the alphabet are
-// skipped, "=" ends a group. Table driven: several times faster than Qt's.
-QByteArray decodeBase64(const QByteArray& in)
+// RFC 2045 base64; line ends and blanks are skipped. The content ends at the
+// padding, or at a later line holding a character outside the alphabet (a footer
+// a list appended, the epilogue): what follows is not decoded into the bytes. A
+// first line holding such a character means the content is not base64 at all:
+// *isBase64 turns false and nothing is returned. Table driven: several times
+// faster than Qt's.
+QByteArray decodeBase64(QByteArrayView in, bool* isBase64 = nullptr)
 {
     static const auto table = [] {
         std::array<signed char, 256> t{};
@@ -344,11 +399,19 @@ QByteArray decodeBase64(const QByteArray& in)
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return t;
     }();
+    if (isBase64)
+        *isBase64 = true;
     QByteArray out;
     out.resize(in.size() / 4 * 3 + 3);
     char* o = out.data();
     quint32 bits = 0;
     int count = 0;
+    // Where the current line began, to drop it when it turns out not to be base64.
+    char* lineOut = o;
+    quint32 lineBits = 0;
+    int lineCount = 0;
+    bool dataBefore = false; // a line before this one held data
+    bool dataInLine = false;
     // A group cut short (by "=" or by the end) keeps the whole bytes it holds.
     const auto partial = [&] {
         if (count == 2) {
@@ -360,11 +423,12 @@ QByteArray decodeBase64(const QByteArray& in)
         bits = 0;
         count = 0;
     };
-    const char* p = in.constData();
+    const char* p = in.data();
     const char* const end = p + in.size();
     while (p < end) {
         // Whole groups of four, the bulk of every line, without a test per character.
         if (count == 0) {
+            const char* const start = p;
             while (end - p >= 4) {
                 const int a = table[static_cast<unsigned char>(p[0])];
                 const int b = table[static_cast<unsigned char>(p[1])];
@@ -378,27 +442,243 @@ QByteArray decodeBase64(const QByteArray& in)
                 *o++ = static_cast<char>(group);
                 p += 4;
             }
+            dataInLine = dataInLine || p != start;
             if (p == end)
                 break;
         }
         const char c = *p++;
         const int v = table[static_cast<unsigned char>(c)];
-        if (v < 0) {
-            if (c == '=')
-                partial();
-            continue;
-        }
-        bits = (bits << 6) | static_cast<quint32>(v);
-        if (++count == 4) {
-            *o++ = static_cast<char>(bits >> 16);
-            *o++ = static_cast<char>(bits >> 8);
-            *o++ = static_cast<char>(bits);
-            bits = 0;
-            count = 0;
+        if (v >= 0) {
+            dataInLine = true;
+            bits = (bits << 6) | static_cast<quint32>(v);
+            if (++count == 4) {
+                *o++ = static_cast<char>(bits >> 16);
+                *o++ = static_cast<char>(bits >> 8);
+                *o++ = static_cast<char>(bits);
+                bits = 0;
+                count = 0;
+            }
+        } else if (c == '\n') {
+            dataBefore = dataBefore || dataInLine;
+            dataInLine = false;
+            lineOut = o;
+            lineBits = bits;
+            lineCount = count;
+        } else if (c == '=') {
+            if (count >= 2)
+                break; // the padding: the end of the content
+        } else if (c != '\r' && c != ' ' && c != '\t') {
+            if (!dataBefore) {
+                if (isBase64)
+                    *isBase64 = false;
+                return {};
+            }
+            o = lineOut;
+            bits = lineBits;
+            count = lineCount;
+            break;
         }
     }
     partial();
     out.resize(o - out.constData());
+    return out;
+}
+
+bool isAscii(QByteArrayView b)
+{
+    for (char c : b)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isUtf8Charset(QByteArrayView charset)
+{
+    return charset.compare("utf-8", Qt::CaseInsensitive) == 0 || charset.compare("utf8", Qt::CaseInsensitive) == 0
+        || charset.compare("us-ascii", Qt::CaseInsensitive) == 0;
+}
+
+bool isLatin1Charset(QByteArrayView charset)
+{
+    return charset.compare("iso-8859-1", Qt::CaseInsensitive) == 0 || charset.compare("latin1", Qt::CaseInsensitive) == 0;
+}
+
+// Bytes in a charset as text; false when the charset is unknown. A byte not
+// valid in the charset becomes "?".
+bool charsetText(QByteArrayView charset, QByteArrayView bytes, QString* out)
+{
+    if (isUtf8Charset(charset)) {
+        *out = QString::fromUtf8(bytes);
+        return true;
+    }
+    if (isLatin1Charset(charset)) {
+        *out = QString::fromLatin1(bytes); // the first 256 code points, byte for byte
+        return true;
+    }
+    QByteArray utf8;
+    if (!Converters::instance().toUtf8(charset, bytes, &utf8))
+        return false;
+    *out = QString::fromUtf8(utf8);
+    return true;
+}
+
+// Bytes that name no charset of their own: UTF-8 when they are, else the
+// declared charset, else the Cyrillic code page of older mailers.
+QString undeclaredText(QByteArrayView bytes, QByteArrayView declared)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8(bytes);
+    if (!utf8.hasError())
+        return s;
+    if (!declared.isEmpty() && !isUtf8Charset(declared) && charsetText(declared, bytes, &s))
+        return s;
+    return DecodeCp1251(bytes.toByteArray());
+}
+
+// One RFC 2047 encoded word, "=?charset?B?text?=", that starts at `at`.
+struct EncodedWord {
+    QByteArrayView charset;
+    bool base64 = false;
+    QByteArrayView text;
+    qsizetype end = 0;
+};
+
+bool parseEncodedWord(QByteArrayView s, qsizetype at, EncodedWord* w)
+{
+    const qsizetype n = s.size();
+    qsizetype p = at + 2;
+    const qsizetype charsetStart = p;
+    while (p < n && s[p] != '?') {
+        const auto c = static_cast<unsigned char>(s[p]);
+        if (c <= ' ' || c >= 0x7F || p - charsetStart > 64)
+            return false;
+        ++p;
+    }
+    if (p == charsetStart || p + 3 >= n || s[p + 2] != '?')
+        return false;
+    const char enc = s[p + 1];
+    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
+        return false;
+    QByteArrayView charset = s.sliced(charsetStart, p - charsetStart);
+    // RFC 2231 language suffix: "utf-8*en".
+    if (const qsizetype star = charset.indexOf('*'); star >= 0)
+        charset = charset.first(star);
+    const qsizetype textStart = p + 3;
+    p = textStart;
+    while (p < n && s[p] != '?') {
+        const char c = s[p];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            return false;
+        ++p;
+    }
+    if (p + 1 >= n || s[p + 1] != '=' || charset.isEmpty())
+        return false;
+    w->charset = charset;
+    w->base64 = enc == 'B' || enc == 'b';
+    w->text = s.sliced(textStart, p - textStart);
+    w->end = p + 2;
+    return true;
+}
+
+QByteArray decodeQWord(QByteArrayView text)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool onlyBlanks(QByteArrayView s)
+{
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+// Text outside encoded words, its folding line ends taken out.
+QString literalText(QByteArrayView s, QByteArrayView declared)
+{
+    if (s.indexOf('\n') < 0 && s.indexOf('\r') < 0)
+        return undeclaredText(s, declared);
+    QByteArray unfolded;
+    unfolded.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n')
+            unfolded += c;
+    return undeclaredText(unfolded, declared);
+}
+
+QString decodeHeaderText(QByteArrayView s, QByteArrayView declared)
+{
+    qsizetype at = s.indexOf("=?");
+    if (at < 0)
+        return literalText(s, declared);
+    QString out;
+    // Adjacent words of one charset are converted together: a character may be
+    // split between them.
+    QByteArray pending;
+    QByteArrayView pendingCharset;
+    const auto flush = [&] {
+        if (pendingCharset.isEmpty())
+            return;
+        QString text;
+        if (isUtf8Charset(pendingCharset) && !isAscii(pending))
+            text = undeclaredText(pending, declared); // UTF-8 when it is, else as undeclared
+        else
+            charsetText(pendingCharset, pending, &text);
+        out += text;
+        pending.clear();
+        pendingCharset = {};
+    };
+    qsizetype literalStart = 0;
+    bool afterWord = false;
+    for (; at >= 0; at = s.indexOf("=?", at)) {
+        EncodedWord w;
+        if (!parseEncodedWord(s, at, &w)) {
+            at += 2;
+            continue;
+        }
+        const QByteArrayView between = s.sliced(literalStart, at - literalStart);
+        // The blanks between two encoded words are not part of the text.
+        if (!(afterWord && onlyBlanks(between))) {
+            flush();
+            out += literalText(between, declared);
+        }
+        const qsizetype wordStart = at;
+        literalStart = at = w.end;
+        const bool known = isUtf8Charset(w.charset) || isLatin1Charset(w.charset) || Converters::instance().knows(w.charset);
+        if (!known) {
+            // Left as written, and it separates the words around it like any text.
+            flush();
+            out += literalText(s.sliced(wordStart, w.end - wordStart), declared);
+            afterWord = false;
+            continue;
+        }
+        if (pendingCharset.isEmpty() || pendingCharset.compare(w.charset, Qt::CaseInsensitive) != 0) {
+            flush();
+            pendingCharset = w.charset;
+        }
+        pending += w.base64 ? decodeBase64(w.text) : decodeQWord(w.text);
+        afterWord = true;
+    }
+    flush();
+    out += literalText(s.sliced(literalStart), declared);
     return out;
 }
 
@@ -431,8 +711,13 @@ QByteArray decodedContent(GMimePart* part)
     // Decoded here in one pass: the library's filter streams cost a receive run
     // more than parsing the message did.
     switch (g_mime_data_wrapper_get_encoding(wrapper)) {
-    case GMIME_CONTENT_ENCODING_BASE64:
-        return decodeBase64(encodedContent(wrapper));
+    case GMIME_CONTENT_ENCODING_BASE64: {
+        // Content declared base64 that is not keeps its text.
+        QByteArray raw = encodedContent(wrapper);
+        bool isBase64 = true;
+        QByteArray decoded = decodeBase64(raw, &isBase64);
+        return isBase64 ? decoded : raw;
+    }
     case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
         return decodeQuotedPrintable(encodedContent(wrapper));
     case GMIME_CONTENT_ENCODING_DEFAULT:
@@ -453,15 +738,9 @@ QString partText(GMimePart* part)
 {
     const QByteArray bytes = decodedContent(part);
     const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    if (charset && *charset && GMIME_IS_TEXT_PART(part)) {
-        if (!g_ascii_strcasecmp(charset, "utf-8") || !g_ascii_strcasecmp(charset, "us-ascii"))
-            return QString::fromUtf8(bytes);
-        if (!g_ascii_strcasecmp(charset, "iso-8859-1") || !g_ascii_strcasecmp(charset, "latin1"))
-            return QString::fromLatin1(bytes); // the first 256 code points, byte for byte
-        QByteArray utf8;
-        if (Converters::instance().toUtf8(charset, bytes, &utf8))
-            return QString::fromUtf8(utf8);
-    }
+    QString text;
+    if (charset && *charset && GMIME_IS_TEXT_PART(part) && charsetText(charset, bytes, &text))
+        return text;
     // No charset given, or one iconv does not know: UTF-8 when it is, else the
     // Cyrillic code page of older mailers.
     return DecodeText(bytes);
@@ -494,7 +773,36 @@ GMimeObject* makeTextPart(const QString& mimeType, const QString& text)
     return GMIME_OBJECT(part);
 }
 
-GMimeObject* makeAttachmentPart(const Attachment& a)
+// An attached message goes out as it is (RFC 2046 allows it no other encoding than
+// 7bit or 8bit here), its lines ended by CR LF. Bytes no mail transport carries
+// that way (NUL, a line over 998 bytes) keep base64 rather than be broken.
+bool messageAsIs(const QByteArray& data, QByteArray* lines, bool* eightBit)
+{
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 32 + 2);
+    *eightBit = false;
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\0')
+            return false;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineLength = 0;
+            continue;
+        }
+        if (++lineLength > 998)
+            return false;
+        *eightBit = *eightBit || static_cast<unsigned char>(c) >= 0x80;
+        out += c;
+    }
+    *lines = std::move(out);
+    return true;
+}
+
+GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId)
 {
     QString type = a.contentType;
     if (type.isEmpty() || !type.contains(u'/'))
@@ -504,20 +812,61 @@ GMimeObject* makeAttachmentPart(const Attachment& a)
     GMimePart* part = g_mime_part_new_with_type(major.constData(), minor.constData());
     g_mime_part_set_filename(part, a.fileName.toUtf8().constData());
     g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_INLINE);
-    if (!a.contentId.isEmpty())
-        g_mime_part_set_content_id(part, a.contentId.toUtf8().constData());
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(a.data.constData(), static_cast<size_t>(a.data.size())));
+    if (!contentId.isEmpty())
+        g_mime_part_set_content_id(part, contentId.toLatin1().constData());
+    QByteArray content;
+    bool eightBit = false;
+    const bool asIs = type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0 && messageAsIs(a.data, &content, &eightBit);
+    const QByteArray& bytes = asIs ? content : a.data;
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
     GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
-    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_part_set_content_encoding(part, !asIs ? GMIME_CONTENT_ENCODING_BASE64
+                                                 : (eightBit ? GMIME_CONTENT_ENCODING_8BIT : GMIME_CONTENT_ENCODING_7BIT));
     return GMIME_OBJECT(part);
+}
+
+// The Content-ID an attachment goes out with: ASCII, as a header must be. An id
+// that is not (a file name in Cyrillic) is replaced by a stable ASCII one.
+QString outgoingContentId(const QString& id)
+{
+    bool plain = true;
+    for (QChar c : id)
+        plain = plain && c.unicode() > 0x20 && c.unicode() < 0x7F && !QStringView(u"<>\"\\()").contains(c);
+    if (plain)
+        return id;
+    QString ascii;
+    for (QChar c : id)
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_')
+            ascii += c;
+    const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QString::fromLatin1(hash) + (ascii.startsWith(u'.') ? QString() : QStringLiteral("-")) + ascii.right(40);
+}
+
+// The "cid:" references of an HTML text to an id, written as it or percent-encoded,
+// turned to another id.
+void replaceContentIdReferences(QString& html, const QString& from, const QString& to)
+{
+    for (const QString& written : {from, QString::fromLatin1(QUrl::toPercentEncoding(from))}) {
+        const QString ref = QStringLiteral("cid:") + written;
+        for (qsizetype at = html.indexOf(ref, 0, Qt::CaseInsensitive); at >= 0; at = html.indexOf(ref, at, Qt::CaseInsensitive)) {
+            const qsizetype end = at + ref.size();
+            // Only the whole reference: "cid:a.png" is not the start of "cid:a.png.gif".
+            if (end < html.size() && !QStringView(u"\"') \t\r\n>").contains(html.at(end))) {
+                at = end;
+                continue;
+            }
+            html.replace(at + 4, written.size(), to);
+            at += 4 + to.size();
+        }
+    }
 }
 
 const char* const kFieldNames[] = {"From", "Sender", "To", "Cc", "Reply-To", "Subject", "Date",
                                    "Organization", "Message-ID", "References", "X-Priority", "Content-Type"};
 constexpr int kFieldCount = 12;
 
-int standardFieldOf(const QByteArray& name)
+int standardFieldOf(QByteArrayView name)
 {
     for (int i = 0; i < kFieldCount; ++i)
         if (name.compare(kFieldNames[i], Qt::CaseInsensitive) == 0)
@@ -525,7 +874,7 @@ int standardFieldOf(const QByteArray& name)
     return -1;
 }
 
-bool isMimeStructureField(const QByteArray& name)
+bool isMimeStructureField(QByteArrayView name)
 {
     for (const char* n : {"MIME-Version", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition", "Content-ID"})
         if (name.compare(n, Qt::CaseInsensitive) == 0)
@@ -566,19 +915,39 @@ bool MailMessage::loadHeaders(const QString& path, QString* error)
 {
     clear();
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
         return false;
     }
     // Only the header block is read: large messages list as fast as small ones.
+    // The file is read into one buffer, a first piece and then the rest, and each piece is
+    // searched for the empty line from where the last search stopped (less the few
+    // bytes of a line end cut between them), so a long block costs linear time.
+    const qint64 size = f.size();
     QByteArray bytes;
-    while (!f.atEnd()) {
-        bytes += f.read(16384);
-        if (bytes.startsWith("\r\n") || bytes.startsWith("\n") || bytes.contains("\n\r\n") || bytes.contains("\n\n"))
+    qsizetype have = 0;
+    qsizetype want = 16384;
+    for (;;) {
+        if (size > 0)
+            want = static_cast<qsizetype>(qMin<qint64>(want, size));
+        bytes.resize(want);
+        const qint64 n = f.read(bytes.data() + have, want - have);
+        if (n <= 0)
             break;
+        const qsizetype from = qMax<qsizetype>(0, have - 2);
+        have += static_cast<qsizetype>(n);
+        const QByteArrayView read(bytes.constData(), have);
+        if (read.startsWith("\r\n") || read.startsWith("\n") || read.sliced(from).indexOf("\n\r\n") >= 0
+            || read.sliced(from).indexOf("\n\n") >= 0)
+            break;
+        if (have == want)
+            want = size > 0 ? static_cast<qsizetype>(size) : want * 2; // a header file holds nothing else
+
     }
-    parseHeaders(bytes);
+    bytes.resize(have);
+    m_raw = splitHeaderBlock(bytes, HeaderEnd::File);
+    parseStandardFields();
     return true;
 }
 
@@ -615,6 +984,155 @@ QDateTime decodeDate(const QByteArray& value)
     return date;
 }
 
+// While the library parses a field, "=?" stands as this private-use character, so
+// its own decoding of encoded words never runs: ours does, after.
+const char kWordMark[] = "\xEE\x80\x80";
+
+// A field value as the library is given it: valid UTF-8, encoded words marked.
+QByteArray protectWords(const QByteArray& value, QByteArrayView declared, bool* marked)
+{
+    QByteArray v = isAscii(value) ? value : undeclaredText(value, declared).toUtf8();
+    *marked = v.contains("=?");
+    if (*marked)
+        v.replace("=?", kWordMark);
+    return v;
+}
+
+QString unprotectWords(const char* s, bool marked)
+{
+    if (!s)
+        return {};
+    if (!marked)
+        return QString::fromUtf8(s);
+    QByteArray b(s);
+    b.replace(kWordMark, "=?");
+    return decodeHeaderText(b, "utf-8");
+}
+
+MailAddressList toList(InternetAddressList* list, bool marked)
+{
+    MailAddressList out;
+    if (!list)
+        return out;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* ia = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+            out += toList(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), marked);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
+            out.append({unprotectWords(internet_address_get_name(ia), marked),
+                        unprotectWords(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia)), marked)});
+        }
+    }
+    return out;
+}
+
+MailAddressList parseAddresses(const QByteArray& value, QByteArrayView declared)
+{
+    if (value.isEmpty())
+        return {};
+    bool marked = false;
+    const QByteArray v = protectWords(value, declared, &marked);
+    GRef<InternetAddressList> list(internet_address_list_parse(parserOptions(), v.constData()));
+    return toList(list.get(), marked);
+}
+
+// A parameter of a part's Content-Disposition or Content-Type, its encoded words
+// decoded by our decoder.
+QString partParameter(GMimeObject* obj, const char* header, const char* name, QByteArrayView declared)
+{
+    GMimeHeader* h = g_mime_header_list_get_header(g_mime_object_get_header_list(obj), header);
+    const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+    if (!raw)
+        return {};
+    QByteArray value(raw);
+    value.replace('\r', "").replace('\n', "");
+    bool marked = false;
+    value = protectWords(value.trimmed(), declared, &marked);
+    QString result;
+    if (!g_ascii_strcasecmp(header, "Content-Disposition")) {
+        GRef<GMimeContentDisposition> d(g_mime_content_disposition_parse(parserOptions(), value.constData()));
+        if (d.get())
+            result = unprotectWords(g_mime_content_disposition_get_parameter(d.get(), name), marked);
+    } else {
+        GRef<GMimeContentType> t(g_mime_content_type_parse(parserOptions(), value.constData()));
+        if (t.get())
+            result = unprotectWords(g_mime_content_type_get_parameter(t.get(), name), marked);
+    }
+    return result;
+}
+
+bool isBodyType(const QString& type)
+{
+    return type == u"text/plain" || type == u"text/html";
+}
+
+// The usual file name extension of a MIME type, without the dot.
+QString typeSuffix(const QString& type)
+{
+    // What mail programs name these, where the database prefers an older extension.
+    if (type == u"text/calendar")
+        return QStringLiteral("ics");
+    const QMimeType t = QMimeDatabase().mimeTypeForName(type);
+    QString suffix = t.isValid() ? t.preferredSuffix() : QString();
+    if (suffix.isEmpty() && (type.startsWith(u"text/") || type.startsWith(u"message/")))
+        suffix = QStringLiteral("txt");
+    return suffix;
+}
+
+// A name for a part that gives none: its Content-ID's local part ("image001.png"
+// of "image001.png@01D9..."), else "attachment"; the type's extension added
+// when the name lacks one the type knows.
+QString unnamedPartName(const QString& type, const QString& contentId)
+{
+    QString name = contentId.section(u'@', 0, 0);
+    name = name.isEmpty() ? QString() : MailMessage::SafeFileName(name);
+    if (name.isEmpty() || name == u"attachment")
+        name = QStringLiteral("attachment");
+    const QString suffix = typeSuffix(type);
+    if (suffix.isEmpty())
+        return name;
+    const QMimeType t = QMimeDatabase().mimeTypeForName(type);
+    const QStringList known = t.isValid() ? t.suffixes() : QStringList();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && (known.contains(name.mid(dot + 1), Qt::CaseInsensitive) || name.mid(dot + 1).compare(suffix, Qt::CaseInsensitive) == 0))
+        return name;
+    return name + u'.' + suffix;
+}
+
+// Gives every attachment of one message a name of its own: a repeat becomes
+// "name (2).ext", "name (3).ext", ...
+void makeNamesDistinct(QList<Attachment>& attachments)
+{
+    QSet<QString> taken;
+    for (Attachment& a : attachments) {
+        QString name = a.fileName;
+        if (taken.contains(name.toLower())) {
+            const qsizetype dot = name.lastIndexOf(u'.');
+            const QString stem = dot > 0 ? name.left(dot) : name;
+            const QString ext = dot > 0 ? name.mid(dot) : QString();
+            for (int k = 2;; ++k) {
+                name = QStringLiteral("%1 (%2)%3").arg(stem).arg(k).arg(ext);
+                if (!taken.contains(name.toLower()))
+                    break;
+            }
+            a.fileName = name;
+        }
+        taken.insert(name.toLower());
+    }
+}
+
+// Text parts of one kind that follow each other in a message (a text and a list
+// footer) are one text, a blank line between them.
+void appendText(QString& text, const QString& more)
+{
+    if (more.isEmpty())
+        return;
+    if (!text.isEmpty())
+        text += text.endsWith(u'\n') ? QStringLiteral("\n") : QStringLiteral("\n\n");
+    text += more;
+}
+
 } // namespace
 
 QDateTime MailMessage::HeaderDate(const QByteArray& headerBlock)
@@ -631,17 +1149,30 @@ QDateTime MailMessage::HeaderDate(const QByteArray& headerBlock)
     return {};
 }
 
+QString MailMessage::DecodeHeaderText(const QByteArray& raw, const QByteArray& charset)
+{
+    return decodeHeaderText(raw, charset);
+}
+
 void MailMessage::parseStandardFields()
 {
     // Straight from the raw lines: no message object is built, which keeps the
     // listing of large folders close to the cost of reading their files.
+    static const QByteArrayView wanted[] = {"from", "subject", "sender", "to", "cc", "bcc", "reply-to", "organization",
+                                            "date", "message-id", "references", "x-priority", "x-msmail-priority",
+                                            "importance", "content-type"};
     QHash<QByteArray, QByteArray> first;
     for (qsizetype i = 0; i < m_raw.size(); ++i) {
         holdEncodedWordCharsets(m_raw[i]);
         if (isContinuation(m_raw[i]))
             continue;
-        const QByteArray name = fieldNameOf(m_raw[i]).toLower();
-        if (name.isEmpty() || first.contains(name))
+        const QByteArrayView view = fieldNameOf(m_raw[i]);
+        const QByteArrayView* known = std::find_if(std::begin(wanted), std::end(wanted),
+                                                   [&](QByteArrayView w) { return sameName(w, view); });
+        if (known == std::end(wanted))
+            continue;
+        const QByteArray name = known->toByteArray();
+        if (first.contains(name))
             continue;
         QByteArray v = m_raw[i].mid(m_raw[i].indexOf(':') + 1);
         while (i + 1 < m_raw.size() && isContinuation(m_raw[i + 1]))
@@ -649,21 +1180,22 @@ void MailMessage::parseStandardFields()
         first.insert(name, v.trimmed());
     }
     GMimeParserOptions* options = parserOptions();
-    auto addresses = [&](const char* name) {
-        const QByteArray v = first.value(name);
-        if (v.isEmpty())
-            return MailAddressList();
-        GRef<InternetAddressList> list(internet_address_list_parse(options, v.constData()));
-        return toList(list.get());
-    };
-    auto text = [&](const char* name) {
-        const QByteArray v = first.value(name);
-        return v.isEmpty() ? QString() : takeGString(g_mime_utils_header_decode_text(options, v.constData()));
-    };
-    m_from = addresses("from").value(0);
-    m_subject = text("subject");
+    // The declared charset first: raw 8-bit text in the other fields is read by it.
+    const QByteArray ct = first.value("content-type");
+    if (!ct.isEmpty()) {
+        GMimeContentType* type = g_mime_content_type_parse(options, ct.constData());
+        if (type) {
+            m_contentType = takeGString(g_mime_content_type_get_mime_type(type)).toLower();
+            m_charset = fromUtf8(g_mime_content_type_get_parameter(type, "charset"));
+            g_object_unref(type);
+        }
+    }
+    const QByteArray declared = m_charset.toLatin1();
+    m_from = parseAddresses(first.value("from"), declared).value(0);
+    const QByteArray subject = first.value("subject");
+    m_subject = subject.isEmpty() ? QString() : decodeHeaderText(subject, declared);
     m_undecoded = Undecoded{first.value("sender"), first.value("to"),       first.value("cc"),
-                            first.value("bcc"),    first.value("reply-to"), first.value("organization")};
+                            first.value("bcc"),    first.value("reply-to"), first.value("organization"), declared};
     m_date = decodeDate(first.value("date"));
     m_messageId = QString::fromUtf8(first.value("message-id"));
     m_references = QString::fromUtf8(first.value("references"));
@@ -677,21 +1209,13 @@ void MailMessage::parseStandardFields()
         m_priority = 1;
     else if (ms.contains("low"))
         m_priority = 3;
-
-    const QByteArray ct = first.value("content-type");
-    if (!ct.isEmpty()) {
-        GMimeContentType* type = g_mime_content_type_parse(options, ct.constData());
-        if (type) {
-            m_contentType = takeGString(g_mime_content_type_get_mime_type(type)).toLower();
-            m_charset = fromUtf8(g_mime_content_type_get_parameter(type, "charset"));
-            g_object_unref(type);
-        }
-    }
 }
 
 void MailMessage::parseWhole(const QByteArray& bytes)
 {
-    QList<QByteArray> raw = splitHeaderBlock(bytes);
+    qsizetype bodyStart = 0;
+    bool clean = true;
+    QList<QByteArray> raw = splitHeaderBlock(bytes, HeaderEnd::Message, &bodyStart, &clean);
     if (m_changed == 0 && !raw.isEmpty() && raw == m_raw) {
         // The header block parsed just before (TOP ahead of RETR): its fields stand.
         m_body.clear();
@@ -703,17 +1227,52 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         m_raw = std::move(raw);
         parseStandardFields();
     }
-    GRef<GMimeMessage> msg(parseMessage(bytes));
+    GRef<GMimeMessage> msg;
+    if (clean) {
+        msg.p = parseMessage(bytes);
+    } else {
+        // The header ended where the library would not end it (a line of blanks, a
+        // line that is no field): it is given the block as we read it.
+        QByteArray normalized;
+        normalized.reserve(bytes.size() - bodyStart + 4096);
+        for (const QByteArray& l : std::as_const(m_raw))
+            normalized += l + "\r\n";
+        normalized += "\r\n";
+        normalized += QByteArrayView(bytes).sliced(bodyStart);
+        msg.p = parseMessage(normalized);
+    }
     if (!msg.get())
         return;
     GMimeObject* top = g_mime_message_get_mime_part(msg.get());
     if (!top)
         return;
+    const QByteArray declared = m_charset.toLatin1();
 
+    // Text parts of one kind in a row join; a part of another kind in between starts a new one.
+    const auto addText = [&](const QString& type, const QString& text) {
+        if (type == u"text/plain") {
+            for (TextPart& t : m_textParts) {
+                if (t.mimeType == type) {
+                    appendText(t.text, text);
+                    return;
+                }
+            }
+        }
+        m_textParts.append({type, text});
+    };
     std::function<void(GMimeObject*, bool)> walk = [&](GMimeObject* obj, bool inside) {
         if (GMIME_IS_MULTIPART(obj)) {
-            m_hasParts = true;
             const int n = g_mime_multipart_get_count(GMIME_MULTIPART(obj));
+            if (n == 0) {
+                // Its boundary never came: what it holds is text, not lost.
+                const QString text = DecodeText(QByteArray(g_mime_multipart_get_prologue(GMIME_MULTIPART(obj))));
+                if (inside)
+                    addText(QStringLiteral("text/plain"), text);
+                else
+                    m_body = text;
+                return;
+            }
+            m_hasParts = true;
             for (int i = 0; i < n; ++i)
                 walk(g_mime_multipart_get_part(GMIME_MULTIPART(obj), i), true);
             return;
@@ -728,12 +1287,16 @@ void MailMessage::parseWhole(const QByteArray& bytes)
                 a.data = QByteArray(s ? s : "");
                 g_free(s);
             }
-            const char* name = g_mime_object_get_content_disposition_parameter(obj, "filename");
-            if (!name)
-                name = g_mime_object_get_content_type_parameter(obj, "name");
-            QString subject = inner ? fromUtf8(g_mime_message_get_subject(inner)) : QString();
-            a.fileName = SafeFileName(name ? QString::fromUtf8(name)
-                                           : (subject.isEmpty() ? QStringLiteral("message") : subject) + QStringLiteral(".eml"));
+            QString name = partParameter(obj, "Content-Disposition", "filename", declared);
+            if (name.isEmpty())
+                name = partParameter(obj, "Content-Type", "name", declared);
+            if (name.isEmpty() && inner) {
+                GMimeHeader* h = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(inner)), "Subject");
+                QByteArray subject(h && g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "");
+                subject = subject.trimmed();
+                name = subject.isEmpty() ? QString() : decodeHeaderText(subject, declared) + QStringLiteral(".eml");
+            }
+            a.fileName = SafeFileName(name.isEmpty() ? QStringLiteral("message.eml") : name);
             a.contentType = QStringLiteral("message/rfc822");
             m_attachments.append(a);
             return;
@@ -742,52 +1305,47 @@ void MailMessage::parseWhole(const QByteArray& bytes)
             return;
         GMimePart* part = GMIME_PART(obj);
         const QString type = mimeTypeOf(obj);
-        const char* filename = g_mime_part_get_filename(part);
+        const char* partCharset = g_mime_object_get_content_type_parameter(obj, "charset");
+        const QByteArrayView nameCharset = partCharset && *partCharset ? QByteArrayView(partCharset) : QByteArrayView(declared);
+        // The library finds the name; its words are decoded again by our decoder.
+        QString filename;
+        if (g_mime_part_get_filename(part)) {
+            filename = partParameter(obj, "Content-Disposition", "filename", nameCharset);
+            if (filename.isEmpty())
+                filename = partParameter(obj, "Content-Type", "name", nameCharset);
+        }
         GMimeContentDisposition* disp = g_mime_object_get_content_disposition(obj);
         const bool attachmentDisposition = disp && g_mime_content_disposition_is_attachment(disp);
-        const bool isText = type.startsWith(u"text/") && !filename && !attachmentDisposition;
-        if (isText) {
+        // Only plain text and HTML are bodies: a calendar or the headers of a bounce are files.
+        if (isBodyType(type) && filename.isEmpty() && !attachmentDisposition) {
             if (inside)
-                m_textParts.append({type, partText(part)});
+                addText(type, partText(part));
             else
                 m_body = partText(part);
             return;
         }
-        if (!inside && !filename && !attachmentDisposition) {
-            // A single-part body of another type still counts as the body.
-            m_body = partText(part);
-            return;
-        }
         m_hasParts = true;
         Attachment a;
-        a.fileName = SafeFileName(filename ? QString::fromUtf8(filename) : QString());
         a.data = decodedContent(part);
         a.contentType = type;
         a.contentId = fromUtf8(g_mime_part_get_content_id(part));
+        a.fileName = filename.isEmpty() ? unnamedPartName(type, a.contentId) : SafeFileName(filename);
         m_attachments.append(a);
     };
     walk(top, false);
+    makeNamesDistinct(m_attachments);
 }
 
 void MailMessage::decodeNow() const
 {
     const Undecoded raw = std::move(*m_undecoded);
     m_undecoded.reset();
-    GMimeParserOptions* options = parserOptions();
-    auto addresses = [&](const QByteArray& v) {
-        if (v.isEmpty())
-            return MailAddressList();
-        GRef<InternetAddressList> list(internet_address_list_parse(options, v.constData()));
-        return toList(list.get());
-    };
-    m_sender = addresses(raw.sender).value(0);
-    m_to = addresses(raw.to);
-    m_cc = addresses(raw.cc);
-    m_bcc = addresses(raw.bcc);
-    m_replyTo = addresses(raw.replyTo);
-    m_organization = raw.organization.isEmpty()
-        ? QString()
-        : takeGString(g_mime_utils_header_decode_text(options, raw.organization.constData()));
+    m_sender = parseAddresses(raw.sender, raw.charset).value(0);
+    m_to = parseAddresses(raw.to, raw.charset);
+    m_cc = parseAddresses(raw.cc, raw.charset);
+    m_bcc = parseAddresses(raw.bcc, raw.charset);
+    m_replyTo = parseAddresses(raw.replyTo, raw.charset);
+    m_organization = raw.organization.isEmpty() ? QString() : decodeHeaderText(raw.organization, raw.charset);
 }
 
 void MailMessage::setFrom(const MailAddress& a) { m_from = a; markChanged(Field::From); }
@@ -811,16 +1369,18 @@ void MailMessage::setContentType(const QString& type, const QString& charset)
 
 bool MailMessage::hasField(const QString& name) const
 {
+    const QByteArray wanted = name.toLatin1();
     for (const QByteArray& l : m_raw)
-        if (!isContinuation(l) && sameName(fieldNameOf(l), name))
+        if (!isContinuation(l) && sameName(fieldNameOf(l), wanted))
             return true;
     return false;
 }
 
 QString MailMessage::field(const QString& name) const
 {
+    const QByteArray wanted = name.toLatin1();
     for (qsizetype i = 0; i < m_raw.size(); ++i) {
-        if (isContinuation(m_raw[i]) || !sameName(fieldNameOf(m_raw[i]), name))
+        if (isContinuation(m_raw[i]) || !sameName(fieldNameOf(m_raw[i]), wanted))
             continue;
         QByteArray v = m_raw[i].mid(m_raw[i].indexOf(':') + 1);
         while (i + 1 < m_raw.size() && isContinuation(m_raw[i + 1]))
@@ -832,10 +1392,11 @@ QString MailMessage::field(const QString& name) const
 
 void MailMessage::setField(const QString& name, const QString& value)
 {
+    const QByteArray wanted = name.toLatin1();
     for (qsizetype i = 0; i < m_raw.size(); ++i) {
-        if (isContinuation(m_raw[i]) || !sameName(fieldNameOf(m_raw[i]), name))
+        if (isContinuation(m_raw[i]) || !sameName(fieldNameOf(m_raw[i]), wanted))
             continue;
-        m_raw[i] = fieldNameOf(m_raw[i]) + ": " + value.toUtf8(); // the name keeps its spelling
+        m_raw[i] = fieldNameOf(m_raw[i]).toByteArray() + ": " + value.toUtf8(); // the name keeps its spelling
         while (i + 1 < m_raw.size() && isContinuation(m_raw[i + 1]))
             m_raw.removeAt(i + 1);
         return;
@@ -850,8 +1411,9 @@ void MailMessage::addField(const QString& name, const QString& value)
 
 void MailMessage::removeField(const QString& name)
 {
+    const QByteArray wanted = name.toLatin1();
     for (qsizetype i = 0; i < m_raw.size();) {
-        if (!isContinuation(m_raw[i]) && sameName(fieldNameOf(m_raw[i]), name)) {
+        if (!isContinuation(m_raw[i]) && sameName(fieldNameOf(m_raw[i]), wanted)) {
             m_raw.removeAt(i);
             while (i < m_raw.size() && isContinuation(m_raw[i]))
                 m_raw.removeAt(i);
@@ -896,7 +1458,7 @@ QList<QByteArray> MailMessage::headerLines(bool whole) const
         qsizetype end = i + 1;
         while (end < m_raw.size() && isContinuation(m_raw[end]))
             ++end;
-        const QByteArray name = fieldNameOf(m_raw[i]);
+        const QByteArrayView name = fieldNameOf(m_raw[i]);
         const int f = standardFieldOf(name);
         const bool skip = whole && (isMimeStructureField(name) || name.compare("Bcc", Qt::CaseInsensitive) == 0);
         if (f == static_cast<int>(Field::Date))
@@ -950,6 +1512,14 @@ QByteArray MailMessage::toBytes() const
         if (!m_body.isEmpty() || m_attachments.isEmpty())
             texts.append({type, m_body});
     }
+    QStringList contentIds;
+    for (const Attachment& a : m_attachments) {
+        contentIds.append(outgoingContentId(a.contentId));
+        if (contentIds.back() != a.contentId)
+            for (TextPart& t : texts)
+                if (t.mimeType == u"text/html")
+                    replaceContentIdReferences(t.text, a.contentId, contentIds.back());
+    }
     std::stable_sort(texts.begin(), texts.end(), [](const TextPart& a, const TextPart& b) {
         return a.mimeType == u"text/plain" && b.mimeType != u"text/plain";
     });
@@ -971,8 +1541,8 @@ QByteArray MailMessage::toBytes() const
             g_mime_multipart_add(mixed, textSection);
             g_object_unref(textSection);
         }
-        for (const Attachment& a : m_attachments) {
-            GRef<GMimeObject> p(makeAttachmentPart(a));
+        for (qsizetype i = 0; i < m_attachments.size(); ++i) {
+            GRef<GMimeObject> p(makeAttachmentPart(m_attachments[i], contentIds[i]));
             g_mime_multipart_add(mixed, p.get());
         }
         top = GMIME_OBJECT(mixed);
@@ -1008,6 +1578,23 @@ QString MailMessage::SafeFileName(const QString& name)
     if (clean.isEmpty() || clean == u"." || clean == u"..")
         return QStringLiteral("attachment");
     return clean;
+}
+
+QString DecodeBodyText(const QByteArray& bytes, const QString& declaredCharset)
+{
+    QByteArrayView b(bytes);
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b = b.sliced(3);
+    return undeclaredText(b, declaredCharset.toLatin1());
+}
+
+QString ReadBodyFile(const QString& path, const QString& declaredCharset, bool* ok)
+{
+    QFile f(path);
+    const bool opened = f.open(QIODevice::ReadOnly);
+    if (ok)
+        *ok = opened;
+    return opened ? DecodeBodyText(f.readAll(), declaredCharset) : QString();
 }
 
 } // namespace mirelo

@@ -112,6 +112,12 @@ public:
     // The whole message: headers (no Bcc, a Date when none is set) and MIME body.
     QByteArray toBytes() const;
 
+    // Header text as shown: RFC 2047 encoded words decoded (adjacent ones joined,
+    // a word in a charset nobody knows left as written), folding line ends taken
+    // out, raw 8-bit text read as UTF-8 when it is, else by charset (the message's
+    // declared one), else as windows-1251.
+    static QString DecodeHeaderText(const QByteArray& raw, const QByteArray& charset = QByteArray());
+
     // Reduces a name from a message to one safe file name (no path, no control
     // characters, never "." or ".."; "attachment" when nothing is left).
     static QString SafeFileName(const QString& name);
@@ -129,6 +135,7 @@ private:
     // raw values wait here until then.
     struct Undecoded {
         QByteArray sender, to, cc, bcc, replyTo, organization;
+        QByteArray charset; // the declared one, for raw 8-bit text
     };
     void decodeLazy() const
     {
@@ -152,5 +159,12 @@ private:
     QList<Attachment> m_attachments;
     bool m_hasParts = false;
 };
+
+// A stored body file's text. We write UTF-8; profiles copied from the older
+// program hold the message's own charset: text that is not valid UTF-8 is read by
+// the charset the header file declares, and only then as windows-1251.
+QString DecodeBodyText(const QByteArray& bytes, const QString& declaredCharset);
+// The whole file so decoded; missing or unreadable: empty, ok=false.
+QString ReadBodyFile(const QString& path, const QString& declaredCharset, bool* ok = nullptr);
 
 } // namespace mirelo

@@ -527,7 +527,7 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
     const bool withAttachments = !message.attachments().isEmpty();
     auto readBody = [&](const QString& suffix, QString& text) {
         bool ok = false;
-        text = ReadTextFile(folderDir + name + suffix, &ok);
+        text = ReadBodyFile(folderDir + name + suffix, message.charset(), &ok);
         if (!ok && error)
             *error = QStringLiteral("Cannot read \"%1\"").arg(folderDir + name + suffix);
         return ok;

@@ -281,7 +281,7 @@ bool TPreviewPane::showBody()
     m_html.clear();
     const auto read = [this](const QString& path, QString& out) {
         bool ok = false;
-        out = ReadTextFile(path, &ok);
+        out = ReadBodyFile(path, m_mailMsg.charset(), &ok);
         if (!ok)
             ui::ErrorBox(this, QStringLiteral("Cannot read \"%1\".").arg(path));
         return ok;

@@ -179,7 +179,12 @@ private Q_SLOTS:
                 if (!fn.isEmpty()) {
                     files[fn] = p.value("sha256").toString();
                     QCOMPARE(p.value("disposition").toString(), QStringLiteral("inline"));
-                    QCOMPARE(p.value("cid").toString(), fn);
+                    // The file name is the Content-ID when it can be one: a header is ASCII.
+                    const QString cid = p.value("cid").toString();
+                    if (std::all_of(fn.cbegin(), fn.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+                        QCOMPARE(cid, fn);
+                    else
+                        QVERIFY2(!cid.isEmpty() && std::all_of(cid.cbegin(), cid.cend(), [](QChar c) { return c.unicode() < 0x80; }), what);
                 } else if (p.value("type").toString() == QLatin1String("text/plain")) {
                     plain = p.value("text").toString();
                 } else if (p.value("type").toString() == QLatin1String("text/html")) {
@@ -356,8 +361,8 @@ private Q_SLOTS:
         const QString source = folder("Ann", selected ? "Inbox" : "Later");
         const QString outbox = folder("Ann", "Outbox");
         const QString name = queue(source, simpleMessage(id));
-        if (id.size() > 200) // the body file's name is exactly 255 bytes long
-            QCOMPARE(name.toUtf8().size() + QByteArray(".body.txt").size(), 255);
+        // A long Message-ID is cut to a name whose files fit the file system.
+        QVERIFY(name.toUtf8().size() + QByteArray(".attach.notes.txt").size() <= 255);
         const QMap<QString, QByteArray> sent = messageContents(source, name);
 
         // An earlier, different message of the same name.

@@ -21,6 +21,10 @@ def norm(text):
     return text.replace("\r\n", "\n").rstrip("\n")
 
 
+def lines(data):
+    return data.replace(b"\r\n", b"\n").rstrip(b"\n")
+
+
 def is_body(part):
     return (part.get_content_type() in ("text/plain", "text/html") and not part.get_filename()
             and part.get_content_disposition() != "attachment")
@@ -32,12 +36,14 @@ def payload(part):
         if (part.get("Content-Transfer-Encoding") or "").strip().lower() == "base64":
             return base64.b64decode(inner.get_payload())
         return inner.as_bytes()
+    if part.is_multipart():  # message/delivery-status: blocks of fields
+        return b"\n".join(p.as_bytes() for p in part.get_payload())
     return part.get_payload(decode=True) or b""
 
 
 def leaves(part):
     """Leaf parts; an attached message is one leaf, not parts of this message."""
-    if part.is_multipart() and part.get_content_type() != "message/rfc822":
+    if part.get_content_maintype() == "multipart":
         for sub in part.get_payload():
             yield from leaves(sub)
     else:
@@ -60,7 +66,9 @@ def summary(msg):
             s["plain" if part.get_content_type() == "text/plain" else "html"] = norm(part.get_content())
         else:
             data = payload(part)
-            s["attachments"].append(data)
+            # A part that came as lines (not base64) may come back with CR LF line ends.
+            textual = (part.get("Content-Transfer-Encoding") or "7bit").strip().lower() != "base64"
+            s["attachments"].append((data, textual))
             cid = (part.get("Content-ID") or "").strip().strip("<>")
             if cid:
                 s["cids"].setdefault(cid, data)
@@ -96,8 +104,9 @@ def main():
     if resolved_html(a) != resolved_html(b):
         problems.append(f"html body: {resolved_html(a)!r} != {resolved_html(b)!r}")
     left = list(b["attachments"])
-    for data in a["attachments"]:
-        match = next((i for i, x in enumerate(left) if same_content(data, x)), None)
+    for data, textual in a["attachments"]:
+        match = next((i for i, (x, _) in enumerate(left) if same_content(data, x)
+                      or (textual and lines(data) == lines(x))), None)
         if match is None:
             problems.append(f"attachment of {len(data)} bytes missing ({data[:40]!r})")
         else:

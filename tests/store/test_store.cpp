@@ -13,15 +13,11 @@
 #include <QtTest>
 
 using namespace mirelo;
+using testutil::fixture;
 using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
-QString fixture(const QString& name)
-{
-    return qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/" + name;
-}
-
 QString textOf(const QString& path)
 {
     return QString::fromUtf8(readFile(path));
@@ -109,15 +105,15 @@ private Q_SLOTS:
             << Attachments{{"report.txt", "FIRST REPORT"}, {"report (2).txt", "SECOND REPORT"}, {"pic.png", png}};
         QTest::newRow("nested multipart, attached message")
             << "nested-multipart.eml" << "nested@example.org" << "Nested" << "nest@example.org"
-            << QStringList{"ann@example.org"} << "Plain inside." << "<p>HTML inside <img src=\"cid:attachment\"></p>"
-            << Attachments{{"attachment", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")},
+            << QStringList{"ann@example.org"} << "Plain inside." << "<p>HTML inside <img src=\"cid:logo.gif\"></p>"
+            << Attachments{{"logo.gif", QByteArray::fromBase64("R0lGODlhAQABAAAAACw=")},
                            {"doc.pdf", QByteArray("%PDF-1.4 fake\x00\x01\x02", 16)}};
         QTest::newRow("no Message-ID, no Date, folded subject")
             << "no-message-id-no-date.eml" << "" << "Folded subject line" << "dana@example.org"
             << QStringList{"ann@example.org"} << "No id, no date." << "<none>" << Attachments{};
-        QTest::newRow("a later text part replaces an earlier one; an empty one still makes its file")
+        QTest::newRow("plain parts join, an empty one adds nothing")
             << "text-parts-replace.eml" << "parts@example.org" << "Parts" << "parts@example.org"
-            << QStringList{"ann@example.org"} << "" << "<p>html</p>" << Attachments{};
+            << QStringList{"ann@example.org"} << "first plain" << "<p>html</p>" << Attachments{};
     }
     void roundTrip()
     {

@@ -271,6 +271,30 @@ private Q_SLOTS:
         }
     }
 
+    // Body files of a profile from the older program are in the message's own charset.
+    void legacyBodyFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("koi8-r, CR LF") << QByteArray("Content-Type: text/plain; charset=koi8-r\r\n")
+                                       << QByteArray("\xf4\xc5\xcd\xc1\r\n\xcc\xc9\xd3\xd4\xc1\r\n")
+                                       << QStringLiteral("Тема\nлиста");
+        QTest::newRow("windows-1251, nothing declared")
+            << QByteArray() << QByteArray("\xcf\xf0\xe8\xe2\xb3\xf2\r\n") << QStringLiteral("Привіт");
+    }
+    void legacyBodyFiles()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        const QString name = QStringLiteral("legacy-%1").arg(QTest::currentDataTag()).remove(u' ').remove(u',');
+        header(name, contentType);
+        writeFile(base(name) + ".body.txt", body);
+        show(name);
+        QCOMPARE(m_pane->txtMsg->toPlainText(), text);
+    }
+
     void headerFields()
     {
         const QDateTime noon(QDate(2025, 6, 3), QTime(12, 5, 6), Qt::UTC);

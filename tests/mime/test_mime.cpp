@@ -1,0 +1,399 @@
+// The message object: header text decoding, parsing that keeps every text and
+// part, names of parts, outgoing encodings, body files.
+#include "TestUtil.h"
+#include "mime/MailMessage.h"
+#include "store/MessageStore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+using testutil::fixture;
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+QString normalized(QString s)
+{
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (s.endsWith(u'\n'))
+        s.chop(1);
+    return s;
+}
+
+// What a parsed message holds, one line per body, text part and attachment.
+QStringList summary(const MailMessage& m)
+{
+    QStringList out;
+    if (!m.body().isEmpty())
+        out << "body: " + normalized(m.body());
+    for (const TextPart& t : m.textParts())
+        out << t.mimeType + ": " + normalized(t.text);
+    for (const Attachment& a : m.attachments())
+        out << "file " + a.fileName + ": " + QString::fromLatin1(a.data);
+    return out;
+}
+
+QByteArray crlf(QByteArray s)
+{
+    return s.replace("\n", "\r\n");
+}
+} // namespace
+
+class TestMime : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Before anything else in this process: one message names seventy charsets
+    // nobody knows, and a converter table that kept them would be full for good.
+    void initTestCase()
+    {
+        QByteArray subject = "Subject:";
+        for (int i = 0; i < 70; ++i)
+            subject += " =?x-junk-" + QByteArray::number(i) + "?q?a?=";
+        MailMessage junk;
+        junk.parseWhole("From: x@example.org\r\n" + subject + "\r\n\r\nbody\r\n");
+    }
+
+    void laterBodiesReadByTheirCharset_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("koi8-r") << QByteArray("koi8-r") << QByteArray("\xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2")
+                                << QStringLiteral("Привет мир");
+        QTest::newRow("latin-2") << QByteArray("iso-8859-2") << QByteArray("Za\xbf\xf3\xb3\xe6") << QStringLiteral("Zażółć");
+        QTest::newRow("latin-1") << QByteArray("iso-8859-1") << QByteArray("caf\xe9") << QStringLiteral("café");
+        QTest::newRow("koi8-u") << QByteArray("koi8-u") << QByteArray("\xfa\xd7\xa6\xd4") << QStringLiteral("Звіт");
+    }
+    void laterBodiesReadByTheirCharset()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        MailMessage m;
+        m.parseWhole("From: a@example.org\r\nContent-Type: text/plain; charset=" + charset
+                     + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + content);
+        QCOMPARE(m.body(), text);
+    }
+
+    void headerText_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("charset"); // declared by the message
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two B words, the first padded")
+            << QByteArray("=?utf-8?b?Y2Fmw6k=?= =?utf-8?b?IGNyw6htZQ==?=") << QByteArray() << QStringLiteral("café crème");
+        QTest::newRow("two B words, no padding")
+            << QByteArray("=?UTF-8?B?Y2Fmw6k?= =?UTF-8?B?IGNyw6htZQ?=") << QByteArray() << QStringLiteral("café crème");
+        QTest::newRow("folded between the words")
+            << QByteArray("=?utf-8?b?Y2Fmw6k=?=\r\n =?utf-8?b?IGNyw6htZQ==?=") << QByteArray() << QStringLiteral("café crème");
+        QTest::newRow("a character split between two words")
+            << QByteArray("=?utf-8?b?0J/RgNA=?= =?utf-8?b?uNCy0ZbRgg==?=") << QByteArray() << QStringLiteral("Привіт");
+        QTest::newRow("Q words, underscores, lower case")
+            << QByteArray("=?iso-8859-1?q?caf=E9_?= =?iso-8859-1?Q?cr=e8me?=") << QByteArray() << QStringLiteral("café crème");
+        QTest::newRow("words of two charsets")
+            << QByteArray("=?koi8-r?b?9MXNwQ==?= =?windows-1251?b?IOvo8fLg?=") << QByteArray() << QStringLiteral("Тема листа");
+        QTest::newRow("text around a word keeps its blanks")
+            << QByteArray("Re:  =?utf-8?q?caf=C3=A9?=  au lait") << QByteArray() << QStringLiteral("Re:  café  au lait");
+        QTest::newRow("language suffix") << QByteArray("=?utf-8*uk?q?=D0=97=D0=B2=D1=96=D1=82?=") << QByteArray()
+                                         << QStringLiteral("Звіт");
+        QTest::newRow("unknown charset left as written, blanks around it kept")
+            << QByteArray("=?x-unknown?q?abc?= =?utf-8?q?d?=") << QByteArray() << QStringLiteral("=?x-unknown?q?abc?= d");
+        QTest::newRow("a word never closed is text")
+            << QByteArray("=?utf-8?b?Y2Fmw6k= tail") << QByteArray() << QStringLiteral("=?utf-8?b?Y2Fmw6k= tail");
+        QTest::newRow("raw 8-bit by the declared charset")
+            << QByteArray("\xf4\xc5\xcd\xc1 \xcc\xc9\xd3\xd4\xc1") << QByteArray("koi8-r") << QStringLiteral("Тема листа");
+        QTest::newRow("raw 8-bit, nothing declared: windows-1251")
+            << QByteArray("\xcf\xf0\xe8\xe2\xb3\xf2") << QByteArray() << QStringLiteral("Привіт");
+        QTest::newRow("raw UTF-8 stays UTF-8 whatever is declared")
+            << QStringLiteral("Привіт").toUtf8() << QByteArray("koi8-r") << QStringLiteral("Привіт");
+    }
+    void headerText()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, charset);
+        QFETCH(QString, text);
+        QCOMPARE(MailMessage::DecodeHeaderText(raw, charset), text);
+    }
+
+    // Every header text shown or reused goes through the same decoding.
+    void headerTextsOfAMessage_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("texts"); // subject, from name, to names, organization, attachment names
+        const QByteArray padded = "=?utf-8?b?Y2Fmw6k=?= =?utf-8?b?IGNyw6htZQ==?=";
+        QTest::newRow("padded words everywhere")
+            << crlf("From: " + padded + " <a@example.org>\nTo: \"" + padded + "\" <b@example.org>, " + padded
+                    + " <c@example.org>\nSubject: Re: " + padded + "\nOrganization: " + padded
+                    + "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nx\n"
+                      "--B\nContent-Type: application/pdf; name=\"" + padded + ".pdf\"\nContent-Disposition: attachment;\n"
+                      " filename=\"" + padded + ".pdf\"\n\n%PDF\n--B\nContent-Type: message/rfc822\n\nSubject: " + padded
+                    + "\n\ninner\n--B--\n")
+            << QStringList{"Re: café crème", "café crème", "café crème, café crème", "café crème",
+                           "café crème.pdf, café crème.eml"};
+        QTest::newRow("koi8-r message with raw 8-bit header text")
+            << crlf("From: \xf4\xc5\xcd\xc1 <a@example.org>\nTo: b@example.org\nSubject: \xf4\xc5\xcd\xc1 "
+                    "\xcc\xc9\xd3\xd4\xc1\nContent-Type: text/plain; charset=koi8-r\n\nx\n")
+            << QStringList{"Тема листа", "Тема", "", "", ""};
+    }
+    void headerTextsOfAMessage()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, texts);
+        MailMessage m;
+        m.parseWhole(message);
+        QStringList to, names;
+        for (const MailAddress& a : m.to())
+            to << a.name;
+        for (const Attachment& a : m.attachments())
+            names << a.fileName;
+        QCOMPARE((QStringList{m.subject(), m.from().name, to.join(", "),
+                              m.organization(), names.join(", ")}),
+                 texts);
+
+        // The header file keeps the raw lines; read back, it decodes the same.
+        QTemporaryDir dir;
+        QString name, error;
+        QVERIFY2(StoreMessage(m, dir.path() + '/', 100, &name, &error), qPrintable(error));
+        const QByteArray header = readFile(dir.path() + '/' + name + ".msg");
+        const QByteArray subjectLine = message.mid(message.indexOf("Subject:"));
+        QVERIFY(header.contains(subjectLine.left(subjectLine.indexOf("\r\n"))));
+        MailMessage h;
+        QVERIFY(h.loadHeaders(dir.path() + '/' + name + ".msg"));
+        QCOMPARE(h.subject(), texts[0]);
+        QCOMPARE(h.from().name, texts[1]);
+    }
+
+    // Parsing never loses text: the header ends where mail readers end it, base64
+    // ends at its padding, and what is not a body is kept as a file.
+    void parsingKeepsText_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("parts");
+        const QByteArray head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
+        const QByteArray mixed = head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
+        QTest::newRow("base64 attachment, junk after the padding")
+            << crlf(mixed + "--B\nContent-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: base64\n\n"
+                            "SGVsbG8=\n\nJunk after the data\n--B--\n")
+            << QStringList{"text/plain: Text.", "file a.bin: Hello"};
+        QTest::newRow("base64 without padding, then a list footer")
+            << crlf(mixed + "--B\nContent-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: base64\n\n"
+                            "SGVsbG8h\n-- \nlist footer\n--B--\n")
+            << QStringList{"text/plain: Text.", "file a.bin: Hello!"};
+        QTest::newRow("declared base64, plain text inside")
+            << crlf(head + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nHello, world.\nSecond line.\n")
+            << QStringList{"body: Hello, world.\nSecond line."};
+        QTest::newRow("header ended by a line of blanks")
+            << crlf(head + "Content-Type: text/plain\n \nThe body.\nX-Not: a header\n")
+            << QStringList{"body: The body.\nX-Not: a header"};
+        QTest::newRow("header ended by a line without a colon")
+            << crlf(head + "Content-Type: text/plain\nThe body starts here.\nSecond line.\n")
+            << QStringList{"body: The body starts here.\nSecond line."};
+        QTest::newRow("no header at all") << crlf("Just some text.\nAnother line: with a colon.\n")
+                                          << QStringList{"body: Just some text.\nAnother line: with a colon."};
+        QTest::newRow("multipart whose boundary never comes")
+            << crlf(head + "Content-Type: multipart/mixed; boundary=NEVER\n\nAll the text.\nStill text.\n")
+            << QStringList{"body: All the text.\nStill text."};
+        QTest::newRow("single part calendar is a file")
+            << crlf(head + "Content-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n")
+            << QStringList{"file attachment.ics: BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"};
+        QTest::newRow("bounce: headers and calendar are files")
+            << readFile(fixture("bounce-rfc822-headers.eml"))
+            << QStringList{"text/plain: Your message could not be delivered.",
+                           "file attachment.txt: Reporting-MTA: dns; mx.example.org",
+                           "file attachment (2).txt: From: ann@example.org\r\nSubject: Lost",
+                           "file attachment.ics: BEGIN:VCALENDAR\r\nEND:VCALENDAR"};
+        QTest::newRow("signed text and a list footer join")
+            << readFile(fixture("list-footer-parts.eml"))
+            << QStringList{"text/plain: The notes are below.\n\n_______________________________________________\nlist mailing list",
+                           "file signature.asc: -----BEGIN PGP SIGNATURE-----\r\nAAAA\r\n-----END PGP SIGNATURE-----"};
+        QTest::newRow("text around a picture joins; alternatives stay apart")
+            << crlf(head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: multipart/alternative; boundary=A\n\n"
+                           "--A\nContent-Type: text/plain\n\nFirst.\n--A\nContent-Type: text/html\n\n<p>First.</p>\n--A--\n"
+                           "--B\nContent-Type: image/png\nContent-ID: <image001.png@01D9A1B2.C3D4E5F0>\n\nPNG\n"
+                           "--B\nContent-Type: text/plain\n\nFooter.\n--B--\n")
+            << QStringList{"text/plain: First.\n\nFooter.", "text/html: <p>First.</p>", "file image001.png: PNG"};
+    }
+    void parsingKeepsText()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, parts);
+        MailMessage m;
+        m.parseWhole(message);
+        QStringList got = summary(m);
+        for (QString& s : got)
+            while (s.endsWith("\r\n"))
+                s.chop(2);
+        for (QString& s : parts)
+            while (s.endsWith("\r\n"))
+                s.chop(2);
+        QCOMPARE(got, parts);
+    }
+
+    // Within one message every part has a file name of its own.
+    void partNamesAreDistinct_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("partHeaders");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("named from the Content-ID")
+            << QList<QByteArray>{"Content-Type: image/png\nContent-ID: <image001.png@01D9A1B2.C3D4E5F0>",
+                                 "Content-Type: image/jpeg\nContent-ID: <part1.06090408.01060107@example.org>",
+                                 "Content-Type: image/gif\nContent-ID: <logo>"}
+            << QStringList{"image001.png", "part1.06090408.01060107.jpg", "logo.gif"};
+        QTest::newRow("named from the type")
+            << QList<QByteArray>{"Content-Type: application/pdf", "Content-Type: application/pdf",
+                                 "Content-Type: application/pdf\nContent-Disposition: attachment"}
+            << QStringList{"attachment.pdf", "attachment (2).pdf", "attachment (3).pdf"};
+        QTest::newRow("repeated file names")
+            << QList<QByteArray>{"Content-Type: text/plain; name=report.txt\nContent-Disposition: attachment; filename=report.txt",
+                                 "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=REPORT.txt",
+                                 "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=report.txt",
+                                 "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"report (2).txt\""}
+            << QStringList{"report.txt", "REPORT (2).txt", "report (3).txt", "report (2) (2).txt"};
+    }
+    void partNamesAreDistinct()
+    {
+        QFETCH(QList<QByteArray>, partHeaders);
+        QFETCH(QStringList, names);
+        QByteArray message = "From: a@example.org\nMessage-ID: <names@example.org>\nMIME-Version: 1.0\n"
+                             "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
+        for (qsizetype i = 0; i < partHeaders.size(); ++i)
+            message += "--B\n" + partHeaders[i] + "\n\ncontent " + QByteArray::number(i) + "\n";
+        message += "--B--\n";
+        MailMessage m;
+        m.parseWhole(crlf(message));
+        QStringList got;
+        for (const Attachment& a : m.attachments())
+            got << a.fileName;
+        QCOMPARE(got, names);
+
+        // Stored, each part is a file of its own with its own content.
+        QTemporaryDir dir;
+        QString name, error;
+        QVERIFY2(StoreMessage(m, dir.path() + '/', 100, &name, &error), qPrintable(error));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(readFile(dir.path() + '/' + name + ".attach." + names[i]).trimmed(), "content " + QByteArray::number(i));
+    }
+
+    // A header file is read up to its empty line wherever that falls against the
+    // pieces it is read in, and a long one whole.
+    void headerFileReadWhole_data()
+    {
+        QTest::addColumn<int>("fillerBytes");
+        for (int n : {0, 16300, 16330, 16360, 100000})
+            QTest::newRow(qPrintable(QString::number(n))) << n;
+    }
+    void headerFileReadWhole()
+    {
+        QFETCH(int, fillerBytes);
+        QTemporaryDir dir;
+        QByteArray header = "From: a@example.org\r\nSubject: s\r\n";
+        for (int i = 0; header.size() < fillerBytes; ++i)
+            header += "X-Filler: " + QByteArray(i % 17 + 1, 'x') + "\r\n";
+        header += "Unread: 1\r\n\r\n";
+        for (int pad = 0; pad < 4; ++pad) {
+            const QString path = dir.path() + "/h" + QString::number(pad) + ".msg";
+            const QByteArray padded = QByteArray("X-Pad: ") + QByteArray(pad, 'p') + "\r\n" + header;
+            writeFile(path, padded + "Not: header\r\n");
+            MailMessage m;
+            QVERIFY(m.loadHeaders(path));
+            QCOMPARE(m.field("Unread"), QStringLiteral("1"));
+            QVERIFY(!m.hasField("Not"));
+            QCOMPARE(m.headersBytes(), padded);
+        }
+    }
+
+    void outgoingAttachedMessageAndContentIds()
+    {
+        MailMessage m;
+        m.setFrom({"", "a@example.org"});
+        m.textParts().append(TextPart{"text/html", "<img src=\"cid:звіт.png\"><img src='cid:plain.png'>"});
+        Attachment inner;
+        inner.fileName = "forwarded.eml";
+        inner.contentType = "message/rfc822";
+        inner.data = "From: b@example.org\nSubject: Привіт\n\nТекст\n";
+        Attachment picture;
+        picture.fileName = picture.contentId = "звіт.png";
+        picture.contentType = "image/png";
+        picture.data = "PNG";
+        Attachment plain;
+        plain.fileName = plain.contentId = "plain.png";
+        plain.contentType = "image/png";
+        plain.data = "PNG2";
+        m.attachments() << inner << picture << plain;
+        const QByteArray out = m.toBytes();
+
+        // The attached message as it is, 8bit, its lines CR LF.
+        const qsizetype at = out.indexOf("Content-Type: message/rfc822");
+        QVERIFY(at > 0);
+        const QByteArray part = out.mid(at, out.indexOf("\r\n--", at) - at);
+        QVERIFY2(part.contains("Content-Transfer-Encoding: 8bit"), part.constData());
+        QVERIFY(part.contains("\r\n\r\nFrom: b@example.org\r\nSubject: " + QStringLiteral("Привіт").toUtf8() + "\r\n"));
+
+        // Every header line ASCII; the HTML names the pictures by their outgoing ids.
+        MailMessage back;
+        back.parseWhole(out);
+        QCOMPARE(back.attachments().size(), 3);
+        QCOMPARE(back.attachments()[0].data.replace("\r\n", "\n"), inner.data);
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("Content-ID"))
+                for (char c : line)
+                    QVERIFY2(static_cast<unsigned char>(c) < 0x80, line.constData());
+        const QString id = back.attachments()[1].contentId;
+        QCOMPARE(back.attachments()[1].fileName, QStringLiteral("звіт.png"));
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(back.attachments()[2].contentId, QStringLiteral("plain.png"));
+        QString html;
+        for (const TextPart& t : back.textParts())
+            if (t.mimeType == "text/html")
+                html = t.text;
+        QVERIFY2(html.contains("cid:" + id + "\""), qPrintable(html));
+        QVERIFY(html.contains("cid:plain.png'"));
+    }
+
+    // Body files are UTF-8 when we write them; older profiles hold the message's own charset.
+    void bodyFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("koi8-r, CR LF lines")
+            << QByteArray("text/plain; charset=koi8-r") << QByteArray("\xf4\xc5\xcd\xc1\r\n\xcc\xc9\xd3\xd4\xc1\r\n")
+            << QStringLiteral("Тема\nлиста");
+        QTest::newRow("windows-1251 declared") << QByteArray("text/plain; charset=\"windows-1251\"")
+                                               << QByteArray("\xcf\xf0\xe8\xe2\xb3\xf2\r\n") << QStringLiteral("Привіт");
+        QTest::newRow("nothing declared: windows-1251") << QByteArray("multipart/mixed; boundary=x")
+                                                        << QByteArray("\xcf\xf0\xe8\xe2\xb3\xf2\r\n") << QStringLiteral("Привіт");
+        QTest::newRow("UTF-8 stays UTF-8") << QByteArray("text/plain; charset=koi8-r")
+                                           << QStringLiteral("Привіт\r\n").toUtf8() << QStringLiteral("Привіт");
+    }
+    void bodyFiles()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + '/';
+        writeFile(folder + "legacy.msg", "From: a@example.org\r\nSubject: s\r\nMessage-ID: <legacy>\r\nContent-Type: " + contentType
+                                             + "\r\nUnread: 1\r\n\r\n");
+        writeFile(folder + "legacy.body.txt", body);
+        MailMessage h;
+        QVERIFY(h.loadHeaders(folder + "legacy.msg"));
+        bool ok = false;
+        QCOMPARE(normalized(ReadBodyFile(folder + "legacy.body.txt", h.charset(), &ok)), text);
+        QVERIFY(ok);
+        MailMessage out;
+        QString error;
+        QVERIFY2(AssembleStoredMessage(out, folder, "legacy", AssemblyPurpose::SaveOrShow, &error), qPrintable(error));
+        QCOMPARE(normalized(out.body()), text);
+        MailMessage back;
+        back.parseWhole(out.toBytes());
+        QCOMPARE(normalized(back.body()), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMime)
+#include "test_mime.moc"
