@@ -11,6 +11,7 @@
 
 #include <QProcess>
 #include <QSaveFile>
+#include <QThread>
 
 #include <csignal>
 #include <QTemporaryDir>
@@ -603,6 +604,82 @@ private Q_SLOTS:
         QVERIFY(after.exists);
         QCOMPARE(after.seen, QSet<QByteArray>(ids.cbegin(), ids.cend()));
         QVERIFY(!QFile::exists(StoredUidlsPath(accountDir)));
+    }
+
+    // mirelo-cli fetch killed at several moments, once while a large attachment
+    // is written, then one whole run: every message on the server is in the
+    // Inbox once, and each listed message is whole.
+    void killedFetchCompletesLater()
+    {
+        needDovecot();
+        constexpr int kCount = 180;
+        const int attachmentSize = 4 * 1024 * 1024;
+        QList<QByteArray> box;
+        QHash<QString, int> sizes; // subject -> attachment size
+        for (int i = 1; i <= kCount; ++i) {
+            const QString subject = QStringLiteral("k%1").arg(i);
+            if (i % 45 != 20) {
+                box << testMessage(subject, kNew);
+                continue;
+            }
+            const QByteArray data(attachmentSize, char('a' + i % 26));
+            QByteArray base64;
+            const QByteArray encoded = data.toBase64();
+            for (qsizetype at = 0; at < encoded.size(); at += 76)
+                base64 += encoded.mid(at, 76) + '\n';
+            box << "From: Ann <ann@example.org>\nSubject: " + subject.toUtf8() + "\nDate: Wed, 20 Nov 2024 09:00:00 +0000\n"
+                       "Message-ID: <" + subject.toUtf8() + "@example.org>\nMIME-Version: 1.0\n"
+                       "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nSee it.\n--b\n"
+                       "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                       "Content-Disposition: attachment; filename=\"big.bin\"\n\n"
+                + base64 + "--b--\n";
+            sizes.insert(subject, attachmentSize);
+        }
+        const MailBox server = dovecotBox(m_dovecot.addMailbox(box), true);
+        const QString profile = m_dir.path() + QStringLiteral("/kill-profile");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + QStringLiteral("/config"), "[Options]\nCAFile=" + m_pki.caFile.toUtf8() + "\n");
+        cliAccount(profile, QStringLiteral("Acc"), server, kPassword, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString inbox = FolderDir(profile + u'/', QStringLiteral("Acc"), QStringLiteral("Inbox"));
+
+        // Kill when the Inbox holds this many header files, or (-1) while an attachment is written.
+        for (const int at : {5, -1, 50, 100, -1, 150}) {
+            QProcess p;
+            p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
+                    {QStringLiteral("--profile"), profile, QStringLiteral("fetch")});
+            QVERIFY(p.waitForStarted());
+            QDeadlineTimer deadline(8000);
+            const auto bigFiles = [&] { return QDir(inbox).entryList({QStringLiteral("*big*")}, QDir::Files).size(); };
+            const qsizetype before = bigFiles();
+            while (p.state() == QProcess::Running && !deadline.hasExpired()) {
+                // A new attachment file is there: it is being written now.
+                if (at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before)
+                    break;
+                QThread::usleep(200);
+            }
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished();
+        }
+        const CliResult r = cli(profile, {QStringLiteral("fetch")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList expected;
+        for (int i = 1; i <= kCount; ++i)
+            expected << QStringLiteral("k%1").arg(i);
+        expected.sort();
+        QCOMPARE(storedSubjects(inbox), expected);
+        QVERIFY2(strayFiles(inbox).isEmpty(), qPrintable(strayFiles(inbox).join(' ')));
+        for (const MessageRow& row : ListFolder(inbox)) {
+            MailMessage m;
+            QString error;
+            QVERIFY2(AssembleStoredMessage(m, inbox, row.fileName.chopped(4), AssemblyPurpose::SaveOrShow, &error), qPrintable(error));
+            const int want = sizes.value(row.texts[0], -1);
+            if (want >= 0) {
+                QCOMPARE(m.attachments().size(), 1);
+                QVERIFY2(m.attachments().first().data.size() == want, qPrintable(row.texts[0]));
+            }
+        }
     }
 
     void countdown_data()
