@@ -140,6 +140,18 @@ class TestReceiveRun : public QObject
         return b;
     }
 
+    static MailBox fakeBox(quint16 port, bool keep)
+    {
+        MailBox box;
+        box.name = QStringLiteral("Fake");
+        box.pop3server = QStringLiteral("127.0.0.1");
+        box.pop3port = port;
+        box.pop3user = QStringLiteral("ann");
+        box.pop3pass = kPassword;
+        box.pop3keeponsrv = keep;
+        return box;
+    }
+
     int serverCount(const MailBox& box)
     {
         Pop3Client c;
@@ -452,13 +464,7 @@ private Q_SLOTS:
             server.endlessRetrOf = target;
         server.refuseQuit = fault == u"quit";
 
-        MailBox box;
-        box.name = QStringLiteral("Fake");
-        box.pop3server = QStringLiteral("127.0.0.1");
-        box.pop3port = server.port();
-        box.pop3user = QStringLiteral("ann");
-        box.pop3pass = kPassword;
-        box.pop3keeponsrv = keep;
+        const MailBox box = fakeBox(server.port(), keep);
         const QString profile = newProfile(box, total, kLast);
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
         const auto run = [&](RecordingObserver& obs) {
@@ -519,13 +525,7 @@ private Q_SLOTS:
         server.uidl = false;
         for (int i = 0; i < kinds.size(); ++i)
             server.add("u" + QByteArray::number(i + 1), fakeMessage(kinds.at(i), i + 1));
-        MailBox box;
-        box.name = QStringLiteral("Fake");
-        box.pop3server = QStringLiteral("127.0.0.1");
-        box.pop3port = server.port();
-        box.pop3user = QStringLiteral("ann");
-        box.pop3pass = kPassword;
-        box.pop3keeponsrv = true;
+        const MailBox box = fakeBox(server.port(), true);
         const QString profile = newProfile(box, total, kLast);
         Pop3Client client;
         client.setSettings(SetPop3Account(box, {}));
