@@ -9,6 +9,7 @@
 #include "util/Funcs.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
@@ -98,8 +99,8 @@ QSet<QByteArray> readIdLines(const QString& path, bool* readable)
 
 // Every file just written in the folder reaches the disk, and the folder's
 // entries with them: one syncfs for the whole run, or, where the system has
-// none, an fsync of each file and of the folder.
-bool syncFolder(const QString& folderDir, const QStringList& files, QString* error)
+// none, an fsync of each file of the folder and of the folder.
+bool syncFolder(const QString& folderDir, QString* error)
 {
     const QByteArray dir = QFile::encodeName(folderDir);
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,7 +111,7 @@ bool syncFolder(const QString& folderDir, const QStringList& files, QString* err
     bool ok = ::syncfs(fd) == 0;
     if (!ok) {
         ok = true;
-        for (const QString& file : files) {
+        for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
             const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
             if (f < 0 || ::fsync(f) != 0) {
                 *error = QStringLiteral("Cannot sync \"%1\": %2").arg(folderDir + file, QString::fromLocal8Bit(std::strerror(errno)));
@@ -501,7 +502,6 @@ RunReport Run::go()
     int done = 0;
     int shownIndex = 0;
     QSet<int> notStored; // decided to be fetched, but the server refused it
-    QStringList storedFiles;
     for (int m = first; m <= count; ++m) {
         if (obs.stopRequested()) {
             report.end = RunEnd::Stopped;
@@ -582,7 +582,6 @@ RunReport Run::go()
             }
             noteStored(m);
             report.storedNames << name;
-            storedFiles << MessageFiles(inbox, name);
             obs.stored(inbox, name);
         }
         totalToWrite = m;
@@ -609,7 +608,7 @@ RunReport Run::go()
     // What was stored is on disk before QUIT makes the deletions final and
     // before the statistics say it was taken.
     QString error;
-    if (!storedFiles.isEmpty() && !syncFolder(inbox, storedFiles, &error)) {
+    if (!report.storedNames.isEmpty() && !syncFolder(inbox, &error)) {
         obs.errorBox(error);
         report.end = RunEnd::Failed;
         return report;
