@@ -604,6 +604,11 @@ private Q_SLOTS:
         QVERIFY(after.exists);
         QCOMPARE(after.seen, QSet<QByteArray>(ids.cbegin(), ids.cend()));
         QVERIFY(!QFile::exists(StoredUidlsPath(accountDir)));
+        // Quick Mail counts by the record as well: a Total that says otherwise does not matter.
+        WriteMailStats(accountDir, {0, {}});
+        int fresh = -1;
+        QVERIFY(QuickMailCount(client, box, profile, &fresh));
+        QCOMPARE(fresh, 0);
     }
 
     // mirelo-cli fetch killed at several moments, once while a large attachment
