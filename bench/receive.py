@@ -12,8 +12,12 @@ the server each time:
     Mail/ACCOUNT/Inbox and the line count of `mirelo-cli list ACCOUNT Inbox`);
   - mpop, delivering to a maildir (checks the files and their Message-IDs);
     with eatmydata installed, once more with mpop's syncs made no-ops (Mirelo
-    does not sync each message; the aim is against mpop as it is);
+    syncs once per run, mpop each message; the aim is against mpop as it is,
+    and within 1.5 times mpop without its syncs);
   - fetchmail, delivering to a BSMTP file (checks the messages and Message-IDs).
+
+Before that, mirelo-cli and mpop fetch 50 messages (one without a Date) from a
+small server of this script that writes each status line and its data apart.
 
 Prints the times, the ratios Mirelo/mpop and Mirelo/fetchmail and the peak
 memory (maximum resident set) of each program. Needs root (Dovecot hands the
@@ -43,6 +47,7 @@ PASSWORD = "Bench-pass-7"
 ACCOUNT = "Bench"
 MB = 1024 * 1024
 TIME = "/usr/bin/time"
+SPLIT_COUNT = 50
 
 
 def free_port():
@@ -290,6 +295,90 @@ def warm_up(port, count):
         sys.exit(f"the mailbox holds {n} messages, not {count}")
 
 
+# ---------------------------------------------------------------- a server that writes status and data apart
+
+class SplitServer:
+    """A small POP3 server over the first messages of the mailbox, one of them
+    without a Date, that writes each status line and its data in separate
+    writes (as Courier, Mailutils and solid-pop3d do): a client that waits for
+    each multi-line answer alone pays the peer's delayed acknowledgement."""
+
+    def __init__(self, messages):
+        import threading
+        self.messages = [m.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n") for m in messages]
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        import threading
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.session, args=(conn,), daemon=True).start()
+
+    def session(self, conn):
+        f = conn.makefile("rb")
+        msgs = self.messages
+
+        def multi(status, data):
+            conn.sendall(status + b"\r\n")
+            body = b"\r\n".join(b"." + l if l.startswith(b".") else l for l in data.split(b"\r\n"))
+            conn.sendall(body + (b"" if body.endswith(b"\r\n") or not body else b"\r\n") + b".\r\n")
+
+        conn.sendall(b"+OK ready\r\n")
+        try:
+            for line in f:
+                w = line.strip().split(b" ")
+                cmd = w[0].upper()
+                n = int(w[1]) if len(w) > 1 and w[1].isdigit() else 0
+                ok = 1 <= n <= len(msgs)
+                if cmd in (b"USER", b"PASS", b"DELE", b"RSET", b"NOOP"):
+                    conn.sendall(b"+OK\r\n")
+                elif cmd == b"CAPA":
+                    multi(b"+OK", b"TOP\r\nUSER\r\nUIDL\r\nPIPELINING\r\n")
+                elif cmd == b"STAT":
+                    conn.sendall(b"+OK %d %d\r\n" % (len(msgs), sum(map(len, msgs))))
+                elif cmd == b"LIST" and len(w) == 1:
+                    multi(b"+OK", b"".join(b"%d %d\r\n" % (i + 1, len(m)) for i, m in enumerate(msgs)))
+                elif cmd == b"UIDL" and len(w) == 1:
+                    multi(b"+OK", b"".join(b"%d u%d\r\n" % (i + 1, i + 1) for i in range(len(msgs))))
+                elif cmd == b"LIST" and ok:
+                    conn.sendall(b"+OK %d %d\r\n" % (n, len(msgs[n - 1])))
+                elif cmd == b"UIDL" and ok:
+                    conn.sendall(b"+OK %d u%d\r\n" % (n, n))
+                elif cmd == b"TOP" and ok:
+                    m = msgs[n - 1]
+                    multi(b"+OK", m[:m.find(b"\r\n\r\n") + 2])
+                elif cmd == b"RETR" and ok:
+                    multi(b"+OK %d octets" % len(msgs[n - 1]), msgs[n - 1])
+                elif cmd == b"QUIT":
+                    conn.sendall(b"+OK bye\r\n")
+                    break
+                else:
+                    conn.sendall(b"-ERR no\r\n")
+        except OSError:
+            pass
+        conn.close()
+
+    def stop(self):
+        self.sock.close()
+
+
+def split_messages(count):
+    rng = random.Random(2026)
+    msgs = [make_message(i, rng) for i in range(count)]
+    # One message without a Date, a third of the way in.
+    k = count // 3
+    msgs[k] = re.sub(rb"(?m)^Date: .*\n", b"", msgs[k], count=1)
+    return msgs
+
+
 # ---------------------------------------------------------------- timing
 
 def timed(argv, env=None, stdin=None, cwd=None):
@@ -466,9 +555,17 @@ def main():
         rounds = {}  # every run's time, in round order
         runs = [("mirelo", run_mirelo, cli), ("mpop", run_mpop, [mpop]), ("fetchmail", run_fetchmail, fetchmail)]
         if eatmydata:
-            # Mirelo does not sync each message to disk; mpop does. This row shows
-            # mpop with its syncs turned into no-ops, for a like-for-like look.
+            # Mirelo syncs once per run, mpop each message. This row shows mpop
+            # with its syncs turned into no-ops.
             runs.append(("mpop-nosync", run_mpop, [eatmydata, mpop]))
+        # A server that writes status and data apart, with one message without a Date.
+        split = SplitServer(split_messages(SPLIT_COUNT))
+        for r in range(args.repeat):
+            for who, fn, prog in runs[:2]:
+                t, rss, cpu = fn(prog, tmp, f"{who}-split-{r}", split.port, False, ca, SPLIT_COUNT, env)
+                best = results.get((who, "split"), (None, 0.0, None))[0]
+                results[(who, "split")] = (t if best is None else min(best, t), rss, cpu)
+        split.stop()
         for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True)):
             # Round by round, so every program meets the machine's slow spells alike.
             for r in range(args.repeat):
@@ -511,7 +608,7 @@ def main():
     for peer in peers:
         rp = results[("mirelo", "plain")][0] / results[(peer, "plain")][0]
         rt = results[("mirelo", "tls")][0] / results[(peer, "tls")][0]
-        aim = "<= 1.0" if peer == "mpop" else "-"
+        aim = {"mpop": "<= 1.0", "mpop-nosync": "<= 1.5"}.get(peer, "-")
         print(f"{'Mirelo/' + peer:<18}{rp:>12.2f}{rt:>16.2f}   {aim}")
     if args.repeat > 1:
         # The ratio of each round on its own, for how steady the comparison is.
@@ -519,6 +616,9 @@ def main():
             per = sorted(m / p for m, p in zip(rounds[("mirelo", mode)], rounds[("mpop", mode)]))
             print(f"Mirelo/mpop per round ({mode}): median {per[len(per) // 2]:.2f}, "
                   f"range {per[0]:.2f} to {per[-1]:.2f}")
+    ms, ps = results[("mirelo", "split")][0], results[("mpop", "split")][0]
+    print(f"status and data written apart ({SPLIT_COUNT} messages, one without a Date): "
+          f"mirelo-cli {ms:.3f} s, mpop {ps:.3f} s, ratio {ms / ps:.2f}")
     peak = max(results[("mirelo", "plain")][1], results[("mirelo", "tls")][1])
     per_msg = results[("mirelo", "plain")][0] / n * 1000
     print()

@@ -282,7 +282,7 @@ public:
     void serverCounts(int count, qint64 size) override
     {
         line(QStringLiteral("  ") + FormatMsg(sCntLetters, {qint64(count)}) + QStringLiteral(", ")
-             + FormatMsg(sAllMail, {size < 0 ? QStringLiteral("?") : SizeToStr(static_cast<qint32>(qMin<qint64>(size, INT32_MAX)))}));
+             + FormatMsg(sAllMail, {size < 0 ? QStringLiteral("?") : LargeSizeToStr(size)}));
     }
     void newCount(int count) override { line(QStringLiteral("  ") + FormatMsg(sNew, {qint64(count)})); }
     void processed(int) override {}

@@ -270,7 +270,7 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet)
     return true;
 }
 
-bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint)
+bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint, qint64 maxBytes)
 {
     data->clear();
     // The hint is the server's word: believed only up to a sane size.
@@ -283,6 +283,11 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
         m_pos = m_scan = pos;
         if (ended)
             return true;
+        if (maxBytes > 0 && data->size() > maxBytes) {
+            *why = QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(maxBytes);
+            dropSocket();
+            return false;
+        }
         if (m_buffer.size() - m_pos > kMaxLineLength) {
             *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
             dropSocket();

@@ -52,8 +52,9 @@ public:
     void logServer(const QByteArray& text) const { m_log.server(text); }
     // A block of lines up to the line "." (POP3's multi-line answers), dot-stuffing
     // undone, every line ended with CR LF. Not logged. sizeHint: the expected size,
-    // when known, so the block is not copied as it grows.
-    bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0);
+    // when known, so the block is not copied as it grows. maxBytes > 0 bounds the
+    // block: a longer one ends the connection with an error.
+    bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0, qint64 maxBytes = 0);
     // The reading of such a block from bytes already here: appends the whole lines
     // of buffer from *pos on to data and moves *pos past them. True when it took
     // the line "."; false at an unfinished line or one over kMaxLineLength.

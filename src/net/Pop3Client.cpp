@@ -26,6 +26,7 @@ bool Pop3Client::connectToServer()
     m_conn.setSecrets({m_settings.password.toUtf8()});
     m_ahead.clear();
     m_listed.clear();
+    m_tops.clear();
     m_pipelining = false;
 
     QString why;
@@ -72,10 +73,18 @@ int Pop3Client::messagesAhead() const
 
 void Pop3Client::fetchAhead(const QList<int>& numbers)
 {
+    fetchAhead(numbers, {});
+}
+
+void Pop3Client::fetchAhead(const QList<int>& numbers, const std::function<bool(int)>& haveHeader)
+{
     QList<QByteArray> lines;
     for (const int n : numbers) {
         const QByteArray number = QByteArray::number(n);
-        lines << "LIST " + number << "TOP " + number + " 0" << "RETR " + number;
+        lines << "LIST " + number;
+        if (!(haveHeader && haveHeader(n)) && !m_tops.contains(n))
+            lines << "TOP " + number + " 0";
+        lines << "RETR " + number;
     }
     sendAhead(lines);
 }
@@ -84,8 +93,19 @@ void Pop3Client::topAhead(const QList<int>& numbers)
 {
     QList<QByteArray> lines;
     for (const int n : numbers)
-        lines << "TOP " + QByteArray::number(n) + " 0";
+        if (!m_tops.contains(n))
+            lines << "TOP " + QByteArray::number(n) + " 0";
     sendAhead(lines);
+}
+
+void Pop3Client::listingAhead()
+{
+    sendAhead({"LIST", "UIDL"});
+}
+
+bool Pop3Client::hasTop(int n) const
+{
+    return m_tops.contains(n) || m_ahead.contains("TOP " + QByteArray::number(n) + " 0");
 }
 
 void Pop3Client::sendAhead(const QList<QByteArray>& lines)
@@ -170,13 +190,46 @@ bool Pop3Client::ParseListing(const QByteArray& listing, QHash<int, qint64>* siz
     return true;
 }
 
+bool Pop3Client::uidlListing(QHash<int, QByteArray>* ids)
+{
+    const QString step = QStringLiteral("UIDL");
+    QByteArray reply;
+    QByteArray listing;
+    ids->clear();
+    if (!command(step, "UIDL", &reply) || !readBody(step, &listing, true))
+        return false;
+    for (const QByteArray& line : listing.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        bool ok = false;
+        const int n = fields.at(0).toInt(&ok);
+        if (ok && n > 0)
+            ids->insert(n, fields.at(1));
+    }
+    return true;
+}
+
 bool Pop3Client::listSize(int n, qint64* size)
 {
+    const QString step = QStringLiteral("LIST %1").arg(n);
     QByteArray reply;
-    if (!command(QStringLiteral("LIST %1").arg(n), "LIST " + QByteArray::number(n), &reply))
+    if (!command(step, "LIST " + QByteArray::number(n), &reply))
         return false;
+    const QList<QByteArray> fields = reply.simplified().split(' ');
+    // An answer naming another message is one meant for another command: the
+    // answers are out of step, and what follows cannot be trusted.
+    bool numbered = false;
+    const int named = fields.value(1).toInt(&numbered);
+    if (numbered && fields.size() > 2 && named != n) {
+        m_conn.close();
+        m_ahead.clear();
+        m_tops.clear();
+        return fail(at(step), QStringLiteral("the answer names another message; the server's answers are out of step"),
+                    reply);
+    }
     bool ok = false;
-    const qint64 bytes = reply.simplified().split(' ').value(2).toLongLong(&ok);
+    const qint64 bytes = fields.value(2).toLongLong(&ok);
     *size = ok ? bytes : -1;
     return true;
 }
@@ -184,15 +237,23 @@ bool Pop3Client::listSize(int n, qint64* size)
 bool Pop3Client::top(int n, QByteArray* header)
 {
     const QString step = QStringLiteral("TOP %1 0").arg(n);
+    const auto kept = m_tops.constFind(n);
+    if (kept != m_tops.cend()) {
+        m_error = {};
+        *header = *kept;
+        m_tops.erase(kept);
+        return true;
+    }
     QByteArray reply;
     return command(step, step.toUtf8(), &reply) && readBody(step, header, true);
 }
 
-bool Pop3Client::retr(int n, QByteArray* message)
+bool Pop3Client::retr(int n, QByteArray* message, qint64 size)
 {
     const QString step = QStringLiteral("RETR %1").arg(n);
+    const qint64 listed = size >= 0 ? size : listedSize(n);
     QByteArray reply;
-    return command(step, step.toUtf8(), &reply) && readBody(step, message, true, listedSize(n));
+    return command(step, step.toUtf8(), &reply) && readBody(step, message, true, listed, listed);
 }
 
 bool Pop3Client::dele(int n)
@@ -259,6 +320,12 @@ bool Pop3Client::command(const QString& step, const QByteArray& line, QByteArray
     if (!begin(what))
         return false;
     QString why;
+    // With answers still owed, a server that takes commands ahead gets this one
+    // now: it travels while those are read. Not QUIT: a refused deletion among
+    // them must keep the others from taking effect.
+    if (m_pipelining && !m_ahead.isEmpty() && !m_ahead.contains(line) && line != "QUIT"
+        && m_conn.writeLine(line, &why, logAs))
+        m_ahead << line;
     if (m_ahead.contains(line)) {
         // Answers before it that nobody asks for any more (a scan that stopped).
         while (m_ahead.first() != line)
@@ -288,9 +355,19 @@ bool Pop3Client::dropFirstAhead()
     // A deletion sent ahead must have been done: its answer is checked, not dropped.
     if (line.startsWith("DELE "))
         return checkStatus(at(step), reply);
-    const bool multiLine = line.startsWith("TOP ") || line.startsWith("RETR ") || line == "LIST";
-    QByteArray dropped;
-    return !(reply.startsWith("+OK") && multiLine) || readBody(step, &dropped, true);
+    const bool multiLine = line.startsWith("TOP ") || line.startsWith("RETR ") || line == "LIST" || line == "UIDL";
+    if (!reply.startsWith("+OK") || !multiLine)
+        return true;
+    const QList<QByteArray> words = line.split(' ');
+    const bool isRetr = line.startsWith("RETR ");
+    const qint64 listed = isRetr ? listedSize(words.value(1).toInt()) : -2;
+    QByteArray body;
+    if (!readBody(step, &body, true, isRetr ? listed : 0, listed))
+        return false;
+    // A header read on the way is kept: the scan or the run asks for it later.
+    if (line.startsWith("TOP "))
+        m_tops.insert(words.value(1).toInt(), body);
+    return true;
 }
 
 bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
@@ -302,13 +379,20 @@ bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
     return fail(what, QStringLiteral("the server's answer is not a POP3 reply"), answer);
 }
 
-bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint)
+bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint, qint64 listed)
 {
     data->clear();
     QString why;
+    // Memory stays bounded against a server that streams without end.
+    const qint64 limit = listed == -2 ? kMaxUnlistedAnswer : maxMessageBytes(listed);
     if (quiet) {
-        if (!m_conn.readDotBlock(data, &why, sizeHint))
+        if (!m_conn.readDotBlock(data, &why, sizeHint, limit)) {
+            m_ahead.clear();
+            m_tops.clear();
+            if (listed >= 0 && data->size() > limit)
+                why += QStringLiteral(" (the message was listed as %1 bytes)").arg(listed);
             return fail(at(step), why);
+        }
         m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
         m_conn.logServer(".");
         return true;
@@ -323,6 +407,12 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
             line.remove(0, 1);
         data->append(line);
         data->append("\r\n");
+        if (data->size() > limit) {
+            m_conn.close();
+            m_ahead.clear();
+            m_tops.clear();
+            return fail(at(step), QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(limit));
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <functional>
 #include <QString>
 
 namespace mirelo {
@@ -41,8 +42,16 @@ public:
     // (all of them when it was not sent ahead). Commands already asked are left out.
     // Does nothing for a server without pipelining.
     void fetchAhead(const QList<int>& numbers);
-    // The same for TOP n 0 alone (a scan over headers).
+    // The same, without TOP n 0 for the numbers in haveHeader (their header is
+    // known already).
+    void fetchAhead(const QList<int>& numbers, const std::function<bool(int)>& haveHeader);
+    // The same for TOP n 0 alone (a scan over headers). An answer read early on
+    // the way to another one is kept for top(n), not dropped.
     void topAhead(const QList<int>& numbers);
+    // LIST and UIDL sent together, ahead of listTotal() and uidlListing().
+    void listingAhead();
+    // Whether the answer to TOP n 0 is here already, or on its way.
+    bool hasTop(int n) const;
     // Commands sent ahead whose answers are still unread.
     int commandsAhead() const { return int(m_ahead.size()); }
     bool pipelining() const { return m_pipelining; }
@@ -54,12 +63,26 @@ public:
     bool stat(int* count, qint64* size = nullptr);
     // LIST: the sum of all message sizes; -1 when the listing fails (see lastError()).
     qint64 listTotal();
+    // UIDL: the unique id of every message by number. False when the server
+    // refuses it (the connection stays open) or the connection failed.
+    bool uidlListing(QHash<int, QByteArray>* ids);
     // LIST n: the size of message n; -1 when the answer carries none.
     bool listSize(int n, qint64* size);
     // TOP n 0: the header block of message n, CR LF line ends.
     bool top(int n, QByteArray* header);
     // RETR n: the whole message n as bytes, dot-unstuffed, CR LF line ends.
-    bool retr(int n, QByteArray* message);
+    // size: its size when the caller knows it better than the last listing.
+    bool retr(int n, QByteArray* message, qint64 size = -1);
+
+    // A multi-line answer whose size nothing announced (CAPA, LIST, UIDL, TOP)
+    // may be this long; a longer one ends the connection.
+    static constexpr qint64 kMaxUnlistedAnswer = 8 * 1024 * 1024;
+    // A message may run this far past its listed size (line ends, a server that
+    // counts differently); beyond it the server is taken to stream without end.
+    static qint64 maxMessageBytes(qint64 listedSize)
+    {
+        return listedSize < 0 ? 256 * 1024 * 1024 : 2 * listedSize + 1024 * 1024;
+    }
     // DELE n: marks message n for deletion at QUIT.
     bool dele(int n);
     // DELE n without waiting for its answer when the server takes commands ahead
@@ -80,6 +103,7 @@ public:
     {
         m_conn.close();
         m_ahead.clear();
+        m_tops.clear();
     }
     // From the start of connecting until the connection is closed.
     bool isConnected() const { return m_conn.isOpen(); }
@@ -103,7 +127,7 @@ private:
     bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);
-    bool readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint = 0);
+    bool readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint = 0, qint64 listed = -2);
     void sendAhead(const QList<QByteArray>& lines);
     bool dropFirstAhead();
     bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
@@ -115,6 +139,7 @@ private:
     NetError m_error;
     QList<QByteArray> m_ahead; // commands sent ahead whose answers are still unread
     QHash<int, qint64> m_listed; // sizes from the last full listing
+    QHash<int, QByteArray> m_tops; // TOP n 0 answers read on the way to another answer
     bool m_pipelining = false;
 };
 

@@ -16,7 +16,7 @@ namespace mirelo {
 namespace {
 QString sizeText(qint64 size)
 {
-    return SizeToStr(static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))));
+    return LargeSizeToStr(qMax<qint64>(size, 0));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "net/Pop3Client.h"
+#include "receive/ReceiveRun.h"
 #include "store/MessageStore.h"
 
 
@@ -14,7 +15,16 @@ bool QuickMailCount(Pop3Client& client, const MailBox& box, const QString& profi
     int count = 0;
     const bool ok = client.connectToServer() && client.stat(&count);
     if (ok) {
-        *fresh = count - ReadMailStats(AccountDir(profileDir, box.name)).total;
+        const QString accountDir = AccountDir(profileDir, box.name);
+        *fresh = count - ReadMailStats(accountDir).total;
+        // With a UIDL record, new is what the record has not seen, as for the run.
+        const UidlRecord record = ReadUidlRecord(accountDir);
+        QHash<int, QByteArray> ids;
+        if (record.exists && count > 0 && client.uidlListing(&ids)) {
+            const int unseen = UnseenCount(record, ids, count);
+            if (unseen >= 0)
+                *fresh = unseen;
+        }
         client.disconnectFromServer();
     }
     client.close();

@@ -9,7 +9,15 @@
 #include "util/Funcs.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -24,7 +32,103 @@ bool laterThan(const QDateTime& date, const QDateTime& last)
 
 QString sizeText(qint64 size)
 {
-    return SizeToStr(static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))));
+    return LargeSizeToStr(qMax<qint64>(size, 0));
+}
+
+// The header block of a message (or of a TOP answer), without the blank line.
+QByteArray headerBlock(const QByteArray& bytes)
+{
+    qsizetype end = bytes.indexOf("\r\n\r\n");
+    QByteArray block = end < 0 ? bytes : bytes.left(end + 2);
+    if (bytes.startsWith("\r\n"))
+        block.clear();
+    return block;
+}
+
+// The Message-ID field's value of a header block, blanks simplified; empty without one.
+QByteArray messageIdOf(const QByteArray& block)
+{
+    const QList<QByteArray> lines = block.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.at(0) == ' ' || line.at(0) == '\t'
+            || line.left(colon).trimmed().compare("Message-ID", Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray v = line.mid(colon + 1);
+        while (i + 1 < lines.size() && (lines.at(i + 1).startsWith(' ') || lines.at(i + 1).startsWith('\t')))
+            v += lines.at(++i);
+        return v.simplified();
+    }
+    return {};
+}
+
+// Whether RETR's data is the message TOP n 0 announced: by Message-ID when the
+// header has one, else by the whole header block. A server that lost one answer
+// among those asked ahead makes the next answer look like this one's.
+bool sameMessage(const QByteArray& top, const QByteArray& whole)
+{
+    const QByteArray topBlock = headerBlock(top);
+    const QByteArray wholeBlock = headerBlock(whole);
+    const QByteArray id = messageIdOf(topBlock);
+    if (!id.isEmpty())
+        return messageIdOf(wholeBlock) == id;
+    return topBlock == wholeBlock;
+}
+
+// Lines ended by a line end: a line cut short by a kill is no entry.
+QSet<QByteArray> readIdLines(const QString& path, bool* readable)
+{
+    QSet<QByteArray> ids;
+    QFile f(path);
+    if (!f.exists())
+        return ids;
+    if (!f.open(QIODevice::ReadOnly)) {
+        *readable = false;
+        return ids;
+    }
+    const QByteArray data = f.readAll();
+    const qsizetype end = data.lastIndexOf('\n');
+    for (const QByteArray& line : data.left(end < 0 ? 0 : end).split('\n')) {
+        const QByteArray id = line.trimmed();
+        if (!id.isEmpty())
+            ids.insert(id);
+    }
+    return ids;
+}
+
+// Every file just written in the folder reaches the disk, and the folder's
+// entries with them: one syncfs for the whole run, or, where the system has
+// none, an fsync of each file of the folder and of the folder.
+bool syncFolder(const QString& folderDir, QString* error)
+{
+    const QByteArray dir = QFile::encodeName(folderDir);
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot open the folder \"%1\" to sync it: %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    bool ok = ::syncfs(fd) == 0;
+    if (!ok) {
+        ok = true;
+        for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
+            const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
+            if (f < 0 || ::fsync(f) != 0) {
+                *error = QStringLiteral("Cannot sync \"%1\": %2").arg(folderDir + file, QString::fromLocal8Bit(std::strerror(errno)));
+                ok = false;
+            }
+            if (f >= 0)
+                ::close(f);
+            if (!ok)
+                break;
+        }
+        if (ok && ::fsync(fd) != 0) {
+            *error = QStringLiteral("Cannot sync the folder \"%1\": %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 // One run's state; the steps return false when the run must end.
@@ -48,65 +152,86 @@ private:
         obs.errorBox(c.lastError().text());
         return RunEnd::Failed;
     }
-    // TOP n 0, its Date kept in dates. The scans need only the Date; the message
-    // about to be fetched has all its fields parsed into msg.
+    // The header of message n, read once: the scans keep what they read for the
+    // message fetched later. dateOnly: only its Date is needed now; otherwise
+    // msg holds all its fields.
     bool header(int n, bool dateOnly = false)
     {
-        QByteArray bytes;
-        if (!c.top(n, &bytes))
-            return false;
-        if (dateOnly) {
+        if (dateOnly && dates.contains(n))
+            return true;
+        QByteArray bytes = kept.value(n);
+        if (!kept.contains(n)) {
+            if (!c.top(n, &bytes))
+                return false;
             dates.insert(n, MailMessage::HeaderDate(bytes));
-        } else {
+            if (keptBytes + bytes.size() <= kMaxKeptBytes) {
+                keptBytes += bytes.size();
+                kept.insert(n, bytes);
+            }
+        }
+        if (!dateOnly) {
             msg.clear();
             msg.parseHeaders(bytes);
-            dates.insert(n, msg.date());
+            current = bytes;
         }
         return true;
     }
-    // Whether message k is fetched: by the marks, or, in a run that switched to
-    // marked mode, by its Date. The scans stop at their bounds and at a missing
-    // Date: only a message known to be old may be passed over, or new mail would
-    // be lost. Empty while that Date has not been read.
-    std::optional<bool> fetches(int k, bool newOnly, bool switched) const
+    void forget(int n)
     {
-        if ((newOnly && !switched) || marked.contains(k))
-            return true;
-        if (!switched)
+        const auto it = kept.constFind(n);
+        if (it != kept.cend()) {
+            keptBytes -= it->size();
+            kept.erase(it);
+        }
+    }
+    bool seenBefore(int k) const
+    {
+        return haveIds && record.readable && record.seen.contains(ids.value(k));
+    }
+    // Whether message k is fetched. By its UIDL when the account has a record;
+    // else by the marks, or, in a run that switched to marked mode, by its Date.
+    // A message stored before (its UIDL noted) never again. Empty while the Date
+    // that decides is not read.
+    std::optional<bool> fetches(int k) const
+    {
+        if (!newOnly)
+            return marked.contains(k);
+        if (seenBefore(k))
             return false;
+        if (byRecord || !switched || marked.contains(k))
+            return true;
         const auto date = dates.constFind(k);
         if (date == dates.cend())
             return std::nullopt;
         return !date->isValid() || laterThan(*date, last);
     }
-    // The next message after m this run will fetch, when that is known without
-    // asking the server; 0 otherwise.
-    int nextFetched(int m, bool newOnly, bool switched, int count) const
-    {
-        for (int k = m + 1; k <= count; ++k) {
-            const std::optional<bool> fetched = fetches(k, newOnly, switched);
-            if (!fetched)
-                return 0;
-            if (*fetched)
-                return k;
-        }
-        return 0;
-    }
+    bool haveHeader(int k) const { return kept.contains(k) || c.hasTop(k); }
     // Keeps the server busy while messages are stored: the next messages are
     // asked ahead, up to a few of them or about a megabyte (always the next one),
-    // topped up in one write when half of them have arrived.
-    void askAhead(int m, bool newOnly, bool switched, int count)
+    // topped up when half of them have arrived. Past a message not decided yet
+    // (its Date unread) only headers are asked: they are kept when read early,
+    // while a message's data is not.
+    void askAhead(int from)
     {
         constexpr int kAheadMessages = 8;
+        constexpr int kAheadHeaders = 16;
         constexpr qint64 kAheadBytes = 1024 * 1024;
         if (c.messagesAhead() > kAheadMessages / 2)
             return;
         QList<int> next;
+        QList<int> tops;
         qint64 bytes = 0;
-        for (int k = m; next.size() < kAheadMessages;) {
-            k = nextFetched(k, newOnly, switched, count);
-            if (k == 0)
-                break;
+        bool undecided = false;
+        for (int k = from; k <= count && next.size() < kAheadMessages && tops.size() < kAheadHeaders; ++k) {
+            const std::optional<bool> fetched = fetches(k);
+            if (fetched && !*fetched)
+                continue;
+            if (!fetched || undecided) {
+                undecided = true;
+                if (!haveHeader(k))
+                    tops << k;
+                continue;
+            }
             // A size the listing did not give counts as too much, bar the next one.
             const qint64 size = c.listedSize(k);
             bytes += size < 0 ? kAheadBytes + 1 : size;
@@ -114,45 +239,96 @@ private:
                 break;
             next << k;
         }
-        c.fetchAhead(next);
+        c.fetchAhead(next, [this](int k) { return kept.contains(k); });
+        c.topAhead(tops);
     }
     // The scans read headers one after another from n towards stop: the next
-    // ones are asked ahead (those a scan never reaches are dropped later).
+    // ones are asked ahead, a few more each time (1, 2, 4 ... 16), so a scan that
+    // stops at once asked for one.
     void scanAhead(int n, int stop)
     {
         constexpr int kScanAhead = 16;
-        if (c.commandsAhead() > kScanAhead / 2)
+        if (c.commandsAhead() > scanWindow / 2)
             return;
         const int step = stop >= n ? 1 : -1;
         QList<int> next;
-        for (int k = n; next.size() < kScanAhead && (k - stop) * step <= 0; k += step)
-            next << k;
+        for (int k = n; next.size() < scanWindow && (k - stop) * step <= 0; k += step)
+            if (!dates.contains(k))
+                next << k;
         c.topAhead(next);
+        scanWindow = qMin(kScanAhead, scanWindow * 2);
     }
-    void finish()
+    // QUIT; false (and the user told) when the server refused it: then it
+    // deleted nothing.
+    bool quit()
     {
-        // A server that keeps answering is not waited on forever.
-        for (int i = 0; i < 3 && c.isConnected(); ++i)
-            c.disconnectFromServer();
+        const bool ok = c.disconnectFromServer();
         c.close();
+        if (!ok && !obs.stopRequested())
+            obs.errorBox(c.lastError().text());
+        return ok;
     }
+    // The UIDLs to remember after this run; empty when nothing is to be written.
+    std::optional<QList<QByteArray>> recordAfterRun(const QSet<int>& notStored) const
+    {
+        if (!haveIds || !record.readable || (!record.exists && !newOnly))
+            return std::nullopt;
+        QList<QByteArray> out;
+        for (int k = 1; k <= count; ++k) {
+            const QByteArray& id = ids.value(k);
+            // Without a record the Part's rule decided: what it passed over counts as seen.
+            if (record.seen.contains(id) || storedNumbers.contains(k) || (!byRecord && newOnly && !notStored.contains(k)))
+                out << id;
+        }
+        return out;
+    }
+    // Notes a stored message's UIDL at once, so a run that is killed later
+    // still never fetches it again.
+    void noteStored(int m)
+    {
+        storedNumbers.insert(m);
+        if (!haveIds || !record.readable)
+            return;
+        if (!journal.isOpen()) {
+            journal.setFileName(StoredUidlsPath(accountDir));
+            journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        }
+        journal.write(ids.value(m) + '\n');
+    }
+
+    static constexpr qint64 kMaxKeptBytes = 16 * 1024 * 1024;
 
     Pop3Client& c;
     const MailBox& box;
     QString profile;
+    QString accountDir;
     ReceiveMode mode;
+    bool newOnly = true;
+    bool switched = false; // a new-only run that switched itself to marked mode
+    bool byRecord = false; // the UIDL record decides what is new
+    bool haveIds = false;  // the server gave a UIDL for every message
+    int count = 0;
+    int scanWindow = 1;
     QSet<int>& marked;
     ReceiveObserver& obs;
     MailMessage msg;
-    QHash<int, QDateTime> dates; // Date of each header fetched in this run
-    QDateTime last;              // LastDT of the statistics
+    QByteArray current;               // header block of the message being fetched
+    QHash<int, QDateTime> dates;      // Date of each header read in this run
+    QHash<int, QByteArray> kept;      // headers read by the scans, for the messages fetched later
+    qint64 keptBytes = 0;
+    QDateTime last;                   // LastDT of the statistics
+    QHash<int, QByteArray> ids;       // UIDL of each message
+    UidlRecord record;
+    QSet<int> storedNumbers;
+    QFile journal;
     RunReport report;
 };
 
 RunReport Run::go()
 {
     const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
-    const QString accountDir = AccountDir(profile, box.name);
+    accountDir = AccountDir(profile, box.name);
+    newOnly = mode == ReceiveMode::NewOnly;
     EnsureDir(inbox);
 
     obs.runStarted(box);
@@ -171,18 +347,21 @@ RunReport Run::go()
     if (!c.isConnected()) {
         obs.status(sNonConn);
         obs.pause(1000);
-        finish();
+        c.disconnectFromServer();
+        c.close();
         obs.finished();
         report.end = RunEnd::NotOpen;
         return report;
     }
 
     obs.status(sOnServer);
-    int count = 0;
     if (!c.stat(&count)) {
         report.end = failure();
         return report;
     }
+    // The listing and the ids travel together.
+    if (count > 0)
+        c.listingAhead();
     const qint64 mailSize = c.listTotal();
     if (obs.stopRequested()) {
         report.end = RunEnd::Stopped;
@@ -190,18 +369,68 @@ RunReport Run::go()
     }
     obs.serverCounts(count, mailSize);
     if (count == 0) {
-        finish();
+        if (!quit()) {
+            report.end = RunEnd::Failed;
+            return report;
+        }
         obs.finished();
         return report;
     }
+
+    // One listing of the ids per run. A server without UIDL (or one that gives
+    // some messages none, or one id twice) keeps the rule of Total and LastDT.
+    if (c.uidlListing(&ids)) {
+        haveIds = ids.size() == count;
+        QSet<QByteArray> distinct;
+        for (int k = 1; haveIds && k <= count; ++k) {
+            const QByteArray id = ids.value(k);
+            haveIds = !id.isEmpty() && !distinct.contains(id);
+            distinct.insert(id);
+        }
+    } else if (!c.isConnected()) {
+        report.end = failure();
+        return report;
+    }
+    if (obs.stopRequested()) {
+        report.end = RunEnd::Stopped;
+        return report;
+    }
+    if (haveIds)
+        record = ReadUidlRecord(accountDir);
+    byRecord = newOnly && haveIds && record.exists && record.readable;
 
     obs.status(sGetting);
     const MailStats stats = ReadMailStats(accountDir);
     int fresh = count - stats.total;
     last = stats.lastDT;
-    const bool newOnly = mode == ReceiveMode::NewOnly;
 
-    if (newOnly && fresh < 1) {
+    const auto nothingNew = [&] {
+        obs.status(sNonNew);
+        // The statistics stay; the record learns what the rule counted old and forgets what is gone.
+        QString error;
+        if (const auto ids = recordAfterRun({}); ids && !WriteUidlRecord(accountDir, *ids, &error)) {
+            obs.errorBox(error);
+            c.close();
+            report.end = RunEnd::Failed;
+            return;
+        }
+        if (!quit()) {
+            report.end = RunEnd::Failed;
+            return;
+        }
+        obs.pause(100);
+        obs.finished();
+    };
+
+    if (byRecord) {
+        fresh = 0;
+        for (int k = 1; k <= count; ++k)
+            fresh += seenBefore(k) ? 0 : 1;
+        if (fresh == 0) {
+            nothingNew();
+            return report;
+        }
+    } else if (newOnly && fresh < 1) {
         // No more on the server than Total says we took (mail deleted elsewhere?): count by date.
         fresh = 0;
         for (int n = count; n >= 1; --n) {
@@ -215,28 +444,20 @@ RunReport Run::go()
             ++fresh;
         }
         if (fresh == 0) {
-            obs.status(sNonNew);
-            finish();
-            obs.pause(100);
-            MailStats s = ReadMailStats(accountDir);
-            s.lastDT = QDateTime::currentDateTime();
-            QString error;
-            if (!WriteMailStats(accountDir, s, &error))
-                obs.errorBox(error);
-            obs.finished();
+            nothingNew();
             return report;
         }
     }
 
     int totalToWrite = count - fresh;
     QDateTime lastToWrite = last;
-    const int first = newOnly ? count - fresh + 1 : 1;
+    const int first = newOnly && !byRecord ? count - fresh + 1 : 1;
     // The marked mode counts what it will fetch; the new-only formulas do not fit it.
     const int shownNew = newOnly ? fresh : static_cast<int>(marked.size());
     obs.newCount(shownNew);
 
-    bool switched = false;
-    if (fresh > 0 && newOnly) {
+    if (fresh > 0 && newOnly && !byRecord) {
+        scanWindow = 1;
         int i = 1;
         scanAhead(i, qMax(1, fresh - 1));
         if (!header(i, true)) {
@@ -257,6 +478,7 @@ RunReport Run::go()
         }
         if (fresh - i > 0) {
             int j = count;
+            scanWindow = 1;
             scanAhead(j, i + 1);
             if (!header(j, true)) {
                 report.end = failure();
@@ -279,6 +501,7 @@ RunReport Run::go()
 
     int done = 0;
     int shownIndex = 0;
+    QSet<int> notStored; // decided to be fetched, but the server refused it
     for (int m = first; m <= count; ++m) {
         if (obs.stopRequested()) {
             report.end = RunEnd::Stopped;
@@ -286,20 +509,24 @@ RunReport Run::go()
         }
         msg.clear();
         obs.bytesRead(0);
-        std::optional<bool> fetched = fetches(m, newOnly, switched);
+        askAhead(m);
+        std::optional<bool> fetched = fetches(m);
         if (!fetched) {
             if (!header(m, true)) {
                 report.end = failure();
                 return report;
             }
-            fetched = fetches(m, newOnly, switched);
+            fetched = fetches(m);
         }
         const bool isMarked = *fetched;
         if (!isMarked) {
-            obs.status(FormatMsg(sNoMarked, {qint64(newOnly ? m - count + fresh : m)}));
+            forget(m);
+            // Messages a record knows are not news to anyone.
+            if (!byRecord && !seenBefore(m))
+                obs.status(FormatMsg(sNoMarked, {qint64(newOnly ? m - count + fresh : m)}));
         } else {
-            const int shownNumber = newOnly ? m - count + fresh : ++shownIndex;
-            c.fetchAhead({m});
+            const int shownNumber = newOnly && !byRecord ? m - count + fresh : ++shownIndex;
+            c.fetchAhead({m}, [this](int k) { return kept.contains(k); });
             qint64 size = 0;
             for (int tries = 0; tries < kListZeroTries; ++tries) {
                 if (!c.listSize(m, &size)) {
@@ -316,34 +543,50 @@ RunReport Run::go()
                 report.end = failure();
                 return report;
             }
+            forget(m);
             obs.currentMessage(msg.from().address, msg.subject(), size);
             QByteArray whole;
-            if (!c.retr(m, &whole)) {
+            if (!c.retr(m, &whole, size)) {
                 // A broken connection ends the run; a refused message is passed over.
                 if (obs.stopRequested() || !c.isConnected()) {
                     report.end = failure();
                     return report;
                 }
-                // Not stored, not deleted, not counted: the next run visits it again.
+                // Not stored, not deleted, not counted: a later run fetches it.
+                notStored.insert(m);
                 obs.errorBox(QStringLiteral("Unknown message part type\n") + c.lastError().text());
                 continue;
             }
+            if (!sameMessage(current, whole)) {
+                // Answers out of step: nothing more is stored, and no deletion of this run takes effect.
+                c.close();
+                obs.errorBox(QStringLiteral("RETR %1 on %2:%3: the server sent another message than the header it "
+                                            "gave for it (its answers are out of step); the run stops here")
+                                 .arg(m)
+                                 .arg(box.pop3server)
+                                 .arg(box.pop3port));
+                report.end = RunEnd::Failed;
+                return report;
+            }
             // The next messages travel while this one is stored; its DELE (sent
             // only once it is stored) follows them.
-            askAhead(m, newOnly, switched, count);
+            askAhead(m + 1);
             msg.parseWhole(whole);
+            const qint64 wholeSize = whole.size();
+            whole.clear();
             QString name, error;
-            if (!StoreMessage(msg, inbox, size > 0 ? size : whole.size(), &name, &error)) {
+            if (!StoreMessage(msg, inbox, size > 0 ? size : wholeSize, &name, &error)) {
                 obs.errorBox(error);
                 report.end = RunEnd::Failed;
                 return report;
             }
+            noteStored(m);
             report.storedNames << name;
             obs.stored(inbox, name);
         }
         totalToWrite = m;
         lastToWrite = QDateTime::currentDateTime();
-        if (newOnly || isMarked)
+        if ((newOnly && !byRecord) || isMarked)
             obs.processed(++done);
         if (isMarked && !box.pop3keeponsrv) {
             if (obs.stopRequested()) {
@@ -362,28 +605,89 @@ RunReport Run::go()
         return report;
     }
 
+    // What was stored is on disk before QUIT makes the deletions final and
+    // before the statistics say it was taken.
+    QString error;
+    if (!report.storedNames.isEmpty() && !syncFolder(inbox, &error)) {
+        obs.errorBox(error);
+        report.end = RunEnd::Failed;
+        return report;
+    }
+    if (const auto ids = recordAfterRun(notStored); ids && !WriteUidlRecord(accountDir, *ids, &error)) {
+        obs.errorBox(error);
+        report.end = RunEnd::Failed;
+        return report;
+    }
     // Every deletion sent ahead must have been taken before the statistics say so.
     if (!c.settle()) {
         report.end = failure();
         return report;
     }
     MailStats s = ReadMailStats(accountDir);
-    s.total = totalToWrite;
+    // What is left on the server: the messages the run passed, less those it deleted.
+    s.total = (byRecord ? count : totalToWrite) - report.deleted;
     s.lastDT = lastToWrite;
-    QString error;
     if (!WriteMailStats(accountDir, s, &error)) {
         obs.errorBox(error);
         report.end = RunEnd::Failed;
         return report;
     }
     obs.status(sCloseConn);
-    finish();
+    if (!quit()) {
+        report.end = RunEnd::Failed;
+        return report;
+    }
     obs.pause(100);
     obs.finished();
     return report;
 }
 
 } // namespace
+
+QString UidlRecordPath(const QString& accountDir)
+{
+    return accountDir + QStringLiteral("mailstats.uidl");
+}
+
+QString StoredUidlsPath(const QString& accountDir)
+{
+    return accountDir + QStringLiteral("mailstats.uidl.stored");
+}
+
+UidlRecord ReadUidlRecord(const QString& accountDir)
+{
+    UidlRecord r;
+    r.exists = QFile::exists(UidlRecordPath(accountDir));
+    r.seen = readIdLines(UidlRecordPath(accountDir), &r.readable);
+    r.seen.unite(readIdLines(StoredUidlsPath(accountDir), &r.readable));
+    return r;
+}
+
+bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error)
+{
+    QByteArray data;
+    for (const QByteArray& id : ids)
+        data += id + '\n';
+    QSaveFile f(UidlRecordPath(accountDir));
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(UidlRecordPath(accountDir), f.errorString());
+        return false;
+    }
+    // Its ids are in the record now.
+    QFile::remove(StoredUidlsPath(accountDir));
+    return true;
+}
+
+int UnseenCount(const UidlRecord& record, const QHash<int, QByteArray>& ids, int count)
+{
+    if (!record.exists || !record.readable || ids.size() != count)
+        return -1;
+    int n = 0;
+    for (int k = 1; k <= count; ++k)
+        n += record.seen.contains(ids.value(k)) ? 0 : 1;
+    return n;
+}
 
 RunReport ReceiveAccountMail(Pop3Client& client, const MailBox& box, const QString& profileDir, ReceiveMode mode,
                              QSet<int>& marked, ReceiveObserver& observer)

@@ -2,6 +2,7 @@
 #include "accounts/MailBox.h"
 #include "net/CaFile.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -61,6 +62,23 @@ struct RunReport {
     QStringList storedNames; // messages stored in this run, in order
     int deleted = 0;         // messages marked for deletion on the server
 };
+
+// The server's unique ids (UIDL) of the messages an account has taken, kept
+// next to mailstats.ini: the record of the last run, written whole, and the
+// ids of messages stored since, one line each as they are stored.
+struct UidlRecord {
+    bool exists = false;   // a record was written: it decides what is new
+    bool readable = true;  // false: it is there but could not be read, and is left alone
+    QSet<QByteArray> seen; // record and stored since
+};
+QString UidlRecordPath(const QString& accountDir);
+QString StoredUidlsPath(const QString& accountDir);
+UidlRecord ReadUidlRecord(const QString& accountDir);
+// Replaces the record (atomically) and starts the stored list afresh.
+bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error = nullptr);
+// The messages on the server (number -> UIDL) the record has not seen; -1 when
+// the record cannot decide (none yet, unreadable, no ids).
+int UnseenCount(const UidlRecord& record, const QHash<int, QByteArray>& ids, int count);
 
 // How many times "LIST m" is asked while it answers 0 before the size counts as unknown.
 inline constexpr int kListZeroTries = 3;

@@ -51,7 +51,7 @@ void TGetForm::status(const QString& text)
 void TGetForm::serverCounts(int count, qint64 mailSize)
 {
     lblTotal->setText(FormatMsg(sCntLetters, {qint64(count)}));
-    lblSize->setText(FormatMsg(sAllMail, {mailSize < 0 ? QStringLiteral("?") : SizeToStr(barValue(mailSize))}));
+    lblSize->setText(FormatMsg(sAllMail, {mailSize < 0 ? QStringLiteral("?") : LargeSizeToStr(mailSize)}));
 }
 
 void TGetForm::newCount(int count)

@@ -35,6 +35,15 @@ QString oneDecimal(double v, const QLocale& locale)
 }
 } // namespace
 
+QString LargeSizeToStr(qint64 bytes, const QLocale& locale)
+{
+    if (bytes >= INT32_MIN && bytes <= INT32_MAX)
+        return SizeToStr(static_cast<qint32>(bytes), locale);
+    if (bytes < 0)
+        return SizeToStr(INT32_MIN, locale);
+    return QString::number(static_cast<qint64>(std::nearbyint(double(bytes) / 1024 / 1024 / 1024))) + QStringLiteral(" GB");
+}
+
 QString SizeToStr(qint32 bytes, const QLocale& locale)
 {
     const double n = bytes;

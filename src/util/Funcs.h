@@ -13,6 +13,9 @@ QString CleanFileName(const QString& text);
 // "0 Byte", "0,5 KB", "1 KB", "1,5 MB", "10 MB", "2 GB" in the given locale's
 // number format; "n.a." when formatting fails.
 QString SizeToStr(qint32 bytes, const QLocale& locale = QLocale());
+// SizeToStr for counts that may pass 2 GB (a mailbox, a message on a server):
+// past the 32-bit range it goes on in whole GB instead of stopping there.
+QString LargeSizeToStr(qint64 bytes, const QLocale& locale = QLocale());
 // The reverse of SizeToStr, for sorting sizes; truncated toward zero.
 qint64 SizeStrToBytes(const QString& text, const QLocale& locale = QLocale());
 

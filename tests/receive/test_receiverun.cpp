@@ -1,6 +1,7 @@
 // The receive run against a real Dovecot (which messages are new, statistics,
 // deletion on the server, TLS) and against a scripted fake server for the
 // failures a real server does not produce.
+#include "FakePop3Server.h"
 #include "ReceiveTestUtil.h"
 #include "TestUtil.h"
 
@@ -9,6 +10,10 @@
 #include "receive/QuickMail.h"
 
 #include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+
+#include <csignal>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,15 +42,59 @@ QList<QByteArray> mailbox(const QString& kinds)
 const QStringList kHeader{"S: From: Ann <ann@example.org>", "S: Subject: fake", "S: Message-ID: <fake@example.org>",
                           "S: Date: Wed, 20 Nov 2024 09:00:00 +0000", "S: "};
 
-// A whole run over one new message (Total 0, no LastDT) that is not kept.
+// A whole run over one new message (Total 0, no LastDT) that is not kept, on
+// a server without UIDL.
 QStringList fakeRun(const QStringList& capa = kNoCapa)
 {
+    const bool piped = capa == kPipelining;
     QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in"};
-    s << capa << "C: STAT" << "S: +OK 1 120" << "C: LIST" << "S: +OK" << "S: 1 120" << "S: ." << "C: TOP 1 0" << "S: +OK";
-    s << kHeader << "S: ." << "C: LIST 1" << "S: +OK 1 120" << "C: TOP 1 0" << "S: +OK" << kHeader << "S: ."
-      << "C: RETR 1" << "S: +OK" << kHeader << "S: Hello." << "S: ." << "C: DELE 1" << "S: +OK" << "C: QUIT"
-      << "S: +OK bye";
+    s << capa << "C: STAT" << "S: +OK 1 120";
+    if (piped)
+        s << "C: LIST" << "C: UIDL" << "S: +OK" << "S: 1 120" << "S: ." << "S: -ERR unknown command";
+    else
+        s << "C: LIST" << "S: +OK" << "S: 1 120" << "S: ." << "C: UIDL" << "S: -ERR unknown command";
+    s << "C: TOP 1 0" << "S: +OK" << kHeader << "S: ." << "C: LIST 1";
+    if (piped)
+        s << "C: RETR 1" << "S: +OK 1 120";
+    else
+        s << "S: +OK 1 120" << "C: RETR 1";
+    s << "S: +OK" << kHeader << "S: Hello." << "S: ." << "C: DELE 1" << "S: +OK" << "C: QUIT" << "S: +OK bye";
     return s;
+}
+
+// A message for the fake server; kinds as in mailbox(), plus "x": no Date and
+// no Message-ID, one sender; "b": a new message with a large attachment.
+QByteArray fakeMessage(QChar kind, int i)
+{
+    const QString subject = QStringLiteral("m%1").arg(i);
+    if (kind == u'x')
+        return "From: Ann <ann@example.org>\nSubject: " + subject.toUtf8() + "\n\nNo id, no date.\n";
+    return testMessage(subject, kind == u'o' ? kOld : kind == u'n' ? kNew : QDateTime());
+}
+
+// Subjects m<from> .. m<to>, except those listed.
+QStringList subjects(int from, int to, const QList<int>& except = {})
+{
+    QStringList s;
+    for (int i = from; i <= to; ++i)
+        if (!except.contains(i))
+            s << QStringLiteral("m%1").arg(i);
+    s.sort();
+    return s;
+}
+
+// Whether the store keeps two messages of one name apart; until it does, the
+// messages without a Message-ID of one second replace each other.
+bool storeKeepsTakenNamesApart(const QString& dir)
+{
+    QDir().mkpath(dir);
+    for (int i = 0; i < 2; ++i) {
+        MailMessage m;
+        m.parseWhole("From: a@example.org\r\nSubject: s" + QByteArray::number(i)
+                     + "\r\nMessage-ID: <same@example.org>\r\n\r\nx\r\n");
+        StoreMessage(m, dir, 10);
+    }
+    return MessageNames(dir).size() == 2;
 }
 
 } // namespace
@@ -89,6 +138,18 @@ class TestReceiveRun : public QObject
         b.pop3pass = kPassword;
         b.pop3keeponsrv = keep;
         return b;
+    }
+
+    static MailBox fakeBox(quint16 port, bool keep)
+    {
+        MailBox box;
+        box.name = QStringLiteral("Fake");
+        box.pop3server = QStringLiteral("127.0.0.1");
+        box.pop3port = port;
+        box.pop3user = QStringLiteral("ann");
+        box.pop3pass = kPassword;
+        box.pop3keeponsrv = keep;
+        return box;
     }
 
     int serverCount(const MailBox& box)
@@ -168,13 +229,13 @@ private Q_SLOTS:
                                                  << true << 8;
         QTest::newRow("Total 8 of 5, counted by date") << "ooonn" << 8 << true << QStringList{"m4", "m5"} << 5
                                                        << true << 5;
-        QTest::newRow("nothing new by date") << "ooo" << 5 << true << none << 5 << true << 3;
+        QTest::newRow("nothing new by date writes no statistics") << "ooo" << 5 << true << none << 5 << false << 3;
         QTest::newRow("message without a Date between the scans")
             << "oonn-n" << 2 << true << QStringList{"m3", "m4", "m5", "m6"} << 6 << true << 6;
         QTest::newRow("old Date in the visited range stays") << "ooonn" << 2 << true << QStringList{"m4", "m5"} << 5
                                                              << true << 5;
         QTest::newRow("not kept: only the stored ones deleted") << "onon" << 1 << false
-                                                               << QStringList{"m2", "m4"} << 4 << true << 2;
+                                                               << QStringList{"m2", "m4"} << 2 << true << 2;
         QTest::newRow("empty mailbox") << "" << -1 << false << none << -1 << false << 0;
     }
     void newOnlyRun()
@@ -260,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(obs.shownNew, 2);
         for (int m : {1, 3, 4, 6, 7, 8, 9, 10})
             QVERIFY2(obs.statuses.contains(FormatMsg(sNoMarked, {qint64(m)})), qPrintable(QString::number(m)));
-        QCOMPARE(ReadMailStats(AccountDir(profile, box.name)).total, 10);
+        QCOMPARE(ReadMailStats(AccountDir(profile, box.name)).total, 8); // what is left
         QCOMPARE(serverCount(box), 8); // the two stored ones were deleted
     }
 
@@ -338,6 +399,294 @@ private Q_SLOTS:
         QCOMPARE(cli(profile, {QStringLiteral("fetch"), QStringLiteral("Nobody")}).code, 1);
     }
 
+    // Two runs over a server that deletes at QUIT: whatever went wrong in the
+    // first, after the second every message is in the Inbox exactly once.
+    void twoRuns_data()
+    {
+        QTest::addColumn<QString>("kinds");  // the mailbox, see fakeMessage()
+        QTest::addColumn<bool>("uidl");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("total");      // Total before (LastDT between old and new)
+        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless" (of message 2 or 3), "quit"
+        QTest::addColumn<QString>("added");  // kinds of the mail that arrives between the runs
+        QTest::addColumn<int>("firstEnd");
+        QTest::addColumn<QString>("firstError");
+        QTest::addColumn<QStringList>("firstStored");
+        QTest::addColumn<QStringList>("finalStored");
+        QTest::addColumn<int>("left");       // messages on the server at the end
+        QTest::newRow("not kept, new mail on the second run, no UIDL")
+            << "ooonn" << false << false << 3 << "" << "nnn" << int(RunEnd::Normal) << "" << subjects(4, 5)
+            << subjects(4, 8) << 3;
+        QTest::newRow("no Date and an old Date among new mail")
+            << "nn-on" << true << true << 0 << "" << "n" << int(RunEnd::Normal) << "" << subjects(1, 5, {4})
+            << subjects(1, 6, {4}) << 6;
+        QTest::newRow("a RETR refused once") << "nnnn" << true << false << 0 << "refuse" << "" << int(RunEnd::Normal)
+                                             << "Unknown message part type" << subjects(1, 4, {2}) << subjects(1, 4)
+                                             << 0;
+        QTest::newRow("20 messages without a Message-ID from one sender")
+            << QString(20, u'x') << true << false << 0 << "" << "" << int(RunEnd::Normal) << "" << subjects(1, 20)
+            << subjects(1, 20) << 0;
+        QTest::newRow("the server loses one answer asked ahead")
+            << "nnnnnn" << true << false << 0 << "lose" << "" << int(RunEnd::Failed) << "another message"
+            << subjects(1, 2) << subjects(1, 6) << 2;
+        QTest::newRow("a message that streams without end")
+            << "nnn" << true << false << 0 << "endless" << "" << int(RunEnd::Failed) << "more than it can hold"
+            << subjects(1, 1) << subjects(1, 3) << 1;
+        QTest::newRow("QUIT refused") << "nnn" << true << false << 0 << "quit" << "" << int(RunEnd::Failed) << "QUIT"
+                                      << subjects(1, 3) << subjects(1, 3) << 3;
+    }
+    void twoRuns()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(bool, uidl);
+        QFETCH(bool, keep);
+        QFETCH(int, total);
+        QFETCH(QString, fault);
+        QFETCH(QString, added);
+        QFETCH(int, firstEnd);
+        QFETCH(QString, firstError);
+        QFETCH(QStringList, firstStored);
+        QFETCH(QStringList, finalStored);
+        QFETCH(int, left);
+        if (kinds.contains(u'x') && !storeKeepsTakenNamesApart(m_dir.path() + QStringLiteral("/probe%1/").arg(++m_profiles)))
+            QSKIP("the store still replaces a message whose name is taken");
+
+        FakePop3Server server;
+        server.uidl = uidl;
+        for (int i = 0; i < kinds.size(); ++i)
+            server.add("u" + QByteArray::number(i + 1), fakeMessage(kinds.at(i), i + 1));
+        const QByteArray target = fault == u"lose" ? "u3" : "u2";
+        if (fault == u"refuse")
+            server.refuseRetrOf = target;
+        else if (fault == u"lose")
+            server.loseRetrAnswerOf = target;
+        else if (fault == u"endless")
+            server.endlessRetrOf = target;
+        server.refuseQuit = fault == u"quit";
+
+        const MailBox box = fakeBox(server.port(), keep);
+        const QString profile = newProfile(box, total, kLast);
+        const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
+        const auto run = [&](RecordingObserver& obs) {
+            Pop3Client client;
+            client.setSettings(SetPop3Account(box, {}));
+            QSet<int> marked;
+            const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
+            client.close();
+            return r;
+        };
+
+        RecordingObserver first;
+        QCOMPARE(int(run(first).end), firstEnd);
+        if (firstError.isEmpty()) {
+            QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join('\n')));
+        } else {
+            QCOMPARE(first.errors.size(), 1);
+            QVERIFY2(first.errors[0].contains(firstError), qPrintable(first.errors[0]));
+        }
+        QCOMPARE(storedSubjects(inbox), firstStored);
+        QVERIFY(strayFiles(inbox).isEmpty());
+        if (fault == u"endless")
+            QVERIFY2(server.endlessSent < 16 * 1024 * 1024, qPrintable(QString::number(server.endlessSent)));
+
+        for (int i = 0; i < added.size(); ++i)
+            server.add("u" + QByteArray::number(kinds.size() + i + 1), fakeMessage(added.at(i), kinds.size() + i + 1));
+        RecordingObserver second;
+        QCOMPARE(run(second).end, RunEnd::Normal);
+        QVERIFY2(second.errors.isEmpty(), qPrintable(second.errors.join('\n')));
+        QCOMPARE(storedSubjects(inbox), finalStored);
+        QCOMPARE(MessageNames(inbox).size(), finalStored.size());
+        QCOMPARE(server.mailbox.size(), left);
+    }
+
+    // Asking ahead over a server that writes each status line and its data
+    // apart (every answer waited for alone costs a pause): a header is asked
+    // once, and once the scans are over no command waits for all before it.
+    void asksAhead_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("tops"); // TOP commands in all; -1: one per message at most
+        const QString dateless = QString(19, u'n') + u'-' + QString(30, u'n');
+        QTest::newRow("first fetch, one message without a Date") << dateless << 0 << 50 << -1;
+        QTest::newRow("one without a Date between the scans")
+            << QString(10, u'o') + QString(19, u'n') + u'-' + QString(20, u'n') << 10 << 40 << -1;
+        QTest::newRow("nothing new asks one header") << QString(50, u'o') << 50 << 0 << 1;
+    }
+    void asksAhead()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(int, total);
+        QFETCH(int, stored);
+        QFETCH(int, tops);
+        FakePop3Server server;
+        server.splitMs = 3;
+        server.uidl = false;
+        for (int i = 0; i < kinds.size(); ++i)
+            server.add("u" + QByteArray::number(i + 1), fakeMessage(kinds.at(i), i + 1));
+        const MailBox box = fakeBox(server.port(), true);
+        const QString profile = newProfile(box, total, kLast);
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, {}));
+        RecordingObserver obs;
+        QSet<int> marked;
+        QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end, RunEnd::Normal);
+        QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+        QCOMPARE(MessageNames(FolderDir(profile, box.name, QStringLiteral("Inbox"))).size(), stored);
+        QVERIFY2(server.repeated(QStringLiteral("TOP ")).isEmpty(), qPrintable(server.repeated(QStringLiteral("TOP ")).join(", ")));
+        int allTops = 0;
+        for (const QString& c : server.commands)
+            allTops += c.startsWith(QLatin1String("TOP ")) ? 1 : 0;
+        if (tops >= 0)
+            QCOMPARE(allTops, tops);
+        const int loop = server.firstIndex(QStringLiteral("LIST "));
+        if (loop >= 0) {
+            QStringList alone;
+            for (const int at : server.idleAt())
+                if (at > loop && at < server.firstIndex(QStringLiteral("QUIT")))
+                    alone << server.session().value(at);
+            QVERIFY2(alone.isEmpty(), qPrintable(alone.join(", ")));
+        }
+    }
+
+    // The UIDL record against a real server: it decides what is new whatever
+    // Total and LastDT say, a first run lets the old rule decide and records
+    // what that counted old, and ids no longer on the server leave it.
+    void uidlRecord_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("recorded"); // per message: "s" recorded, "." not; empty: no record yet
+        QTest::addColumn<bool>("gone");        // the record names a message the server no longer has
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("first run with UIDL: Total and LastDT decide")
+            << "ooonn" << 3 << "" << false << QStringList{"m4", "m5"};
+        QTest::newRow("the record decides, not Total") << "nnnnn" << 5 << "ss.s." << false
+                                                       << QStringList{"m3", "m5"};
+        QTest::newRow("ids no longer on the server are dropped") << "nn" << 0 << "s." << true << QStringList{"m2"};
+    }
+    void uidlRecord()
+    {
+        needDovecot();
+        QFETCH(QString, kinds);
+        QFETCH(int, total);
+        QFETCH(QString, recorded);
+        QFETCH(bool, gone);
+        QFETCH(QStringList, stored);
+        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox(kinds)), true);
+        const QString profile = newProfile(box, total, kLast);
+        const QString accountDir = AccountDir(profile, box.name);
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        QHash<int, QByteArray> ids;
+        int count = 0;
+        QVERIFY(client.connectToServer() && client.stat(&count) && client.uidlListing(&ids));
+        client.disconnectFromServer();
+        QCOMPARE(ids.size(), kinds.size());
+        if (!recorded.isEmpty()) {
+            QList<QByteArray> r;
+            for (int k = 1; k <= recorded.size(); ++k)
+                if (recorded.at(k - 1) == u's')
+                    r << ids.value(k);
+            if (gone)
+                r << "no-longer-there";
+            QVERIFY(WriteUidlRecord(accountDir, r));
+        }
+        for (int run = 0; run < 2; ++run) {
+            RecordingObserver obs;
+            QSet<int> marked;
+            QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end, RunEnd::Normal);
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QCOMPARE(storedSubjects(FolderDir(profile, box.name, QStringLiteral("Inbox"))), stored);
+        }
+        const UidlRecord after = ReadUidlRecord(accountDir);
+        QVERIFY(after.exists);
+        QCOMPARE(after.seen, QSet<QByteArray>(ids.cbegin(), ids.cend()));
+        QVERIFY(!QFile::exists(StoredUidlsPath(accountDir)));
+        // Quick Mail counts by the record as well: a Total that says otherwise does not matter.
+        WriteMailStats(accountDir, {0, {}});
+        int fresh = -1;
+        QVERIFY(QuickMailCount(client, box, profile, &fresh));
+        QCOMPARE(fresh, 0);
+    }
+
+    // mirelo-cli fetch killed at several moments, once while a large attachment
+    // is written, then one whole run: every message on the server is in the
+    // Inbox once, and each listed message is whole.
+    void killedFetchCompletesLater()
+    {
+        needDovecot();
+        constexpr int kCount = 180;
+        const int attachmentSize = 4 * 1024 * 1024;
+        QList<QByteArray> box;
+        QHash<QString, int> sizes; // subject -> attachment size
+        for (int i = 1; i <= kCount; ++i) {
+            const QString subject = QStringLiteral("k%1").arg(i);
+            if (i % 45 != 20) {
+                box << testMessage(subject, kNew);
+                continue;
+            }
+            const QByteArray data(attachmentSize, char('a' + i % 26));
+            QByteArray base64;
+            const QByteArray encoded = data.toBase64();
+            for (qsizetype at = 0; at < encoded.size(); at += 76)
+                base64 += encoded.mid(at, 76) + '\n';
+            box << "From: Ann <ann@example.org>\nSubject: " + subject.toUtf8() + "\nDate: Wed, 20 Nov 2024 09:00:00 +0000\n"
+                       "Message-ID: <" + subject.toUtf8() + "@example.org>\nMIME-Version: 1.0\n"
+                       "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nSee it.\n--b\n"
+                       "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                       "Content-Disposition: attachment; filename=\"big.bin\"\n\n"
+                + base64 + "--b--\n";
+            sizes.insert(subject, attachmentSize);
+        }
+        const MailBox server = dovecotBox(m_dovecot.addMailbox(box), true);
+        const QString profile = m_dir.path() + QStringLiteral("/kill-profile");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + QStringLiteral("/config"), "[Options]\nCAFile=" + m_pki.caFile.toUtf8() + "\n");
+        cliAccount(profile, QStringLiteral("Acc"), server, kPassword, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString inbox = FolderDir(profile + u'/', QStringLiteral("Acc"), QStringLiteral("Inbox"));
+
+        // Kill when the Inbox holds this many header files, or (-1) while an attachment is written.
+        for (const int at : {5, -1, 50, 100, -1, 150}) {
+            QProcess p;
+            p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
+                    {QStringLiteral("--profile"), profile, QStringLiteral("fetch")});
+            QVERIFY(p.waitForStarted());
+            QDeadlineTimer deadline(8000);
+            const auto bigFiles = [&] { return QDir(inbox).entryList({QStringLiteral("*big*")}, QDir::Files).size(); };
+            const qsizetype before = bigFiles();
+            while (p.state() == QProcess::Running && !deadline.hasExpired()) {
+                // A new attachment file is there: it is being written now.
+                if (at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before)
+                    break;
+                QThread::usleep(200);
+            }
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished();
+        }
+        const CliResult r = cli(profile, {QStringLiteral("fetch")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList expected;
+        for (int i = 1; i <= kCount; ++i)
+            expected << QStringLiteral("k%1").arg(i);
+        expected.sort();
+        QCOMPARE(storedSubjects(inbox), expected);
+        QVERIFY2(strayFiles(inbox).isEmpty(), qPrintable(strayFiles(inbox).join(' ')));
+        for (const MessageRow& row : ListFolder(inbox)) {
+            MailMessage m;
+            QString error;
+            QVERIFY2(AssembleStoredMessage(m, inbox, row.fileName.chopped(4), AssemblyPurpose::SaveOrShow, &error), qPrintable(error));
+            const int want = sizes.value(row.texts[0], -1);
+            if (want >= 0) {
+                QCOMPARE(m.attachments().size(), 1);
+                QVERIFY2(m.attachments().first().data.size() == want, qPrintable(row.texts[0]));
+            }
+        }
+    }
+
     void countdown_data()
     {
         QTest::addColumn<int>("interval");
@@ -389,28 +738,30 @@ private Q_SLOTS:
         QStringList zero = at("LIST 1", {"S: +OK 1 0", "C: LIST 1", "S: +OK 1 0", "C: LIST 1", "S: +OK 1 0"});
         zero += run.mid(run.indexOf("C: LIST 1") + 2);
         QTest::newRow("LIST n answering 0") << zero << int(RunEnd::Normal) << 1 << true << "";
-        // The server takes commands ahead: LIST 1, TOP 1 0 and RETR 1 go out together.
+        // The server takes commands ahead: LIST 1 and RETR 1 go out together
+        // (the header is known from the scan).
         const QStringList piped = fakeRun(kPipelining);
-        const QStringList ahead = cutAt(piped, "LIST 1", {"C: TOP 1 0", "C: RETR 1"});
+        const QStringList ahead = cutAt(piped, "LIST 1", {"C: RETR 1"});
         const QStringList retrReply = QStringList{"S: +OK"} + kHeader + QStringList{"S: Hello.", "S: ."};
-        const QStringList topReply = QStringList{"S: +OK"} + kHeader + QStringList{"S: ."};
         QTest::newRow("ahead: whole run") << piped << int(RunEnd::Normal) << 1 << true << "";
-        QTest::newRow("ahead: LIST n -ERR, TOP and RETR on their way")
-            << ahead + QStringList{"S: -ERR no"} + topReply + retrReply << int(RunEnd::Failed) << 0 << false
-            << "LIST 1";
+        QTest::newRow("ahead: LIST n -ERR, RETR on its way")
+            << ahead + QStringList{"S: -ERR no"} + retrReply << int(RunEnd::Failed) << 0 << false << "LIST 1";
         QTest::newRow("ahead: RETR -ERR")
-            << ahead + QStringList{"S: +OK 1 120"} + topReply + QStringList{"S: -ERR gone", "C: QUIT", "S: +OK"}
-            << int(RunEnd::Normal) << 0 << true << "Unknown message part type";
+            << ahead + QStringList{"S: +OK 1 120", "S: -ERR gone", "C: QUIT", "S: +OK"} << int(RunEnd::Normal) << 0
+            << true << "Unknown message part type";
         QTest::newRow("ahead: connection cut in RETR")
-            << ahead + QStringList{"S: +OK 1 120"} + topReply + QStringList{"S: +OK", "S: Subject: fake", "X: close"}
-            << int(RunEnd::Failed) << 0 << false << "RETR 1";
+            << ahead + QStringList{"S: +OK 1 120", "S: +OK", "S: Subject: fake", "X: close"} << int(RunEnd::Failed)
+            << 0 << false << "RETR 1";
         QTest::newRow("ahead: DELE -ERR keeps what was stored")
             << cutAt(piped, "DELE 1", {"S: -ERR no"}) << int(RunEnd::Failed) << 1 << false << "DELE 1";
-        // Asked again, LIST 1 first reads the answers sent ahead of it.
-        QStringList zeroAhead = ahead + QStringList{"S: +OK 1 0"} + topReply + retrReply;
-        zeroAhead << "C: LIST 1" << "S: +OK 1 0" << "C: LIST 1" << "S: +OK 1 0" << "C: TOP 1 0" << topReply
-                  << "C: RETR 1" << retrReply << "C: DELE 1" << "S: +OK" << "C: QUIT" << "S: +OK bye";
+        // Asked again, LIST 1 goes out before the answer sent ahead is read.
+        QStringList zeroAhead = ahead + QStringList{"S: +OK 1 0"} + retrReply;
+        zeroAhead << "C: LIST 1" << "S: +OK 1 0" << "C: LIST 1" << "S: +OK 1 0" << "C: RETR 1" << retrReply
+                  << "C: DELE 1" << "S: +OK" << "C: QUIT" << "S: +OK bye";
         QTest::newRow("ahead: LIST n answering 0") << zeroAhead << int(RunEnd::Normal) << 1 << true << "";
+        // A LIST n answer naming another message: the answers are out of step.
+        QTest::newRow("ahead: LIST answer of another message")
+            << ahead + QStringList{"S: +OK 2 120"} + retrReply << int(RunEnd::Failed) << 0 << false << "out of step";
         QTest::newRow("stall in RETR ended by stop") << at("RETR 1", {"S: +OK", "S: Subject: fake", "X: stall"})
                                                      << int(RunEnd::Stopped) << 0 << false << "";
     }

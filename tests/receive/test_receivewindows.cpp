@@ -51,9 +51,9 @@ QStringList stallingRun()
     const QStringList header{"S: Subject: fake", "S: Message-ID: <fake@example.org>",
                              "S: Date: Wed, 20 Nov 2024 09:00:00 +0000", "S: "};
     QStringList s{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in", kNoCapa[0], kNoCapa[1], "C: STAT",
-                  "S: +OK 1 120", "C: LIST", "S: +OK", "S: 1 120", "S: .", "C: TOP 1 0", "S: +OK"};
-    s << header << "S: ." << "C: LIST 1" << "S: +OK 1 120" << "C: TOP 1 0" << "S: +OK" << header << "S: ."
-      << "C: RETR 1" << "S: +OK" << "S: Subject: fake" << "X: stall";
+                  "S: +OK 1 120", "C: LIST", "S: +OK", "S: 1 120", "S: .", "C: UIDL", "S: -ERR unknown command",
+                  "C: TOP 1 0", "S: +OK"};
+    s << header << "S: ." << "C: LIST 1" << "S: +OK 1 120" << "C: RETR 1" << "S: +OK" << "S: Subject: fake" << "X: stall";
     return s;
 }
 
