@@ -378,7 +378,16 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
             name = candidateName(base, n);
             if (freeFor(name))
                 break;
-            if (QFileInfo::exists(folderDir + name + kMsg) && sameMessage(folderDir + name + kMsg, message)) {
+            const bool hasHeader = QFileInfo::exists(folderDir + name + kMsg);
+            if (!hasHeader && !QFileInfo::exists(folderDir + name + kRestore)) {
+                // Companions without their header file are what an interrupted store
+                // of this Message-ID left: never shown, so they give way to it.
+                for (const QString& f : MessageFiles(folderDir, name))
+                    QFile::remove(folderDir + f);
+                if (freeFor(name))
+                    break;
+            }
+            if (hasHeader && sameMessage(folderDir + name + kMsg, message)) {
                 again = true;
                 break;
             }

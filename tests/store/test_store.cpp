@@ -371,6 +371,28 @@ private Q_SLOTS:
         }
     }
 
+    // What a store killed before its header file was written leaves behind
+    // gives way to the message stored again, and nothing of it stays.
+    void leftoversOfAnInterruptedStoreGiveWay()
+    {
+        const QByteArray bytes = "Message-ID: <cut@example.org>\r\nSubject: whole\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n"
+                                 "--B\r\nContent-Type: text/plain\r\n\r\nwhole text\r\n--B\r\nContent-Disposition: attachment; "
+                                 "filename=big.bin\r\n\r\nWHOLE\r\n--B--\r\n";
+        const QString inbox = folder("Inbox");
+        writeFile(inbox + "cut@example.org.body.txt", "whole te");
+        writeFile(inbox + "cut@example.org.attach.big.bin", "WH");
+        writeFile(inbox + "cut@example.org.attach.other.bin", "junk");
+        MailMessage m;
+        m.parseWhole(bytes);
+        QString name, error;
+        QVERIFY2(StoreMessage(m, inbox, bytes.size(), &name, &error), qPrintable(error));
+        QCOMPARE(name, QStringLiteral("cut@example.org"));
+        QCOMPARE(MessageNames(inbox), QStringList{name});
+        QCOMPARE(MessageFiles(inbox, name).size(), 3);
+        QCOMPARE(normalized(textOf(inbox + name + ".body.txt")), QStringLiteral("whole text"));
+        QCOMPARE(readFile(inbox + name + ".attach.big.bin"), QByteArray("WHOLE"));
+    }
+
     void madeUpIdsNeverCollide_data()
     {
         QTest::addColumn<QByteArray>("from");
