@@ -355,6 +355,27 @@ private Q_SLOTS:
     }
 
     // Body files are UTF-8 when we write them; older profiles hold the message's own charset.
+    // A message written out and read again keeps every attachment's bytes in
+    // order, whatever its header held (found by fuzzing the whole-message reader).
+    void writtenAndReadAgainKeepsAttachments_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir data(qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/");
+        for (const QString& f : data.entryList({"*.eml"}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(f)) << f;
+    }
+    void writtenAndReadAgainKeepsAttachments()
+    {
+        QFETCH(QString, file);
+        MailMessage m;
+        QVERIFY(m.loadWhole(fixture(file)));
+        MailMessage again;
+        again.parseWhole(m.toBytes());
+        QCOMPARE(again.attachments().size(), m.attachments().size());
+        for (qsizetype i = 0; i < m.attachments().size(); ++i)
+            QCOMPARE(again.attachments().at(i).data, m.attachments().at(i).data);
+    }
+
     void bodyFiles_data()
     {
         QTest::addColumn<QByteArray>("contentType");
