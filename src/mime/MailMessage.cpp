@@ -236,14 +236,17 @@ enum class HeaderEnd {
 
 // The header block's lines without their line ends. bodyStart receives where the
 // body begins; clean whether the block ended at an empty line.
+// keep, when given, picks the fields whose lines are taken; the others are
+// passed over without a copy.
 QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = HeaderEnd::Message, qsizetype* bodyStart = nullptr,
-                                   bool* clean = nullptr)
+                                   bool* clean = nullptr, bool (*keep)(QByteArrayView name) = nullptr)
 {
     QList<QByteArray> lines;
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
     bool emptyLineEnd = false;
     bool skipped = false;
+    bool keeping = true;
     while (pos < n) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? n : end + 1;
@@ -272,7 +275,12 @@ QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = Hea
             if (continuation ? lines.isEmpty() : !isFieldLine(line))
                 break; // the body begins with this line
         }
-        lines.append(line.toByteArray());
+        if (keep && line[0] != ' ' && line[0] != '\t') {
+            const qsizetype colon = line.indexOf(':');
+            keeping = colon > 0 && keep(line.first(colon).trimmed());
+        }
+        if (keeping)
+            lines.append(line.toByteArray());
         pos = next;
     }
     if (bodyStart)
@@ -911,7 +919,35 @@ void MailMessage::clear()
     *this = MailMessage();
 }
 
+namespace {
+
+// The fields a folder listing shows, or that decide how they read.
+bool listingField(QByteArrayView name)
+{
+    if (name.isEmpty() || name.size() > 17)
+        return false;
+    static const QByteArrayView fields[] = {"from",     "subject",          "to",         "date",         "message-id",
+                                             "x-priority", "x-msmail-priority", "importance", "content-type", "size",
+                                             "attach",   "unread"};
+    for (QByteArrayView f : fields)
+        if (name.size() == f.size() && name.compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool MailMessage::loadHeaders(const QString& path, QString* error)
+{
+    return loadHeaderFile(path, error, false);
+}
+
+bool MailMessage::loadListingHeaders(const QString& path, QString* error)
+{
+    return loadHeaderFile(path, error, true);
+}
+
+bool MailMessage::loadHeaderFile(const QString& path, QString* error, bool listing)
 {
     clear();
     QFile f(path);
@@ -937,6 +973,9 @@ bool MailMessage::loadHeaders(const QString& path, QString* error)
             break;
         const qsizetype from = qMax<qsizetype>(0, have - 2);
         have += static_cast<qsizetype>(n);
+        if (size > 0 && have >= size)
+            break; // all of it is here: the split finds the end
+
         const QByteArrayView read(bytes.constData(), have);
         if (read.startsWith("\r\n") || read.startsWith("\n") || read.sliced(from).indexOf("\n\r\n") >= 0
             || read.sliced(from).indexOf("\n\n") >= 0)
@@ -946,7 +985,7 @@ bool MailMessage::loadHeaders(const QString& path, QString* error)
 
     }
     bytes.resize(have);
-    m_raw = splitHeaderBlock(bytes, HeaderEnd::File);
+    m_raw = splitHeaderBlock(bytes, HeaderEnd::File, nullptr, nullptr, listing ? listingField : nullptr);
     parseStandardFields();
     return true;
 }

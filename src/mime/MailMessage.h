@@ -48,6 +48,10 @@ public:
 
     // Headers only: the lines up to the first empty line.
     bool loadHeaders(const QString& path, QString* error = nullptr);
+    // Headers only, for a folder listing: rawHeaders() holds just the fields a row
+    // shows (From, Subject, To, Date, Message-ID, the priorities, Content-Type and
+    // the program's fields), so a huge header block costs no line list. Never saved.
+    bool loadListingHeaders(const QString& path, QString* error = nullptr);
     void parseHeaders(const QByteArray& bytes);
     // The whole message: headers, text parts and attachments.
     bool loadWhole(const QString& path, QString* error = nullptr);
@@ -124,6 +128,7 @@ public:
 
 private:
     void parseStandardFields();
+    bool loadHeaderFile(const QString& path, QString* error, bool listing);
     void markChanged(Field f) { m_changed |= 1u << static_cast<unsigned>(f); }
     bool isChanged(Field f) const { return m_changed & (1u << static_cast<unsigned>(f)); }
     QList<QByteArray> formattedField(Field f) const; // lines; empty when the value is empty

@@ -1,4 +1,5 @@
 #include "receive/ReceiveRun.h"
+#include "util/WholeFile.h"
 
 #include "accounts/AccountStore.h"
 #include "lang/Lang.h"
@@ -330,6 +331,8 @@ RunReport Run::go()
     accountDir = AccountDir(profile, box.name);
     newOnly = mode == ReceiveMode::NewOnly;
     EnsureDir(inbox);
+    // What a killed run was writing is never a message: clear it before this one stores.
+    RemoveStaleWholeFileTemps(inbox);
 
     obs.runStarted(box);
     obs.status(sTryConn);

@@ -630,7 +630,7 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
     for (const QString& name : names) {
         MessageRow row;
         row.fileName = name + kMsg;
-        m.loadHeaders(folderDir + row.fileName);
+        m.loadListingHeaders(folderDir + row.fileName);
         bool ok = false;
         const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
         row.texts[0] = ShownText(m.subject());

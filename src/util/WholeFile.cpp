@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +24,21 @@ QString WholeFileTempPath(const QString& path)
     const QByteArray hash = QCryptographicHash::hash(path.mid(slash + 1).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     static const QString pid = QString::number(QCoreApplication::applicationPid());
     return dir + QStringLiteral(".~") + QString::fromLatin1(hash) + u'.' + pid + QStringLiteral(".part");
+}
+
+void RemoveStaleWholeFileTemps(const QString& dir)
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList temps = QDir(dir).entryList({QStringLiteral(".~*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& t : temps) {
+        const QString pid = t.section(u'.', -2, -2);
+        bool ok = false;
+        const qint64 n = pid.toLongLong(&ok);
+        if (!ok || n <= 0 || pid == self || n > INT_MAX)
+            continue;
+        if (::kill(static_cast<pid_t>(n), 0) == -1 && errno == ESRCH)
+            QFile::remove(QDir(dir).filePath(t));
+    }
 }
 
 bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error, ExistingFile existing)

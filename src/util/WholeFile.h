@@ -15,6 +15,10 @@ namespace mirelo {
 // name's length, and never one of a stored message's file names.
 QString WholeFileTempPath(const QString& path);
 
+// Removes the temporary files that writers killed before their rename left in
+// dir (those of processes no longer running).
+void RemoveStaleWholeFileTemps(const QString& dir);
+
 // A file the user chose keeps its permissions when it is replaced; the
 // program's own files are made with the defaults (one system call less each).
 enum class ExistingFile { Ours, Users };

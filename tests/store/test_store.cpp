@@ -393,6 +393,22 @@ private Q_SLOTS:
         QCOMPARE(readFile(inbox + name + ".attach.big.bin"), QByteArray("WHOLE"));
     }
 
+    // A writer killed before its rename leaves a hidden temporary file; the next
+    // run clears those of dead processes and never those of one still writing.
+    void staleTemporaryFilesCleared()
+    {
+        const QString inbox = folder("Inbox");
+        const QString dead = inbox + ".~0123456789abcdef.999999999.part";
+        const QString living = inbox + ".~0123456789abcdef.1.part";
+        const QString own = WholeFileTempPath(inbox + "x.msg");
+        for (const QString& f : {dead, living, own})
+            writeFile(f, "half");
+        RemoveStaleWholeFileTemps(inbox);
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(living));
+        QVERIFY(QFile::exists(own));
+    }
+
     void madeUpIdsNeverCollide_data()
     {
         QTest::addColumn<QByteArray>("from");
