@@ -1,5 +1,7 @@
 #include "editor/TEditMsgForm.h"
 
+#include <QScopedValueRollback>
+
 #include "app/Dialogs.h"
 #include "app/Options.h"
 #include "editor/EditorCore.h"
@@ -98,8 +100,9 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     if (wbHTML) {
         pageHtml->layout()->addWidget(wbHTML->widget());
         wbHTML->setErrorHandler([this](const QString& text) {
-            // One box per command: what follows a failure in it is not run.
-            if (!std::exchange(m_failed, true))
+            // One box per command: what follows a failure in it is not run. The idle
+            // update asks again in a moment and never shows a box.
+            if (!m_idle && !std::exchange(m_failed, true))
                 ui::ErrorBox(this, text);
         });
         wbHTML->setContextMenu([this](const QPoint& pos) { showHtmlMenu(pos); });
@@ -113,6 +116,7 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     auto* idle = new QTimer(this);
     idle->setInterval(400);
     connect(idle, &QTimer::timeout, this, [this] {
+        const QScopedValueRollback<bool> quiet(m_idle, true);
         if (isActiveWindow())
             UpdateActions();
     });
@@ -584,6 +588,7 @@ void TEditMsgForm::UpdateActions()
 
 void TEditMsgForm::actBoldUpdate()
 {
+    const QScopedValueRollback<bool> idle(m_idle, true);
     if (!wbHTML || ShownPage() != kHtmlPage || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
         return;
     const QString size = wbHTML->queryCommandValue(QStringLiteral("FontSize"));

@@ -167,6 +167,7 @@ private:
 
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began
+    bool m_idle = false;   // the idle update is asking: a failure there is no command's
 };
 
 // The editor window activated last (a picked contact goes there) and the one

@@ -416,7 +416,7 @@ private Q_SLOTS:
             QCOMPARE(b.count("<td width=\"70\"></td>"), 3);
         else
             QCOMPARE(prompt, QStringLiteral("Номер (1-3)"));
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
     }
 
     void centringABoldWord()
