@@ -23,9 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Assembly keeps every attachment's bytes, in order. (The shape may change:
     // a lone text part comes back as the body, a text part of a type that cannot
     // be written as an attachment.)
+    // An attached message goes out as lines, and one with no body comes back with
+    // the empty line that ends its header: the same message.
+    auto same = [](const Attachment& x, const Attachment& y) {
+        if (x.data == y.data)
+            return true;
+        auto chomp = [](QByteArray b) {
+            while (b.endsWith('\n') || b.endsWith('\r'))
+                b.chop(1);
+            return b;
+        };
+        return x.contentType == QLatin1String("message/rfc822") && chomp(x.data) == chomp(y.data);
+    };
     qsizetype next = 0;
     for (const Attachment& a : m.attachments()) {
-        while (next < again.attachments().size() && again.attachments().at(next).data != a.data)
+        while (next < again.attachments().size() && !same(again.attachments().at(next), a))
             ++next;
         FUZZ_CHECK(next < again.attachments().size());
         ++next;

@@ -613,8 +613,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         const QDir data(qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/");
+        // Mail as mailers write it; inputs found by fuzzing are not all mail Python reads.
         for (const QString& f : data.entryList({"*.eml"}, QDir::Files, QDir::Name))
-            QTest::newRow(qPrintable(f)) << f;
+            if (!f.startsWith(QLatin1String("fuzz-")))
+                QTest::newRow(qPrintable(f)) << f;
     }
     void exportRoundTripThroughPython()
     {
