@@ -795,8 +795,11 @@ bool messageAsIs(const QByteArray& data, QByteArray* lines, bool* eightBit)
         if (c == '\0')
             return false;
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+            if (c == '\r') {
+                if (i + 1 >= data.size() || data[i + 1] != '\n')
+                    return false; // a lone CR is no line end: the bytes go out base64, kept as they are
                 ++i;
+            }
             out += "\r\n";
             lineLength = 0;
             continue;
