@@ -809,6 +809,16 @@ bool messageAsIs(const QByteArray& data, QByteArray* lines, bool* eightBit)
         *eightBit = *eightBit || static_cast<unsigned char>(c) >= 0x80;
         out += c;
     }
+    // Sent as lines, the message is read back by parsing it: only one that reads
+    // back as these very bytes goes that way; any other keeps its bytes in base64.
+    GMimeMessage* parsed = parseMessage(out);
+    char* again = parsed ? g_mime_object_to_string(GMIME_OBJECT(parsed), nullptr) : nullptr;
+    const bool same = again && QByteArrayView(again) == QByteArrayView(data);
+    g_free(again);
+    if (parsed)
+        g_object_unref(parsed);
+    if (!same)
+        return false;
     *lines = std::move(out);
     return true;
 }
