@@ -20,35 +20,35 @@ QString TextLinesToHtmlPage(const QStringList& lines)
            + body + QStringLiteral("</BODY></HTML>");
 }
 
-QString TableWidthValue(const TableSpec& spec)
+QString TableWidthValue(const TableShape& shape)
 {
-    switch (spec.widthKind) {
+    switch (shape.widthKind) {
     case TableWidth::Percent:
-        return QString::number(spec.percent) + u'%';
+        return QString::number(shape.percent) + u'%';
     case TableWidth::Exact:
-        return QString::number(spec.exact);
+        return QString::number(shape.exact);
     case TableWidth::Auto:
         break;
     }
     return {};
 }
 
-QString NewTableMarkup(const TableSpec& spec)
+QString NewTableMarkup(const TableShape& shape)
 {
     QString attributes = QStringLiteral(" id=\"\"");
-    const QString width = TableWidthValue(spec);
+    const QString width = TableWidthValue(shape);
     if (!width.isEmpty())
         attributes += QStringLiteral(" width=\"%1\"").arg(width);
     attributes += QStringLiteral(" cellpadding=\"%1\" cellspacing=\"%2\" border=\"%3\" bordercolor=\"%4\"")
-                      .arg(spec.cellPadding)
-                      .arg(spec.cellSpacing)
-                      .arg(spec.border)
-                      .arg(ColorToHex(spec.borderColor));
+                      .arg(shape.cellPadding)
+                      .arg(shape.cellSpacing)
+                      .arg(shape.border)
+                      .arg(ColorToHex(shape.borderColor));
     QString rows;
-    for (int i = 0; i < spec.rows; ++i) {
+    for (int i = 0; i < shape.rows; ++i) {
         rows += QStringLiteral("<tr>");
-        for (int j = 0; j < spec.cols; ++j)
-            rows += QStringLiteral("<td valign=\"%1\" width=\"70\"></td>").arg(spec.cellAlign.toHtmlEscaped());
+        for (int j = 0; j < shape.cols; ++j)
+            rows += QStringLiteral("<td valign=\"%1\" width=\"70\"></td>").arg(shape.cellAlign.toHtmlEscaped());
         rows += QStringLiteral("</tr>");
     }
     return QStringLiteral("<table%1><tbody>%2</tbody></table>").arg(attributes, rows);
@@ -64,16 +64,16 @@ int StrToInt(const QString& text, bool* ok)
     return good ? value : 0;
 }
 
-void ReadTableWidth(const QString& width, TableSpec& spec)
+void ReadTableWidth(const QString& width, TableShape& shape)
 {
-    spec.widthKind = TableWidth::Auto;
+    shape.widthKind = TableWidth::Auto;
     const qsizetype percent = width.indexOf(u'%');
     if (percent >= 0) {
-        spec.widthKind = TableWidth::Percent;
-        spec.percent = StrToInt(width.left(percent), nullptr);
+        shape.widthKind = TableWidth::Percent;
+        shape.percent = StrToInt(width.left(percent), nullptr);
     } else if (!width.isEmpty()) {
-        spec.widthKind = TableWidth::Exact;
-        spec.exact = StrToInt(width, nullptr);
+        shape.widthKind = TableWidth::Exact;
+        shape.exact = StrToInt(width, nullptr);
     }
 }
 

@@ -19,7 +19,7 @@ QString TextLinesToHtmlPage(const QStringList& lines);
 // Width choice of the table dialogs ("rgPlace").
 enum class TableWidth { Auto = 0, Percent = 1, Exact = 2 };
 
-struct TableSpec {
+struct TableShape {
     int rows = 2;
     int cols = 2;
     TableWidth widthKind = TableWidth::Auto;
@@ -33,11 +33,11 @@ struct TableSpec {
 };
 
 // The markup of a new table as the new-table command builds it.
-QString NewTableMarkup(const TableSpec& spec);
+QString NewTableMarkup(const TableShape& shape);
 // The "width" attribute for the choice; empty for Auto (no attribute).
-QString TableWidthValue(const TableSpec& spec);
+QString TableWidthValue(const TableShape& shape);
 // Reads a "width" attribute into the choice and its number ("80%" -> Percent 80).
-void ReadTableWidth(const QString& width, TableSpec& spec);
+void ReadTableWidth(const QString& width, TableShape& shape);
 
 // A colour attribute as the document answers it ("#RRGGBB"): the engine gives
 // back what was written, and what we write has no "#".

@@ -96,7 +96,7 @@ void TEditMsgForm::actInsertTableExecute()
     if (execDialog(dialog) != QDialog::Accepted)
         return;
     m_failed = false;
-    wbHTML->pasteHtml(NewTableMarkup(dialog.spec()));
+    wbHTML->pasteHtml(NewTableMarkup(dialog.shape()));
 }
 
 bool TEditMsgForm::tableSelected()
@@ -170,9 +170,9 @@ void TEditMsgForm::actTablePropsExecute()
         return;
     }
     THTMLTableSmDialog dialog(this);
-    TableSpec spec;
-    ReadTableWidth(wbHTML->elementAttribute(QStringLiteral("width")), spec);
-    int* numbers[] = {&spec.cellPadding, &spec.cellSpacing, &spec.border};
+    TableShape shape;
+    ReadTableWidth(wbHTML->elementAttribute(QStringLiteral("width")), shape);
+    int* numbers[] = {&shape.cellPadding, &shape.cellSpacing, &shape.border};
     const QString names[] = {QStringLiteral("cellpadding"), QStringLiteral("cellspacing"), QStringLiteral("border")};
     for (int i = 0; i < 3; ++i) {
         const QString value = wbHTML->elementAttribute(names[i]);
@@ -183,19 +183,19 @@ void TEditMsgForm::actTablePropsExecute()
             return;
         }
     }
-    spec.borderColor = ColorNumberFromHtml(wbHTML->elementAttribute(QStringLiteral("bordercolor")));
+    shape.borderColor = ColorNumberFromHtml(wbHTML->elementAttribute(QStringLiteral("bordercolor")));
     if (m_failed)
         return;
-    dialog.write(spec);
+    dialog.write(shape);
     if (execDialog(dialog) != QDialog::Accepted)
         return;
-    dialog.read(spec);
-    if (spec.widthKind != TableWidth::Auto)
-        wbHTML->setElementAttribute(QStringLiteral("width"), TableWidthValue(spec));
-    wbHTML->setElementAttribute(QStringLiteral("cellpadding"), QString::number(spec.cellPadding));
-    wbHTML->setElementAttribute(QStringLiteral("cellspacing"), QString::number(spec.cellSpacing));
-    wbHTML->setElementAttribute(QStringLiteral("border"), QString::number(spec.border));
-    wbHTML->setElementAttribute(QStringLiteral("bordercolor"), ColorToHex(spec.borderColor));
+    dialog.read(shape);
+    if (shape.widthKind != TableWidth::Auto)
+        wbHTML->setElementAttribute(QStringLiteral("width"), TableWidthValue(shape));
+    wbHTML->setElementAttribute(QStringLiteral("cellpadding"), QString::number(shape.cellPadding));
+    wbHTML->setElementAttribute(QStringLiteral("cellspacing"), QString::number(shape.cellSpacing));
+    wbHTML->setElementAttribute(QStringLiteral("border"), QString::number(shape.border));
+    wbHTML->setElementAttribute(QStringLiteral("bordercolor"), ColorToHex(shape.borderColor));
 }
 
 void TEditMsgForm::alignSelection(const QString& pattern)

@@ -59,26 +59,26 @@ void TableDialogParts::setWidthKind(TableWidth kind)
     b[static_cast<int>(kind)]->setChecked(true);
 }
 
-void TableDialogParts::read(TableSpec& spec) const
+void TableDialogParts::read(TableShape& shape) const
 {
-    spec.widthKind = widthKind();
-    spec.percent = se5->value();
-    spec.exact = seDigit->value();
-    spec.border = seBorder->value();
-    spec.cellSpacing = seCellSpacing->value();
-    spec.cellPadding = seCellPadding->value();
-    spec.borderColor = sBorderColor->colorNumber();
+    shape.widthKind = widthKind();
+    shape.percent = se5->value();
+    shape.exact = seDigit->value();
+    shape.border = seBorder->value();
+    shape.cellSpacing = seCellSpacing->value();
+    shape.cellPadding = seCellPadding->value();
+    shape.borderColor = sBorderColor->colorNumber();
 }
 
-void TableDialogParts::write(const TableSpec& spec)
+void TableDialogParts::write(const TableShape& shape)
 {
-    setWidthKind(spec.widthKind);
-    se5->setValue(spec.percent);
-    seDigit->setValue(spec.exact);
-    seBorder->setValue(spec.border);
-    seCellSpacing->setValue(spec.cellSpacing);
-    seCellPadding->setValue(spec.cellPadding);
-    sBorderColor->setColorNumber(spec.borderColor);
+    setWidthKind(shape.widthKind);
+    se5->setValue(shape.percent);
+    seDigit->setValue(shape.exact);
+    seBorder->setValue(shape.border);
+    seCellSpacing->setValue(shape.cellSpacing);
+    seCellPadding->setValue(shape.cellPadding);
+    sBorderColor->setColorNumber(shape.borderColor);
 }
 
 THTMLTableDialog::THTMLTableDialog(QWidget* parent)
@@ -86,7 +86,7 @@ THTMLTableDialog::THTMLTableDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("HTMLTableDialog"));
     setWindowTitle(QStringLiteral("HTML таблиця"));
-    const TableSpec defaults;
+    const TableShape defaults;
 
     auto* cells = new QGroupBox(QStringLiteral("Формат таблиці"), this);
     cells->setObjectName(QStringLiteral("GroupBox1"));
@@ -142,9 +142,9 @@ THTMLTableDialog::THTMLTableDialog(QWidget* parent)
     ApplyLanguage(this);
 }
 
-TableSpec THTMLTableDialog::spec() const
+TableShape THTMLTableDialog::shape() const
 {
-    TableSpec s;
+    TableShape s;
     read(s);
     s.rows = seRow->value();
     s.cols = seCol->value();

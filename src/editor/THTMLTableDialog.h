@@ -25,9 +25,9 @@ struct TableDialogParts {
 
     TableWidth widthKind() const;
     void setWidthKind(TableWidth kind);
-    // Reads and writes the shared fields of a spec.
-    void read(TableSpec& spec) const;
-    void write(const TableSpec& spec);
+    // Reads and writes the shared fields of a shape.
+    void read(TableShape& shape) const;
+    void write(const TableShape& shape);
 };
 QSpinBox* UnlimitedSpinBox(const QString& name, int value, QWidget* parent);
 QGroupBox* WidthChoice(TableDialogParts& parts, QWidget* parent);
@@ -38,7 +38,7 @@ class THTMLTableDialog : public QDialog, public TableDialogParts
     Q_OBJECT
 public:
     explicit THTMLTableDialog(QWidget* parent = nullptr);
-    TableSpec spec() const;
+    TableShape shape() const;
 
     QSpinBox* seRow = nullptr;
     QSpinBox* seCol = nullptr;

@@ -18,7 +18,7 @@ THTMLTableSmDialog::THTMLTableSmDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("HTMLTableSmDialog"));
     setWindowTitle(QStringLiteral("HTML таблиця - параметри"));
-    const TableSpec defaults;
+    const TableShape defaults;
     auto* group = new QGroupBox(QStringLiteral("Параметри"), this);
     group->setObjectName(QStringLiteral("gb"));
     auto* form = new QFormLayout(group);
