@@ -245,45 +245,23 @@ void TEditMsgForm::actBkExecute()
 
 // --- the commands on whichever page is shown ----------------------------------
 
-void TEditMsgForm::actCutExecute()
+void TEditMsgForm::onShownPage(const std::function<void()>& onText, const QString& htmlCommand)
 {
     if (ShownPage() == 0)
-        txtPlain->cut();
+        onText();
     else
-        textRangeCommand(QStringLiteral("cut"));
+        textRangeCommand(htmlCommand);
 }
 
-void TEditMsgForm::actCopyExecute()
-{
-    if (ShownPage() == 0)
-        txtPlain->copy();
-    else
-        textRangeCommand(QStringLiteral("copy"));
-}
+void TEditMsgForm::actCutExecute() { onShownPage([this] { txtPlain->cut(); }, QStringLiteral("cut")); }
 
-void TEditMsgForm::actPasteExecute()
-{
-    if (ShownPage() == 0)
-        txtPlain->paste();
-    else
-        textRangeCommand(QStringLiteral("paste"));
-}
+void TEditMsgForm::actCopyExecute() { onShownPage([this] { txtPlain->copy(); }, QStringLiteral("copy")); }
 
-void TEditMsgForm::actDeleteExecute()
-{
-    if (ShownPage() == 0)
-        txtPlain->textCursor().removeSelectedText();
-    else
-        textRangeCommand(QStringLiteral("delete"));
-}
+void TEditMsgForm::actPasteExecute() { onShownPage([this] { txtPlain->paste(); }, QStringLiteral("paste")); }
 
-void TEditMsgForm::actSelectAllExecute()
-{
-    if (ShownPage() == 0)
-        txtPlain->selectAll();
-    else
-        textRangeCommand(QStringLiteral("selectall"));
-}
+void TEditMsgForm::actDeleteExecute() { onShownPage([this] { txtPlain->textCursor().removeSelectedText(); }, QStringLiteral("delete")); }
+
+void TEditMsgForm::actSelectAllExecute() { onShownPage([this] { txtPlain->selectAll(); }, QStringLiteral("selectall")); }
 
 void TEditMsgForm::actPrintExecute()
 {

@@ -157,6 +157,7 @@ private:
     void createHtmlToolbar();
     void fillFontList();
     void vleHeadersEditButtonClick(int row);
+    void onShownPage(const std::function<void()>& onText, const QString& htmlCommand);
     bool textRangeCommand(const QString& command, const QString& value = QString());
     bool tableSelected();
     int execDialog(QDialog& dialog);
