@@ -142,7 +142,7 @@ struct TestPki {
     {
         const QString openssl = findProgram(QStringLiteral("openssl"));
         if (openssl.isEmpty()) {
-            *error = QStringLiteral("openssl is not installed (scripts/setup.sh installs it)");
+            *error = QStringLiteral("openssl is not installed (scripts/setup.sh --tests installs it)");
             return false;
         }
         caFile = dir + QStringLiteral("/ca.pem");

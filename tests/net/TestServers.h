@@ -37,7 +37,7 @@ public:
         m_dir = dir;
         const QString dovecot = findProgram(QStringLiteral("dovecot"));
         if (dovecot.isEmpty()) {
-            *error = QStringLiteral("dovecot is not installed (scripts/setup.sh installs it)");
+            *error = QStringLiteral("dovecot is not installed (scripts/setup.sh --tests installs it)");
             return false;
         }
         // Dovecot never opens mail as root: the mail belongs to an unprivileged user.
@@ -189,7 +189,7 @@ public:
     {
         python = pythonWithAiosmtpd();
         if (python.isEmpty()) {
-            *error = QStringLiteral("no python3 with aiosmtpd (scripts/setup.sh installs python3-aiosmtpd)");
+            *error = QStringLiteral("no python3 with aiosmtpd (scripts/setup.sh --tests installs python3-aiosmtpd)");
             return false;
         }
         const QString script = qEnvironmentVariable("MIRELO_SOURCE_DIR") + QStringLiteral("/tests/net/smtp_server.py");
