@@ -5,6 +5,7 @@
 #include "lang/MsgFormat.h"
 #include "mime/MailMessage.h"
 #include "net/Pop3Client.h"
+#include "receive/ReceiveRun.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 
@@ -75,8 +76,24 @@ ListEnd ListHeaders(Pop3Client& c, const MailBox& box, const QString& profileDir
         c.close();
         return ListEnd::Empty;
     }
-    const int total = ReadMailStats(AccountDir(profileDir, box.name)).total;
-    obs.panel(1, FormatMsg(sNew, {qint64(count - total)}));
+    const QString accountDir = AccountDir(profileDir, box.name);
+    const int total = ReadMailStats(accountDir).total;
+    // With a record of UIDLs, new is what the record has not seen, as the
+    // receive run will decide; Total alone would call deleted-and-arrived mail old.
+    int fresh = count - total;
+    const UidlRecord record = ReadUidlRecord(accountDir);
+    QHash<int, QByteArray> ids;
+    if (record.exists && record.readable) {
+        if (c.uidlListing(&ids)) {
+            if (const int unseen = UnseenCount(record, ids, count); unseen >= 0)
+                fresh = unseen;
+            else
+                ids.clear();
+        } else if (!c.isConnected()) {
+            return failed();
+        }
+    }
+    obs.panel(1, FormatMsg(sNew, {qint64(fresh)}));
     if (!c.rset())
         return failed();
     MailMessage m;
@@ -90,7 +107,10 @@ ListEnd ListHeaders(Pop3Client& c, const MailBox& box, const QString& profileDir
         if (!c.top(n, &header))
             return failed();
         m.parseHeaders(header);
-        obs.addRow(MakeHeaderRow(m, n, size, total));
+        HeaderRow row = MakeHeaderRow(m, n, size, total);
+        if (!ids.isEmpty())
+            row.isNew = !record.seen.contains(ids.value(n));
+        obs.addRow(row);
     }
     obs.panel(1, sClosedConn);
     c.disconnectFromServer();

@@ -7,6 +7,7 @@
 #include "app/TMainForm.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "receive/ReceiveRun.h"
 #include "receive/TGetForm.h"
 #include "receive/THeadersForm.h"
 #include "receive/TPopForm.h"
@@ -372,6 +373,36 @@ private Q_SLOTS:
         QCOMPARE(storedSubjects(FolderDir(m_profile, box.name, QStringLiteral("Inbox"))), (QStringList{"m2", "m5"}));
         QCOMPARE(ReadMailStats(AccountDir(m_profile, box.name)).total, totalAfter);
         QCOMPARE(serverCount(box), leftOnServer);
+    }
+
+    // With a UIDL record the rows' "new" marks follow it, not Total.
+    void headersWindowNewByUidlRecord()
+    {
+        needDovecot();
+        const MailBox box = dovecotAccount(QStringLiteral("Work"), oldMessages(10), true);
+        QHash<int, QByteArray> ids;
+        {
+            Pop3Client c;
+            c.setSettings(SetPop3Account(box, m_pki.caFile));
+            QVERIFY(c.connectToServer() && c.uidlListing(&ids));
+            c.disconnectFromServer();
+        }
+        QCOMPARE(ids.size(), 10);
+        auto form = mainWindow({box}, {7});
+        const QSet<int> seen{1, 2, 3, 9};
+        QList<QByteArray> recorded;
+        for (int n : seen)
+            recorded << ids.value(n);
+        QVERIFY(WriteUidlRecord(AccountDir(m_profile, box.name), recorded));
+        selectFolder(*form, 0, 0);
+        form->actGetBoxHeaders->trigger();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+        THeadersForm* h = form->HeadersForm;
+        QVERIFY(h && h->isVisible());
+        QCOMPARE(h->lvwNewMsg->topLevelItemCount(), 10);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(h->lvwNewMsg->topLevelItem(i)->data(0, Qt::UserRole).toBool(), !seen.contains(i + 1));
+        h->close();
     }
 
     void headersListingFailureKeepsRows()
