@@ -783,9 +783,10 @@ int main(int argc, char** argv)
     QString error;
     const QString profile = ResolveProfileDir(all, &error);
     if (profile.isEmpty()) {
+        if (all.value(all.size() - 1) == u"--profile")
+            return usage(error);
         err() << "mirelo-cli: " << error << '\n';
-        const bool noDirectory = all.value(all.size() - 1) == u"--profile";
-        return noDirectory ? ExitUsage : ExitFailed;
+        return ExitFailed;
     }
     SetProfileDir(profile);
 

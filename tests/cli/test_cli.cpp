@@ -357,7 +357,7 @@ private Q_SLOTS:
     void usageErrors()
     {
         QFETCH(QStringList, args);
-        const QString fresh = m_tmp.filePath("untouched");
+        const QString fresh = m_tmp.filePath(QStringLiteral("untouched-%1").arg(QTest::currentDataTag()));
         const Result r = run(args.contains("--profile") ? args : QStringList{"--profile", fresh} + args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains("usage: mirelo-cli"), r.err.constData());
