@@ -1,8 +1,9 @@
-# bash completion for mirelo-cli
+# bash completion for mirelo-cli: commands, options, account and folder names
+# (the accounts as "mirelo-cli accounts" lists them for the profile given).
 _mirelo_cli()
 {
-    local cur prev words cword
-    _init_completion || return
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
 
     local i cmd="" profile=() nonopt=0
     for ((i = 1; i < cword; i++)); do
@@ -15,7 +16,7 @@ _mirelo_cli()
     done
 
     if [[ $prev == --profile ]]; then
-        _filedir -d
+        COMPREPLY=($(compgen -d -- "$cur"))
         return
     fi
     if [[ -z $cmd ]]; then
@@ -42,7 +43,7 @@ _mirelo_cli()
             elif ((nonopt == 1)) || [[ $cmd == move && $nonopt == 2 ]]; then
                 COMPREPLY=($(compgen -W $'Inbox\nOutbox\nLater\nDeleted' -- "$cur"))
             elif [[ $cmd == store ]]; then
-                _filedir
+                COMPREPLY=($(compgen -f -- "$cur"))
             fi ;;
         help)
             IFS=$' \t\n'

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -81,6 +82,44 @@ private Q_SLOTS:
         QVERIFY(entry.contains("\nMimeType=x-scheme-handler/mailto;message/rfc822;\n"));
         QVERIFY(entry.contains("\nExec=mirelo %u\n"));
         QVERIFY(entry.contains("\nIcon=" + appId().toUtf8() + "\n"));
+    }
+
+    // The installed completion offers commands, options, accounts of the profile named and folders.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("command") << QStringList{"fe"} << "[fetch]";
+        QTest::newRow("option") << QStringList{"--js"} << "[--json]";
+        QTest::newRow("account of the profile") << QStringList{"--profile", "PROFILE", "list", ""} << "[Work Mail]";
+        QTest::newRow("folder") << QStringList{"--profile", "PROFILE", "list", "Work Mail", "Ou"} << "[Outbox]";
+        QTest::newRow("help for a command") << QStringList{"help", "chec"} << "[check]";
+    }
+    void bashCompletion()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, offered);
+        const QString profile = m_tmp.filePath("completion profile");
+        if (!QFileInfo::exists(profile)) {
+            QProcess add;
+            add.start(m_prefix + "/bin/mirelo-cli", {"--profile", profile, "account-add", "Work Mail"});
+            add.closeWriteChannel();
+            QVERIFY(add.waitForFinished(30000));
+            QCOMPARE(add.exitCode(), 0);
+        }
+        words.replaceInStrings(QRegularExpression("^PROFILE$"), profile);
+        QString script = QStringLiteral("source \"$1\"; COMP_WORDS=(mirelo-cli");
+        for (qsizetype i = 0; i < words.size(); ++i)
+            script += QStringLiteral(" \"${%1}\"").arg(i + 2);
+        script += QStringLiteral("); COMP_CWORD=%1; _mirelo_cli; printf '[%s]' \"${COMPREPLY[@]}\"").arg(words.size());
+        QProcess bash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", m_prefix + "/bin:" + env.value("PATH"));
+        env.remove("MIRELO_PROFILE");
+        bash.setProcessEnvironment(env);
+        bash.start("bash", QStringList{"-c", script, "bash", m_prefix + "/share/bash-completion/completions/mirelo-cli"} + words);
+        QVERIFY(bash.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), offered);
     }
 
     // The installed program reads its language files from PREFIX/share/mirelo.
