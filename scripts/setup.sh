@@ -24,6 +24,7 @@ TEST_PACKAGES=(
   dovecot-core dovecot-pop3d python3-aiosmtpd openssl
   msmtp mpop fetchmail eatmydata
   xvfb
+  desktop-file-utils appstream dbus
 )
 
 # The fuzz build only (bench/fuzz.sh).

@@ -55,6 +55,8 @@ ViewOptions ReadViewOptions(const IniFile& c)
     ViewOptions o;
     o.qmActive = c.readBool(kOptions, QStringLiteral("QM_Active"), o.qmActive);
     o.qmInterval = c.readInteger(kOptions, QStringLiteral("QM_Interval"), o.qmInterval);
+    if (c.valueExists(kOptions, QStringLiteral("QM_Notify")))
+        o.qmNotify = c.readBool(kOptions, QStringLiteral("QM_Notify"), true) ? 1 : 0;
     o.newMsgFormat = c.readInteger(kOptions, QStringLiteral("View_NewMsg"), o.newMsgFormat);
     o.tree = ReadViewStyle(c, QStringLiteral("Tree"));
     o.list = ReadViewStyle(c, QStringLiteral("List"));
@@ -66,6 +68,8 @@ void WriteViewOptions(IniFile& c, const ViewOptions& o)
 {
     c.writeBool(kOptions, QStringLiteral("QM_Active"), o.qmActive);
     c.writeInteger(kOptions, QStringLiteral("QM_Interval"), o.qmInterval);
+    if (o.qmNotify >= 0)
+        c.writeBool(kOptions, QStringLiteral("QM_Notify"), o.qmNotify == 1);
     c.writeInteger(kOptions, QStringLiteral("View_NewMsg"), o.newMsgFormat);
     WriteViewStyle(c, QStringLiteral("Tree"), o.tree);
     WriteViewStyle(c, QStringLiteral("List"), o.list);

@@ -31,6 +31,9 @@ struct ViewStyle {
 struct ViewOptions {
     bool qmActive = false;   // [Options] "QM_Active"
     int qmInterval = 120;    // [Options] "QM_Interval", seconds
+    // [Options] "QM_Notify": 1 a desktop notification besides the popup, 0 none,
+    // -1 not set: one when a notification service is there. Written only when set.
+    int qmNotify = -1;
     int newMsgFormat = 0;    // [Options] "View_NewMsg": 0 text, 1 HTML, 2 both
     ViewStyle tree;          // "View_Tree_..."
     ViewStyle list;          // "View_List_..."

@@ -39,7 +39,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     txtLicense->setReadOnly(true);
     txtLicense->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     bool ok = false;
-    const QString license = ReadTextFile(ProgramDir() + QStringLiteral("license.txt"), &ok);
+    const QString license = ReadTextFile(DataDir() + QStringLiteral("license.txt"), &ok);
     if (ok)
         txtLicense->setPlainText(license);
     auto* info = new QWidget(nb);

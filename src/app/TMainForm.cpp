@@ -607,6 +607,7 @@ void TMainForm::LoadOptions()
     const ViewOptions o = ReadViewOptions(config);
     QMActive = o.qmActive;
     QMInterval = o.qmInterval;
+    QMNotify = o.qmNotify;
     QMLastCheck = QDateTime::currentDateTime();
     LoadUseQm(Mails, profile);
     NewMsgFormat = o.newMsgFormat;
@@ -617,7 +618,7 @@ void TMainForm::LoadOptions()
 
 void TMainForm::AddTrayIcon()
 {
-    const QString file = ProgramDir() + QStringLiteral("mirelo_tray.ico");
+    const QString file = DataDir() + QStringLiteral("mirelo_tray.ico");
     QIcon icon(file);
     TrayIconLoaded = QFileInfo::exists(file) && !icon.pixmap(16, 16).isNull();
     if (!TrayIconLoaded)
@@ -732,7 +733,7 @@ void TMainForm::actShowHideExecute()
 
 void TMainForm::actHelpExecute()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramDir() + QStringLiteral("help.html")));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(DataDir() + QStringLiteral("help.html")));
 }
 
 void TMainForm::actHomepageExecute()

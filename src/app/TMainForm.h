@@ -31,6 +31,7 @@ class QTreeWidgetItem;
 
 namespace mirelo {
 
+class DesktopNotifier;
 class FolderListModel;
 class HtmlDocument;
 class SignalExit;
@@ -133,6 +134,11 @@ public:
     QStringList ContactLines;
     bool QMActive = false;
     int QMInterval = 120;
+    int QMNotify = -1; // config "QM_Notify"; -1: when a notification service is there
+    // The desktop notification of a Quick Mail check: the accounts with new mail
+    // and their counts. A click on it shows this window.
+    void NotifyNewMail(const QList<QPair<QString, int>>& accounts);
+    DesktopNotifier* Notifier = nullptr; // made on first use
     QDateTime QMLastCheck;
     int NewMsgFormat = 0;
     bool TrayIconLoaded = false; // the icon came from "mirelo_tray.ico"

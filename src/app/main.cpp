@@ -1,6 +1,8 @@
 // Mirelo: the desktop program.
+#include "app/DesktopRequest.h"
 #include "app/Dialogs.h"
 #include "app/SignalExit.h"
+#include "app/StartRequest.h"
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "util/Paths.h"
@@ -22,16 +24,32 @@ using namespace mirelo;
 
 namespace {
 
-// Asks the window that holds the profile to come to the front; true when it answered.
-bool raiseRunningWindow(const QString& profile)
+// Asks the window that holds the profile to come to the front and to take this
+// start's requests; true when it answered.
+bool raiseRunningWindow(const QString& profile, const QStringList& requests)
 {
     QLocalSocket socket;
     socket.connectToServer(ProfileLock::serverName(profile));
     if (!socket.waitForConnected(2000))
         return false;
-    socket.write("raise\n");
+    socket.write(EncodeStartMessage(requests));
     socket.flush();
     return socket.waitForReadyRead(5000) && socket.readAll().startsWith("ok");
+}
+
+// Does what a start asked for; a request that cannot be done is said in a box.
+void openStartRequests(TMainForm* mainForm, const QStringList& requests, bool reportShown)
+{
+    for (const QString& r : requests) {
+        QString error;
+        const bool done = OpenStartRequest(*mainForm, r, &error);
+        if (reportShown) {
+            std::printf("%s %s\n", done ? "opened" : "not opened", qPrintable(r));
+            std::fflush(stdout);
+        }
+        if (!done)
+            ui::ErrorBox(mainForm, error);
+    }
 }
 
 // Closes every modal dialog, nested ones too: their exec() returns as if cancelled.
@@ -73,6 +91,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList args = app.arguments();
+    const QStringList requests = StartRequests(args);
     QString error;
     const QString profile = ResolveProfileDir(args, &error);
     if (profile.isEmpty()) {
@@ -92,7 +111,7 @@ int main(int argc, char** argv)
             ui::ErrorBox(nullptr, lock.errorString());
             return 1;
         }
-        if (raiseRunningWindow(profile)) {
+        if (raiseRunningWindow(profile, requests)) {
             std::fprintf(stderr, "mirelo: the profile \"%s\" is open in a running window (%s); brought it to the front\n",
                          qPrintable(profile), qPrintable(lock.holderText()));
             return 0;
@@ -142,12 +161,26 @@ int main(int argc, char** argv)
     QLocalServer::removeServer(ProfileLock::serverName(profile)); // we hold the lock: any old socket is stale
     if (!server.listen(ProfileLock::serverName(profile)))
         std::fprintf(stderr, "mirelo: a second start cannot reach this window: %s\n", qPrintable(server.errorString()));
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &mainForm, reportShown] {
+    QStringList pendingRequests = requests; // done once the window is up
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &mainForm, &pendingRequests, reportShown] {
         while (QLocalSocket* s = server.nextPendingConnection()) {
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            QObject::connect(s, &QLocalSocket::readyRead, s, [s, &mainForm, reportShown] {
-                if (!s->readAll().startsWith("raise"))
+            auto* buffer = new QByteArray;
+            QObject::connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s, buffer, &mainForm, &pendingRequests, reportShown] {
+                *buffer += s->readAll();
+                QStringList requests;
+                bool tooLong = false;
+                if (!DecodeStartMessage(*buffer, &requests, &tooLong)) {
+                    if (tooLong)
+                        s->abort();
                     return;
+                }
+                if (!buffer->startsWith("raise\n")) {
+                    s->abort();
+                    return;
+                }
+                buffer->clear();
                 // Still starting (the first question may be up): it shows itself when done.
                 if (mainForm) {
                     mainForm->show();
@@ -161,6 +194,13 @@ int main(int argc, char** argv)
                     std::printf("raised\n");
                     std::fflush(stdout);
                 }
+                // After the answer: a request may open a window or a box.
+                if (mainForm)
+                    QTimer::singleShot(0, mainForm, [requests, &mainForm, reportShown] {
+                        openStartRequests(mainForm, requests, reportShown);
+                    });
+                else
+                    pendingRequests += requests;
             });
         }
     });
@@ -181,6 +221,11 @@ int main(int argc, char** argv)
         });
     }
     mainForm->show();
+    if (!pendingRequests.isEmpty())
+        QTimer::singleShot(0, mainForm, [&pendingRequests, mainForm, reportShown] {
+            openStartRequests(mainForm, pendingRequests, reportShown);
+            pendingRequests.clear();
+        });
     const int rc = app.exec();
     server.close();
     delete mainForm; // runs the shutdown

@@ -18,7 +18,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -26,6 +31,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace mirelo;
@@ -44,25 +50,127 @@ QTextStream& out()
     return s;
 }
 
-int usage()
+// Options every command takes; set before a command runs.
+struct CliOptions {
+    bool quiet = false; // fetch, send: no progress, only errors
+    bool json = false;  // list, accounts, check: one JSON document on standard output
+};
+CliOptions g_options;
+
+enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitProfileInUse = 3 };
+
+QString usageText()
 {
-    err() << "usage: mirelo-cli [--profile DIR] COMMAND\n"
-             "  --version           print the version\n"
-             "  accounts            list the accounts: index, a tab, name\n"
-             "  account-add NAME    add an account; key=value lines of acc.ini keys on standard input\n"
-             "                      (passwords in plain: they are stored scrambled)\n"
-             "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
-             "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon and the message name, tab-separated\n"
-             "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
-             "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
-             "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
-             "  check                               Quick Mail: new messages on the server per account with useqm\n"
-             "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
-             "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
-             "Commands that change accounts or folders (account-add, store, move, fetch, send) end with\n"
-             "exit code 3 while the Mirelo window holds the profile.\n";
+    return QStringLiteral(
+        "usage: mirelo-cli [--profile DIR] [--quiet] [--json] COMMAND [ARGS]\n"
+        "       mirelo-cli help COMMAND | COMMAND --help\n"
+        "  --version           print the version\n"
+        "  accounts            list the accounts: index, a tab, name\n"
+        "  account-add NAME    add an account; key=value lines of acc.ini keys on standard input\n"
+        "                      (passwords in plain: they are stored scrambled)\n"
+        "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
+        "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon and the message name, tab-separated\n"
+        "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
+        "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
+        "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
+        "  check                               Quick Mail: new messages on the server per account with useqm\n"
+        "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
+        "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
+        "Options:\n"
+        "  --profile DIR  the profile (else $MIRELO_PROFILE, a Profile beside the program,\n"
+        "                 or ~/.local/share/mirelo/Profile)\n"
+        "  --quiet        fetch, send: no progress, errors only\n"
+        "  --json         accounts, list, check: the result as JSON\n"
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  failed (a server, a file or an account; the reason is on standard error)\n"
+        "  2  usage: an unknown command, option or a wrong number of arguments\n"
+        "  3  profile in use: commands that change accounts or folders (account-add, store,\n"
+        "     move, fetch, send) while the Mirelo window holds the profile\n");
+}
+
+// More about one command than the summary line says.
+QString commandDetails(const QString& cmd)
+{
+    static const QHash<QString, QString> details{
+        {QStringLiteral("accounts"), QStringLiteral("With --json: [{\"index\": 0, \"name\": \"...\"}, ...].\n")},
+        {QStringLiteral("account-add"),
+         QStringLiteral("Reads key=value lines (acc.ini keys such as email, pop3server, pop3port, pop3ssl,\n"
+                        "pop3user, pop3pass, smtpserver, smtpport, smtpssl, smtpneedauth, smtpuser, smtppass,\n"
+                        "useqm) from standard input; \"#\" starts a comment. Prints index and name.\n")},
+        {QStringLiteral("store"), QStringLiteral("Prints the name each message was stored under.\n")},
+        {QStringLiteral("list"),
+         QStringLiteral("Columns: subject, sender, date, size, recipients, priority, Message-ID, icon, name;\n"
+                        "sorted as the folder's stored sort. With --json: one object per row.\n")},
+        {QStringLiteral("export"), QStringLiteral("NAME is a message name as \"list\" prints it.\n")},
+        {QStringLiteral("move"), QStringLiteral("NAME is a message name as \"list\" prints it.\n")},
+        {QStringLiteral("fetch"),
+         QStringLiteral("Progress on standard error: a bar (messages, bytes, rate) on a terminal, one line per\n"
+                        "step otherwise; --quiet leaves only errors. A failed account ends the run: exit 1.\n")},
+        {QStringLiteral("check"),
+         QStringLiteral("Prints account, a tab and the count of new messages; \"-\" and the reason when the\n"
+                        "server could not be asked (exit 1). Changes nothing. With --json:\n"
+                        "[{\"account\": \"...\", \"new\": 2}, {\"account\": \"...\", \"error\": \"...\"}].\n")},
+        {QStringLiteral("send"),
+         QStringLiteral("Progress on standard error as for fetch. A message that could not be sent stays in\n"
+                        "Later: exit 1.\n")},
+    };
+    return details.value(cmd);
+}
+
+// The commands the summary names, in its order (for completion and "help").
+QStringList commandNames()
+{
+    QStringList names;
+    for (const QString& line : usageText().split(u'\n')) {
+        if (!line.startsWith(QLatin1String("  ")) || line.startsWith(QLatin1String("   ")))
+            continue;
+        const QString word = line.mid(2).section(u' ', 0, 0);
+        if (!word.isEmpty() && word[0].isLower() && !names.contains(word))
+            names.append(word);
+    }
+    return names;
+}
+
+// The summary's lines of one command (with their continuation lines) and its details.
+QString commandHelp(const QString& cmd)
+{
+    static const QRegularExpression gap(QStringLiteral("\\s{2,}"));
+    QString text;
+    bool inCommand = false;
+    for (const QString& line : usageText().split(u'\n')) {
+        if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))) {
+            const QString synopsis = line.mid(2).section(gap, 0, 0);
+            inCommand = synopsis.section(u' ', 0, 0) == cmd;
+            if (inCommand)
+                text += QStringLiteral("usage: mirelo-cli [--profile DIR] ") + synopsis + QStringLiteral("\n  ")
+                    + line.mid(2).section(gap, 1).trimmed() + u'\n';
+        } else if (inCommand && line.startsWith(QLatin1String("   "))) {
+            text += QStringLiteral("  ") + line.trimmed() + u'\n';
+        } else {
+            inCommand = false;
+        }
+    }
+    if (text.isEmpty())
+        return {};
+    text += commandDetails(cmd);
+    text += QStringLiteral("Exit codes: 0 done, 1 failed, 2 usage, 3 profile in use (see mirelo-cli --help).\n");
+    return text;
+}
+
+// A usage error: what was wrong and the summary, on standard error.
+int usage(const QString& problem = QString())
+{
+    if (!problem.isEmpty())
+        err() << "mirelo-cli: " << problem << '\n';
+    err() << usageText();
     err().flush();
-    return 1;
+    return ExitUsage;
+}
+
+void printJson(const QJsonArray& rows)
+{
+    out() << QJsonDocument(rows).toJson(QJsonDocument::Compact) << '\n';
 }
 
 int cmdAccounts(const QString& profile)
@@ -72,6 +180,13 @@ int cmdAccounts(const QString& profile)
     LoadAccounts(mails, profile, &report);
     if (!report.intact() || !report.refusedNames.isEmpty())
         err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, QString()) << '\n';
+    if (g_options.json) {
+        QJsonArray rows;
+        for (size_t i = 0; i < mails.size(); ++i)
+            rows.append(QJsonObject{{QStringLiteral("index"), qint64(i)}, {QStringLiteral("name"), mails[i].name}});
+        printJson(rows);
+        return 0;
+    }
     for (size_t i = 0; i < mails.size(); ++i)
         out() << i << '\t' << mails[i].name << '\n';
     return 0;
@@ -221,6 +336,20 @@ int cmdList(const QString& profile, const QStringList& args)
                 c = u' ';
         return t;
     };
+    if (g_options.json) {
+        static const char* const keys[] = {"subject", "sender", "date", "size", "recipients", "priority", "messageId"};
+        QJsonArray list;
+        for (const MessageRow& r : rows) {
+            QJsonObject o;
+            for (int i = 0; i < 7; ++i)
+                o.insert(QLatin1String(keys[i]), r.texts[i]);
+            o.insert(QStringLiteral("icon"), r.icon);
+            o.insert(QStringLiteral("name"), r.name());
+            list.append(o);
+        }
+        printJson(list);
+        return 0;
+    }
     for (const MessageRow& r : rows) {
         for (const QString& t : r.texts)
             out() << cell(t) << '\t';
@@ -273,36 +402,172 @@ void applyLanguage(const QString& profile)
     ApplyLanguageStrings();
 }
 
-// A receive run reported on standard error, one line per step.
+// Progress of a run on standard error. On a terminal: a bar redrawn in place
+// (messages, bytes, rate, the current step) under a line per account; else one
+// line per step, for logs. --quiet leaves errors only.
+class Progress
+{
+public:
+    Progress()
+        : m_terminal(::isatty(STDERR_FILENO) == 1)
+    {
+    }
+    ~Progress() { endBar(); }
+
+    // A new account: its own line, and the bar starts again.
+    void account(const QString& text)
+    {
+        endBar();
+        m_total = m_done = 0;
+        m_bytesBefore = m_bytesNow = 0;
+        m_step.clear();
+        m_clock.start();
+        line(text);
+    }
+    // A step: a line of its own, or the bar's tail on a terminal.
+    void step(const QString& text)
+    {
+        if (!m_terminal) {
+            line(QStringLiteral("  ") + text);
+            return;
+        }
+        m_step = text;
+        draw(true);
+    }
+    void error(const QString& text)
+    {
+        clearBar();
+        err() << "error: " << text << '\n';
+        err().flush();
+        draw(true);
+    }
+    void setTotal(int total)
+    {
+        m_total = total;
+        draw(true);
+    }
+    void setDone(int done)
+    {
+        m_done = done;
+        draw(true);
+    }
+    // The next message starts: what the last one read counts as done.
+    void nextMessage()
+    {
+        m_bytesBefore += m_bytesNow;
+        m_bytesNow = 0;
+    }
+    // Bytes of the current message so far.
+    void setMessageBytes(qint64 bytes)
+    {
+        m_bytesNow = bytes;
+        draw(false);
+    }
+    void endBar()
+    {
+        if (m_barShown) {
+            draw(true);
+            err() << '\n';
+            err().flush();
+            m_barShown = false;
+        }
+    }
+
+private:
+    void line(const QString& text)
+    {
+        if (g_options.quiet)
+            return;
+        clearBar();
+        err() << text << '\n';
+        err().flush();
+        draw(true);
+    }
+    void clearBar()
+    {
+        if (m_barShown) {
+            err() << "\r\x1b[K";
+            m_barShown = false;
+        }
+    }
+    static int columns()
+    {
+        winsize ws{};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 40 ? ws.ws_col : 80;
+    }
+    static QString bytesText(double bytes)
+    {
+        if (bytes < 1024)
+            return QStringLiteral("%1 B").arg(qint64(bytes));
+        if (bytes < 1024 * 1024)
+            return QStringLiteral("%1 KB").arg(bytes / 1024, 0, 'f', 1);
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024), 0, 'f', 1);
+    }
+    void draw(bool force)
+    {
+        if (!m_terminal || g_options.quiet || !m_clock.isValid())
+            return;
+        // A redraw ten times a second is enough for the eye and cheap for the run.
+        if (!force && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100)
+            return;
+        m_lastDraw.start();
+        const qint64 bytes = m_bytesBefore + m_bytesNow;
+        const double seconds = qMax<qint64>(m_clock.elapsed(), 1) / 1000.0;
+        constexpr int kWidth = 24;
+        const int filled = m_total > 0 ? int(qint64(kWidth) * qMin(m_done, m_total) / m_total) : 0;
+        QString text = QStringLiteral("  [") + QString(filled, u'#') + QString(kWidth - filled, u'-')
+            + QStringLiteral("] %1/%2  %3  %4/s").arg(m_done).arg(m_total).arg(bytesText(double(bytes)),
+                                                                              bytesText(bytes / seconds));
+        if (!m_step.isEmpty())
+            text += QStringLiteral("  ") + m_step;
+        text = text.left(columns() - 1);
+        err() << "\r" << text << "\x1b[K";
+        err().flush();
+        m_barShown = true;
+    }
+
+    const bool m_terminal;
+    int m_total = 0;
+    int m_done = 0;
+    qint64 m_bytesBefore = 0;
+    qint64 m_bytesNow = 0;
+    QString m_step;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_lastDraw;
+    bool m_barShown = false;
+};
+
+// A receive run reported through Progress.
 class CliObserver : public ReceiveObserver
 {
 public:
-    void runStarted(const MailBox& box) override { line(box.name + QStringLiteral(" (") + box.email + u')'); }
-    void status(const QString& text) override { line(QStringLiteral("  ") + text); }
+    void runStarted(const MailBox& box) override { m_progress.account(box.name + QStringLiteral(" (") + box.email + u')'); }
+    void status(const QString& text) override { m_progress.step(text); }
     void serverCounts(int count, qint64 size) override
     {
-        line(QStringLiteral("  ") + FormatMsg(sCntLetters, {qint64(count)}) + QStringLiteral(", ")
-             + FormatMsg(sAllMail, {size < 0 ? QStringLiteral("?") : LargeSizeToStr(size)}));
+        m_progress.step(FormatMsg(sCntLetters, {qint64(count)}) + QStringLiteral(", ")
+                        + FormatMsg(sAllMail, {size < 0 ? QStringLiteral("?") : LargeSizeToStr(size)}));
     }
-    void newCount(int count) override { line(QStringLiteral("  ") + FormatMsg(sNew, {qint64(count)})); }
-    void processed(int) override {}
+    void newCount(int count) override
+    {
+        m_progress.setTotal(count);
+        m_progress.step(FormatMsg(sNew, {qint64(count)}));
+    }
+    void processed(int done) override { m_progress.setDone(done); }
     void currentMessage(const QString& from, const QString& subject, qint64) override
     {
-        line(QStringLiteral("  ") + FormatMsg(ssCurrent, {from, subject}));
+        m_progress.nextMessage();
+        m_progress.step(FormatMsg(ssCurrent, {from, subject}));
     }
-    void bytesRead(qint64) override {}
+    void bytesRead(qint64 bytes) override { m_progress.setMessageBytes(bytes); }
     void stored(const QString&, const QString&) override {}
-    void errorBox(const QString& text) override { line(QStringLiteral("error: ") + text); }
+    void errorBox(const QString& text) override { m_progress.error(text); }
     void pause(int) override {}
-    void finished() override {}
+    void finished() override { m_progress.endBar(); }
     bool stopRequested() const override { return false; }
 
 private:
-    static void line(const QString& text)
-    {
-        err() << text << '\n';
-        err().flush();
-    }
+    Progress m_progress;
 };
 
 int cmdFetch(const QString& profile, const QStringList& names)
@@ -358,42 +623,52 @@ int cmdCheck(const QString& profile)
     applyLanguage(profile);
     const QString caFile = ConfiguredCaFile(profile);
     Pop3Client client;
+    int rc = ExitDone;
+    QJsonArray rows;
     for (const MailBox& box : mails) {
         if (!box.useqm)
             continue;
         client.setSettings(SetPop3Account(box, caFile));
         int fresh = 0;
-        if (QuickMailCount(client, box, profile, &fresh))
+        const bool asked = QuickMailCount(client, box, profile, &fresh);
+        const QString reason = asked ? QString() : client.lastError().text().replace(u'\n', u' ');
+        if (!asked)
+            rc = ExitFailed;
+        if (g_options.json)
+            rows.append(QJsonObject{{QStringLiteral("account"), box.name},
+                                    asked ? std::pair{QStringLiteral("new"), QJsonValue(qMax(fresh, 0))}
+                                          : std::pair{QStringLiteral("error"), QJsonValue(reason)}});
+        else if (asked)
             out() << box.name << '\t' << qMax(fresh, 0) << '\n';
         else
-            out() << box.name << '\t' << "-\t" << client.lastError().text().replace(u'\n', u' ') << '\n';
+            out() << box.name << '\t' << "-\t" << reason << '\n';
+        out().flush();
     }
-    return 0;
+    if (g_options.json)
+        printJson(rows);
+    return rc;
 }
 
-// A send run reported on standard error, one line per step.
+// A send run reported through Progress.
 class CliSendObserver : public SendObserver
 {
 public:
-    void runStarted(const QString& account, const QString& totalText, int) override
+    void runStarted(const QString& account, const QString& totalText, int total) override
     {
-        line(account + QStringLiteral(": ") + totalText);
+        m_progress.account(account + QStringLiteral(": ") + totalText);
+        m_progress.setTotal(total);
     }
-    void messageMeasured(const QString&, qint64) override {}
-    void status(const QString& text) override { line(QStringLiteral("  ") + text); }
-    void current(const QString& text) override { line(QStringLiteral("  ") + text); }
-    void bytesWritten(qint64) override {}
-    void sent(int) override {}
-    void errorBox(const QString& text) override { line(QStringLiteral("error: ") + text); }
-    void finished() override {}
+    void messageMeasured(const QString&, qint64) override { m_progress.nextMessage(); }
+    void status(const QString& text) override { m_progress.step(text); }
+    void current(const QString& text) override { m_progress.step(text); }
+    void bytesWritten(qint64 bytes) override { m_progress.setMessageBytes(bytes); }
+    void sent(int count) override { m_progress.setDone(count); }
+    void errorBox(const QString& text) override { m_progress.error(text); }
+    void finished() override { m_progress.endBar(); }
     bool stopRequested() const override { return false; }
 
 private:
-    static void line(const QString& text)
-    {
-        err() << text << '\n';
-        err().flush();
-    }
+    Progress m_progress;
 };
 
 int cmdSend(const QString& profile, const QStringList& names)
@@ -460,19 +735,58 @@ int main(int argc, char** argv)
     SetCoreUiHandlers({[](const QString& t) { err() << "error: " << t << '\n'; err().flush(); },
                        [](const QString& t) { err() << t << '\n'; err().flush(); }});
     const QStringList all = app.arguments().mid(1);
-    QStringList args = StripProfileArgument(all);
-    if (args.value(0) == u"--version") {
-        out() << "mirelo-cli " << MIRELO_VERSION << '\n';
-        return 0;
+    QStringList args;
+    bool help = false;
+    {
+        // Options may stand anywhere before a "--"; what follows it is taken as it is.
+        const QStringList given = StripProfileArgument(all);
+        bool optionsEnd = false;
+        for (const QString& a : given) {
+            if (optionsEnd || !a.startsWith(QLatin1String("-")) || a == u"-") {
+                args.append(a);
+            } else if (a == u"--") {
+                optionsEnd = true;
+            } else if (a == u"--quiet" || a == u"-q") {
+                g_options.quiet = true;
+            } else if (a == u"--json") {
+                g_options.json = true;
+            } else if (a == u"--help" || a == u"-h") {
+                help = true;
+            } else if (a == u"--version") {
+                out() << "mirelo-cli " << MIRELO_VERSION << '\n';
+                return ExitDone;
+            } else if (a == u"--commands") {
+                // For the shell's completion.
+                out() << (commandNames() << QStringLiteral("help")).join(u'\n') << '\n';
+                return ExitDone;
+            } else {
+                return usage(QStringLiteral("unknown option \"%1\"").arg(a));
+            }
+        }
     }
-    if (args.isEmpty() || args.value(0) == u"--help" || args.value(0) == u"-h")
-        return usage();
+    if (args.value(0) == u"help" && args.size() <= 2) {
+        help = true;
+        args.removeFirst();
+    }
+    if (help) {
+        const QString text = args.isEmpty() ? usageText() : commandHelp(args.first());
+        if (text.isEmpty())
+            return usage(QStringLiteral("no command \"%1\"").arg(args.first()));
+        out() << text;
+        return ExitDone;
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    if (!commandNames().contains(args.first()))
+        return usage(QStringLiteral("no command \"%1\"").arg(args.first()));
 
     QString error;
     const QString profile = ResolveProfileDir(all, &error);
     if (profile.isEmpty()) {
+        if (all.value(all.size() - 1) == u"--profile")
+            return usage(error);
         err() << "mirelo-cli: " << error << '\n';
-        return 1;
+        return ExitFailed;
     }
     SetProfileDir(profile);
 
@@ -492,7 +806,7 @@ int main(int argc, char** argv)
                       << lock.holderText() << (window ? "; close the Mirelo window first" : "")
                       << " (accounts, list, export and check still work while it runs)\n";
                 err().flush();
-                return 3;
+                return ExitProfileInUse;
             }
         }
     }
@@ -516,7 +830,7 @@ int main(int argc, char** argv)
     else if (cmd == u"send")
         rc = cmdSend(profile, args);
     else
-        rc = usage();
+        rc = usage(QStringLiteral("wrong arguments for \"%1\"").arg(cmd));
     out().flush();
     err().flush();
     return rc;

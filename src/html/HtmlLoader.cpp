@@ -42,7 +42,7 @@ Module& loadedModule()
     Module& m = module();
     if (!m.tried) {
         m.tried = true;
-        QLibrary lib(ProgramDir() + QStringLiteral("mirelo_html"));
+        QLibrary lib(ModuleDir() + QStringLiteral("mirelo_html"));
         if (!lib.load()) {
             m.error = QStringLiteral("Cannot load the HTML view (%1): %2").arg(lib.fileName(), lib.errorString());
         } else {

@@ -40,7 +40,7 @@ void SetLangFile(const QString& fileName)
 
 QString LangFilePath()
 {
-    return ProgramDir() + QStringLiteral("Lang/") + LangFile();
+    return DataDir() + QStringLiteral("Lang/") + LangFile();
 }
 
 QString ReadLangValue(const IniFile& ini, const QString& section, const QString& key, const QString& def)

@@ -131,6 +131,7 @@ void TMainForm::Timer1Timer()
         POP3->setStepTimeout(MailConnection::kDefaultStepTimeout);
         QuickMailPopups.removeAll(nullptr);
         const QString profile = GetProfileDir();
+        QList<QPair<QString, int>> withNewMail;
         for (size_t i = 0; i < Mails.size(); ++i) {
             if (!Mails[i].useqm)
                 continue;
@@ -143,8 +144,11 @@ void TMainForm::Timer1Timer()
                 pop->Label1->setText(FormatMsg(ssQMNew, {qint64(fresh)}));
                 pop->Popup();
                 QuickMailPopups.append(pop);
+                withNewMail.append({box.name, fresh});
             }
         }
+        if (!withNewMail.isEmpty())
+            NotifyNewMail(withNewMail);
         POP3->setStepTimeout(0);
         QMLastCheck = QDateTime::currentDateTime();
         m_qmChecking = false;

@@ -49,6 +49,28 @@ void SetProgramDir(const QString& dir)
     programDirOverride() = dir.isEmpty() ? QString() : withSlash(dir);
 }
 
+namespace {
+// The program directory when `probe` is there, else the installed place.
+QString besideOrInstalled(const QString& probe, const char* installedFromBin)
+{
+    const QString program = ProgramDir();
+    if (!programDirOverride().isEmpty() || QFileInfo::exists(program + probe))
+        return program;
+    const QString installed = withSlash(program + QString::fromUtf8(installedFromBin));
+    return QFileInfo::exists(installed + probe) ? installed : program;
+}
+} // namespace
+
+QString DataDir()
+{
+    return besideOrInstalled(QStringLiteral("Lang"), MIRELO_DATA_FROM_BIN);
+}
+
+QString ModuleDir()
+{
+    return besideOrInstalled(QStringLiteral("mirelo_html.so"), MIRELO_MODULE_FROM_BIN);
+}
+
 QString ResolveProfileDir(const QStringList& arguments, QString* error)
 {
     QString chosen;

@@ -8,6 +8,12 @@ namespace mirelo {
 // benchmarks point it elsewhere.
 QString ProgramDir(); // with a trailing "/"
 void SetProgramDir(const QString& dir);
+// Where Lang/, help.html and the tray icon lie: the program directory when they
+// are there (a build or a copied program), else the installed data directory
+// (PREFIX/share/mirelo beside PREFIX/bin). Set by SetProgramDir too.
+QString DataDir(); // with a trailing "/"
+// Where the HTML module lies, found the same way (PREFIX/lib/mirelo when installed).
+QString ModuleDir(); // with a trailing "/"
 
 // Where the profile lies: "--profile DIR", else $MIRELO_PROFILE, else a writable
 // "Profile" directory that already exists beside the program, else

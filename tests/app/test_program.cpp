@@ -16,13 +16,14 @@ class TestProgram : public QObject
 
 private Q_SLOTS:
     // Starts the program on a profile and waits until it prints `until`.
-    static bool startUntil(QProcess& p, const QString& profile, const QByteArray& until, QByteArray* out)
+    static bool startUntil(QProcess& p, const QString& profile, const QByteArray& until, QByteArray* out,
+                           const QStringList& more = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MIRELO_REPORT_SHOWN", "1");
         env.remove("MIRELO_PROFILE");
         p.setProcessEnvironment(env);
-        p.start(program(), {"--profile", profile});
+        p.start(program(), QStringList{"--profile", profile} + more);
         if (!p.waitForStarted())
             return false;
         QDeadlineTimer deadline(30000);
@@ -109,6 +110,53 @@ private Q_SLOTS:
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 0);
         QVERIFY(testutil::readFile(profile + "/acc.ini").contains("name=Other"));
+    }
+
+    // What a start asks (a mailto: link, a message file) is done by the window
+    // that holds the profile: a second start hands it over, with a file named
+    // relative to the second start's own directory.
+    void startRequestsReachTheRunningWindow_data()
+    {
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reported");
+        const QString eml = testutil::fixture("attachments-same-name.eml");
+        QTest::newRow("mailto:, first start") << false << "mailto:a@x.example?subject=Hi%20there"
+                                              << "opened mailto:a@x.example?subject=Hi%20there";
+        QTest::newRow("mailto:, second start") << true << "mailto:a@x.example?subject=Hi%20there"
+                                               << "opened mailto:a@x.example?subject=Hi%20there";
+        QTest::newRow("message file, first start") << false << "attachments-same-name.eml" << "opened " + eml;
+        QTest::newRow("message file, second start") << true << "attachments-same-name.eml" << "opened " + eml;
+        QTest::newRow("missing file, second start") << true << "no-such.eml"
+                                                    << "not opened " + QFileInfo(eml).absolutePath() + "/no-such.eml";
+    }
+    void startRequestsReachTheRunningWindow()
+    {
+        QFETCH(bool, second);
+        QFETCH(QString, request);
+        QFETCH(QString, reported);
+        QTemporaryDir tmp;
+        const QString profile = tmp.filePath("p");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        QProcess first;
+        first.setWorkingDirectory(QFileInfo(testutil::fixture("x")).absolutePath());
+        QByteArray out;
+        QVERIFY(startUntil(first, profile, "shown", &out, second ? QStringList{} : QStringList{request}));
+        if (second) {
+            QProcess p;
+            p.setProcessEnvironment(first.processEnvironment());
+            p.setWorkingDirectory(QFileInfo(testutil::fixture("x")).absolutePath());
+            p.start(program(), {"--profile", profile, request});
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY(p.readAllStandardError().contains("brought it to the front"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains(reported.toUtf8() + '\n'), 20000);
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(30000));
+        // Nothing was stored: the profile's Inbox stays as it was.
+        QVERIFY(QDir(profile + "/Mail/Work/Inbox").entryList(QDir::Files).isEmpty());
     }
 
     void versionAndBadProfile()

@@ -1,10 +1,15 @@
 #include "TestUtil.h"
+#include "receive/FakePop3Server.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -32,6 +37,54 @@ class TestCli : public QObject
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
     }
     QString profile() const { return m_tmp.filePath("profile"); }
+
+    // Runs while this process serves (a server of the test lives in it); with
+    // `terminal`, standard error is a terminal.
+    Result runServing(const QStringList& args, bool terminal = false)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("MIRELO_PROFILE");
+        p.setProcessEnvironment(env);
+        int master = -1, slave = -1;
+        if (terminal) {
+            winsize ws{};
+            ws.ws_col = 120;
+            ws.ws_row = 30;
+            char name[256] = {};
+            if (::openpty(&master, &slave, name, nullptr, &ws) != 0)
+                qFatal("no terminal for the test");
+            p.setStandardErrorFile(QString::fromLocal8Bit(name));
+        }
+        p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", args);
+        p.closeWriteChannel();
+        QByteArray terminalText;
+        QDeadlineTimer deadline(60000);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            if (master >= 0) {
+                char buf[4096];
+                ssize_t n;
+                ::fcntl(master, F_SETFL, O_NONBLOCK);
+                while ((n = ::read(master, buf, sizeof buf)) > 0)
+                    terminalText.append(buf, n);
+            }
+        }
+        if (p.state() != QProcess::NotRunning)
+            qFatal("mirelo-cli did not finish");
+        if (master >= 0) {
+            ::close(slave);
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(master, buf, sizeof buf)) > 0)
+                terminalText.append(buf, n);
+            ::close(master);
+        }
+        // The terminal turns line ends into CR LF; what the program wrote is wanted.
+        terminalText.replace("\r\n", "\n");
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                terminal ? terminalText : p.readAllStandardError()};
+    }
 
     // Holds a profile the way the window does: the lock file with a pid and a
     // program name, locked. Released when destroyed.
@@ -289,11 +342,154 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(p + "/Mail"));
     }
 
+    // Usage errors end with 2, apart from failures (1), and change nothing.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("profile without a directory") << QStringList{"accounts", "--profile"};
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown option") << QStringList{"accounts", "--frob"};
+        QTest::newRow("too many arguments") << QStringList{"accounts", "extra"};
+        QTest::newRow("too few arguments") << QStringList{"list", "Work"};
+        QTest::newRow("help for no such command") << QStringList{"help", "frobnicate"};
+    }
     void usageErrors()
     {
-        QCOMPARE(run({"--profile", profile(), "frobnicate"}).code, 1);
-        QCOMPARE(run({"--profile"}).code, 1);
-        QCOMPARE(run({}).code, 1);
+        QFETCH(QStringList, args);
+        const QString fresh = m_tmp.filePath(QStringLiteral("untouched-%1").arg(QTest::currentDataTag()));
+        const Result r = run(args.contains("--profile") ? args : QStringList{"--profile", fresh} + args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("usage: mirelo-cli"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        if (args.value(0) != "accounts" && args.value(0) != "list")
+            QVERIFY(!QFileInfo::exists(fresh));
+    }
+
+    // Every command explains itself, the same way by "help COMMAND" and "COMMAND --help".
+    void helpForEveryCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        const Result r = run({"--commands"});
+        QCOMPARE(r.code, 0);
+        const QList<QByteArray> names = r.out.trimmed().split('\n');
+        for (const char* expected : {"accounts", "account-add", "store", "list", "export", "move", "fetch", "check", "send"})
+            QVERIFY2(names.contains(expected), expected);
+        for (const QByteArray& name : names)
+            if (name != "help")
+                QTest::newRow(name.constData()) << QString::fromUtf8(name);
+    }
+    void helpForEveryCommand()
+    {
+        QFETCH(QString, command);
+        const Result asked = run({command, "--help"});
+        QCOMPARE(asked.code, 0);
+        QVERIFY2(asked.out.startsWith("usage: mirelo-cli [--profile DIR] " + command.toUtf8()), asked.out.constData());
+        QVERIFY(asked.out.contains("Exit codes: 0 done, 1 failed, 2 usage, 3 profile in use"));
+        QVERIFY(asked.err.isEmpty());
+        const Result named = run({"help", command});
+        QCOMPARE(named.code, 0);
+        QCOMPARE(named.out, asked.out);
+        QVERIFY(!QFileInfo::exists(profile() + "/nothing-made"));
+    }
+
+    void generalHelpNamesTheExitCodes()
+    {
+        for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"help"}}) {
+            const Result r = run(args);
+            QCOMPARE(r.code, 0);
+            for (const char* line : {"0  done", "1  failed", "2  usage", "3  profile in use", "--quiet", "--json"})
+                QVERIFY2(r.out.contains(line), line);
+        }
+    }
+
+    // --json gives one document a script can read, with the same data as the lines.
+    void jsonOutput()
+    {
+        const QString p = m_tmp.filePath("json");
+        QCOMPARE(run({"--profile", p, "account-add", "Work"}, "").code, 0);
+        QCOMPARE(run({"--profile", p, "account-add", "Дім \"quoted\""}, "").code, 0);
+        Result r = run({"--profile", p, "--json", "accounts"});
+        QCOMPARE(r.code, 0);
+        QJsonParseError error;
+        QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
+        QCOMPARE(doc.array().size(), 2);
+        QCOMPARE(doc.array()[1].toObject()["index"].toInt(), 1);
+        QCOMPARE(doc.array()[1].toObject()["name"].toString(), QStringLiteral("Дім \"quoted\""));
+
+        r = run({"--profile", p, "store", "Work", "Inbox", testutil::fixture("plain-utf8-encoded-subject.eml")});
+        QCOMPARE(r.code, 0);
+        const QString stored = QString::fromUtf8(r.out.trimmed());
+        r = run({"--profile", p, "list", "Work", "Inbox", "--json"});
+        QCOMPARE(r.code, 0);
+        doc = QJsonDocument::fromJson(r.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
+        QCOMPARE(doc.array().size(), 1);
+        const QJsonObject row = doc.array()[0].toObject();
+        QCOMPARE(row["name"].toString(), stored);
+        QVERIFY(row["subject"].toString().endsWith(QStringLiteral(" and more")));
+        QVERIFY(row.contains("sender") && row.contains("date") && row.contains("icon"));
+        const QList<QByteArray> line = run({"--profile", p, "list", "Work", "Inbox"}).out.trimmed().split('\t');
+        QCOMPARE(QString::fromUtf8(line[0]), row["subject"].toString());
+        QCOMPARE(QString::fromUtf8(line[1]), row["sender"].toString());
+    }
+
+    // check and fetch against a server in this process: the program runs while we serve.
+    void checkAndFetchProgress_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("expected"); // on standard error; empty: nothing
+        QTest::newRow("lines for a log") << QStringList{} << false << "Loading message 2/2";
+        QTest::newRow("bar on a terminal") << QStringList{} << true << "] 2/2";
+        QTest::newRow("quiet") << QStringList{"--quiet"} << false << "";
+        QTest::newRow("quiet on a terminal") << QStringList{"-q"} << true << "";
+    }
+    void checkAndFetchProgress()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, terminal);
+        QFETCH(QString, expected);
+        receivetest::FakePop3Server server;
+        server.add("u1", "Subject: one\r\nMessage-ID: <one@x>\r\n\r\nfirst\r\n");
+        server.add("u2", "Subject: two\r\nMessage-ID: <two@x>\r\n\r\n" + QByteArray(300000, 'x') + "\r\n");
+        QTcpServer closed; // a port where nobody answers
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 closedPort = closed.serverPort();
+        closed.close();
+        const QString p = m_tmp.filePath(QStringLiteral("fetch-%1").arg(QTest::currentDataTag()));
+        const QByteArray common = "pop3server=127.0.0.1\npop3user=ann\npop3pass=pw\nuseqm=1\npop3keeponsrv=1\n";
+        QCOMPARE(run({"--profile", p, "account-add", "Work"}, common + "pop3port=" + QByteArray::number(server.port())).code, 0);
+        QCOMPARE(run({"--profile", p, "account-add", "Gone"}, common + "pop3port=" + QByteArray::number(closedPort)).code, 0);
+
+        Result r = runServing({"--profile", p, "--json", "check"});
+        QCOMPARE(r.code, 1); // one account could not be asked
+        const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toObject()["account"].toString(), QStringLiteral("Work"));
+        QCOMPARE(rows[0].toObject()["new"].toInt(), 2);
+        QCOMPARE(rows[1].toObject()["account"].toString(), QStringLiteral("Gone"));
+        QVERIFY(!rows[1].toObject()["error"].toString().isEmpty());
+
+        r = runServing(QStringList{"--profile", p} + options + QStringList{"fetch", "Work"}, terminal);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(QDir(p + "/Mail/Work/Inbox").entryList({"*.msg"}).size(), 2);
+        if (expected.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+            return;
+        }
+        QVERIFY2(r.err.contains(expected.toUtf8()), r.err.constData());
+        QVERIFY(r.err.startsWith("Work (")); // the account's line first
+        if (terminal) {
+            QVERIFY(r.err.contains('\r'));
+            QVERIFY(r.err.contains("########################")); // filled at the end
+            QVERIFY(r.err.contains("/s"));
+            QVERIFY(!r.err.contains("Loading message 1/2\n"));
+        } else {
+            QVERIFY(!r.err.contains('\r'));
+            QVERIFY(!r.err.contains("\x1b"));
+        }
     }
 };
 

@@ -377,7 +377,7 @@ private Q_SLOTS:
             return;
 
         CliResult r = cli(profile, {QStringLiteral("check")});
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.code, 1); // an account could not be asked
         QVERIFY2(r.out.startsWith(QStringLiteral("One\t2\nBad\t-\t")), qPrintable(r.out));
 
         r = cli(profile, {QStringLiteral("fetch"), QStringLiteral("One"), QStringLiteral("Two")});
