@@ -1,5 +1,6 @@
 // bench/store: stores N generated messages and lists the folder, beside the time it
 // takes just to read the same header files' bytes. Usage: bench_store [N]
+#include "mime/MailMessage.h"
 #include "store/MessageStore.h"
 
 #include <QCoreApplication>
@@ -107,9 +108,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // The best of five of each: one file's read is short enough for any hiccup to count.
+    // The best of nine of each, the file in the page cache: one file's read is
+    // short enough for any hiccup to count.
     double bigList = 1e9, bigRaw = 1e9;
-    for (int pass = 0; pass < 5; ++pass) {
+    for (int pass = 0; pass < 9; ++pass) {
         t.restart();
         const auto bigRows = ListFolder(big);
         bigList = qMin(bigList, t.nsecsElapsed() / 1e9);
@@ -117,13 +119,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the large header file did not list\n");
             return 1;
         }
+        // The raw read as the listing reads: the same piece size through one buffer.
         t.restart();
         QFile f(big + "big@example.org.msg");
-        if (f.open(QIODevice::ReadOnly))
-            bytesRead = f.readAll().size();
+        bytesRead = 0;
+        if (f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            QByteArray piece(MailMessage::kHeaderReadPiece, Qt::Uninitialized);
+            for (qint64 got; (got = f.read(piece.data(), piece.size())) > 0;)
+                bytesRead += got;
+        }
         bigRaw = qMin(bigRaw, t.nsecsElapsed() / 1e9);
+        if (bytesRead != header.size()) {
+            std::fprintf(stderr, "the raw read did not read the large header file\n");
+            return 1;
+        }
     }
-    std::printf("10 MB header block : list %.3f s, raw read %.3f s\n", bigList, bigRaw);
+    std::printf("10 MB header block : list %.4f s, raw read %.4f s\n", bigList, bigRaw);
     std::printf("list / raw read    : %.2fx  (aim: within 4x)\n", bigList / bigRaw);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -229,24 +230,27 @@ bool isFieldLine(QByteArrayView line)
 
 bool onlyBlanks(QByteArrayView s);
 
-enum class HeaderEnd {
-    Message, // as mail comes: a blank line of blanks, or a line that is no field, ends the header too
-    File,    // a header file: every line up to the first empty one
-};
+// A line of a header block taken into lines, or passed over when keep (given)
+// does not want the field it starts; continuation lines go with their field.
+void takeHeaderLine(QByteArrayView line, bool (*keep)(QByteArrayView line), bool* keeping, QList<QByteArray>* lines)
+{
+    if (keep && line[0] != ' ' && line[0] != '\t')
+        *keeping = keep(line);
+    if (*keeping)
+        lines->append(line.toByteArray());
+}
 
 // The header block's lines without their line ends. bodyStart receives where the
 // body begins; clean whether the block ended at an empty line.
-// keep, when given, picks the fields whose lines are taken; the others are
-// passed over without a copy.
-QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = HeaderEnd::Message, qsizetype* bodyStart = nullptr,
-                                   bool* clean = nullptr, bool (*keep)(QByteArrayView name) = nullptr)
+// A blank line of blanks, or a line that is no field, ends the block too (as
+// mail comes; a header file reads to its first empty line).
+QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, qsizetype* bodyStart = nullptr, bool* clean = nullptr)
 {
     QList<QByteArray> lines;
     qsizetype pos = 0;
     const qsizetype n = bytes.size();
     bool emptyLineEnd = false;
     bool skipped = false;
-    bool keeping = true;
     while (pos < n) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? n : end + 1;
@@ -261,26 +265,19 @@ QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = Hea
             emptyLineEnd = true;
             break;
         }
-        if (mode == HeaderEnd::Message) {
-            if (onlyBlanks(line)) {
-                pos = next;
-                break;
-            }
-            const bool continuation = line[0] == ' ' || line[0] == '\t';
-            if (lines.isEmpty() && pos == 0 && line.startsWith("From ")) {
-                pos = next; // an mbox separator line
-                skipped = true;
-                continue;
-            }
-            if (continuation ? lines.isEmpty() : !isFieldLine(line))
-                break; // the body begins with this line
+        if (onlyBlanks(line)) {
+            pos = next;
+            break;
         }
-        if (keep && line[0] != ' ' && line[0] != '\t') {
-            const qsizetype colon = line.indexOf(':');
-            keeping = colon > 0 && keep(line.first(colon).trimmed());
+        const bool continuation = line[0] == ' ' || line[0] == '\t';
+        if (lines.isEmpty() && pos == 0 && line.startsWith("From ")) {
+            pos = next; // an mbox separator line
+            skipped = true;
+            continue;
         }
-        if (keeping)
-            lines.append(line.toByteArray());
+        if (continuation ? lines.isEmpty() : !isFieldLine(line))
+            break; // the body begins with this line
+        lines.append(line.toByteArray());
         pos = next;
     }
     if (bodyStart)
@@ -288,6 +285,53 @@ QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, HeaderEnd mode = Hea
     if (clean)
         *clean = !skipped && (emptyLineEnd || pos == n);
     return lines;
+}
+
+// A header file's lines up to the first empty one, read in pieces through one
+// buffer: a huge block is never held whole, and the reading stops where the
+// block ends. keep, when given, picks the field lines whose fields are taken;
+// the others are passed over without a copy.
+bool readHeaderFileLines(QFile& f, bool (*keep)(QByteArrayView line), QList<QByteArray>* lines)
+{
+    const qint64 size = f.size();
+    QByteArray buf(static_cast<qsizetype>(qBound<qint64>(256, size, MailMessage::kHeaderReadPiece)), Qt::Uninitialized);
+    qsizetype have = 0;
+    qint64 total = 0;
+    bool atEnd = false;
+    bool keeping = true;
+    for (;;) {
+        const char* const base = buf.constData();
+        qsizetype p = 0;
+        while (p < have) {
+            const char* nl = static_cast<const char*>(std::memchr(base + p, '\n', static_cast<size_t>(have - p)));
+            if (!nl && !atEnd)
+                break; // an unfinished line: the next piece ends it
+            const qsizetype eol = nl ? nl - base : have;
+            qsizetype end = eol;
+            if (end > p && base[end - 1] == '\r')
+                --end;
+            if (end == p)
+                return true; // the empty line ending the block
+            takeHeaderLine(QByteArrayView(base + p, end - p), keep, &keeping, lines);
+            p = eol + 1;
+        }
+        if (atEnd)
+            return true;
+        if (p > 0) {
+            std::memmove(buf.data(), base + p, static_cast<size_t>(have - p));
+            have -= p;
+        }
+        if (have == buf.size())
+            buf.resize(buf.size() * 2); // one line longer than the buffer
+        const qint64 n = f.read(buf.data() + have, buf.size() - have);
+        if (n < 0)
+            return false;
+        have += static_cast<qsizetype>(n);
+        total += n;
+        // The size known at the start is all there is to read (a header file is
+        // written whole under its name); no read is wasted to learn it.
+        atEnd = n == 0 || (size > 0 && total >= size);
+    }
 }
 
 bool isContinuation(const QByteArray& line)
@@ -934,9 +978,26 @@ void MailMessage::clear()
 
 namespace {
 
-// The fields a folder listing shows, or that decide how they read.
-bool listingField(QByteArrayView name)
+// Whether a field line starts a field a folder listing shows, or one that
+// decides how they read. Most lines of a long block are other fields: their
+// first letter turns them away before any search for the colon.
+bool listingLine(QByteArrayView line)
 {
+    qsizetype i = 0;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+        ++i; // as the name is trimmed
+    if (i == line.size())
+        return false;
+    switch (line[i] | 0x20) {
+    case 'a': case 'c': case 'd': case 'f': case 'i': case 'm': case 's': case 't': case 'u': case 'x':
+        break;
+    default:
+        return false;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return false;
+    const QByteArrayView name = line.first(colon).trimmed();
     if (name.isEmpty() || name.size() > 17)
         return false;
     static const QByteArrayView fields[] = {"from",     "subject",          "to",         "date",         "message-id",
@@ -969,36 +1030,14 @@ bool MailMessage::loadHeaderFile(const QString& path, QString* error, bool listi
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
         return false;
     }
-    // Only the header block is read: large messages list as fast as small ones.
-    // The file is read into one buffer, a first piece and then the rest, and each piece is
-    // searched for the empty line from where the last search stopped (less the few
-    // bytes of a line end cut between them), so a long block costs linear time.
-    const qint64 size = f.size();
-    QByteArray bytes;
-    qsizetype have = 0;
-    qsizetype want = 16384;
-    for (;;) {
-        if (size > 0)
-            want = static_cast<qsizetype>(qMin<qint64>(want, size));
-        bytes.resize(want);
-        const qint64 n = f.read(bytes.data() + have, want - have);
-        if (n <= 0)
-            break;
-        const qsizetype from = qMax<qsizetype>(0, have - 2);
-        have += static_cast<qsizetype>(n);
-        if (size > 0 && have >= size)
-            break; // all of it is here: the split finds the end
-
-        const QByteArrayView read(bytes.constData(), have);
-        if (read.startsWith("\r\n") || read.startsWith("\n") || read.sliced(from).indexOf("\n\r\n") >= 0
-            || read.sliced(from).indexOf("\n\n") >= 0)
-            break;
-        if (have == want)
-            want = size > 0 ? static_cast<qsizetype>(size) : want * 2; // a header file holds nothing else
-
+    // Only the header block is read, piece by piece: large messages list as
+    // fast as small ones.
+    if (!readHeaderFileLines(f, listing ? listingLine : nullptr, &m_raw)) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
+        m_raw.clear();
+        return false;
     }
-    bytes.resize(have);
-    m_raw = splitHeaderBlock(bytes, HeaderEnd::File, nullptr, nullptr, listing ? listingField : nullptr);
     parseStandardFields();
     return true;
 }
@@ -1267,7 +1306,7 @@ void MailMessage::parseWhole(const QByteArray& bytes)
 {
     qsizetype bodyStart = 0;
     bool clean = true;
-    QList<QByteArray> raw = splitHeaderBlock(bytes, HeaderEnd::Message, &bodyStart, &clean);
+    QList<QByteArray> raw = splitHeaderBlock(bytes, &bodyStart, &clean);
     if (m_changed == 0 && !raw.isEmpty() && raw == m_raw) {
         // The header block parsed just before (TOP ahead of RETR): its fields stand.
         m_body.clear();

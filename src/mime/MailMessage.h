@@ -52,6 +52,8 @@ public:
     // shows (From, Subject, To, Date, Message-ID, the priorities, Content-Type and
     // the program's fields), so a huge header block costs no line list. Never saved.
     bool loadListingHeaders(const QString& path, QString* error = nullptr);
+    // The piece a header file is read in by the two above.
+    static constexpr qsizetype kHeaderReadPiece = 64 * 1024;
     void parseHeaders(const QByteArray& bytes);
     // The whole message: headers, text parts and attachments.
     bool loadWhole(const QString& path, QString* error = nullptr);

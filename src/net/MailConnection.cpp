@@ -12,6 +12,12 @@
 
 #include <cstring>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace mirelo {
 
 namespace {
@@ -88,6 +94,25 @@ bool alternativeNamesAllow(const QSslCertificate& cert, const QString& host)
             return true;
     }
     return false;
+}
+
+void ackNow(const QSslSocket* socket)
+{
+#if defined(Q_OS_LINUX) && defined(TCP_QUICKACK)
+    // A server that writes a status line and its data apart, Nagle on, holds the
+    // data until the status line is acknowledged; the system would delay that
+    // acknowledgement (up to 40 ms) for want of anything of ours to send with
+    // it. We are about to wait, so nothing is coming: acknowledge now. The
+    // system turns quick acknowledgement off again by itself, so it is asked
+    // for before each wait.
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0) {
+        const int on = 1;
+        (void)::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#else
+    Q_UNUSED(socket);
+#endif
 }
 
 } // namespace
@@ -437,6 +462,7 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
         }
         if (moved && useTimer)
             m_stepTimer.start(m_stepTimeout);
+        ackNow(socket);
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     --m_waiting;

@@ -11,18 +11,28 @@ namespace mirelo {
 namespace {
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-QString trimBlanks(const QString& s)
+// A byte order mark is dropped where a line starts when the file is read, so
+// around a name it counts as a blank: a name reads back as it was written.
+bool isNameBlank(QChar c) { return isBlank(c) || c == QChar(0xFEFF); }
+
+template <typename Blank>
+QString trimEnds(const QString& s, Blank blank)
 {
     qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s.at(b)))
+    while (b < e && blank(s.at(b)))
         ++b;
-    while (e > b && isBlank(s.at(e - 1)))
+    while (e > b && blank(s.at(e - 1)))
         --e;
     return s.mid(b, e - b);
 }
 
-// One line of the file must stay one line: a value or name with a line break
-// would otherwise write keys of its own into the file.
+QString trimBlanks(const QString& s) { return trimEnds(s, isBlank); }
+QString trimName(const QString& s) { return trimEnds(s, isNameBlank); }
+
+bool hasLineBreak(const QString& s) { return s.contains(u'\r') || s.contains(u'\n'); }
+
+// One line of the file must stay one line: a value with a line break would
+// otherwise write keys of its own into the file.
 QString oneLine(QString s)
 {
     s.replace(u'\r', u' ');
@@ -58,11 +68,11 @@ void IniFile::parse(const QStringList& lines)
     for (const QString& raw : lines) {
         Line line;
         line.text = raw;
-        const QString t = trimBlanks(raw);
+        const QString t = trimName(raw);
         if (t.startsWith(u'[')) {
             const qsizetype close = t.indexOf(u']');
             if (close > 0) {
-                current = trimBlanks(t.mid(1, close - 1));
+                current = trimName(t.mid(1, close - 1));
                 line.isSection = true;
                 line.section = current;
             }
@@ -71,7 +81,7 @@ void IniFile::parse(const QStringList& lines)
             if (eq > 0 && !t.startsWith(u';')) {
                 line.isKey = true;
                 line.section = current;
-                line.key = trimBlanks(raw.left(eq));
+                line.key = trimName(raw.left(eq));
                 if (line.key.isEmpty())
                     line.isKey = false;
             }
@@ -116,7 +126,7 @@ int IniFile::findSection(const QString& section) const
         }
         m_indexed = true;
     }
-    return m_sectionIndex.value(section.toCaseFolded(), -1);
+    return m_sectionIndex.value(trimName(section).toCaseFolded(), -1);
 }
 
 QList<int> IniFile::unreadableLines() const
@@ -124,7 +134,7 @@ QList<int> IniFile::unreadableLines() const
     QList<int> out;
     for (int i = 0; i < m_lines.size(); ++i) {
         const Line& l = m_lines[i];
-        const QString t = trimBlanks(l.text);
+        const QString t = trimName(l.text);
         if (!l.isSection && !l.isKey && !t.isEmpty() && !t.startsWith(u';') && !t.startsWith(u'#'))
             out.append(i + 1);
     }
@@ -168,9 +178,10 @@ int IniFile::findKey(const QString& section, const QString& key) const
     const int s = findSection(section);
     if (s < 0)
         return -1;
+    const QString k = trimName(key);
     const int end = sectionEnd(s);
     for (int i = s + 1; i < end; ++i)
-        if (m_lines[i].isKey && m_lines[i].key.compare(key, Qt::CaseInsensitive) == 0)
+        if (m_lines[i].isKey && m_lines[i].key.compare(k, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -218,9 +229,30 @@ QStringList IniFile::sections() const
     return out;
 }
 
+bool IniFile::isWritableSection(const QString& section)
+{
+    const QString s = trimName(section);
+    return s.isValidUtf16() && !hasLineBreak(s) && !s.contains(u']');
+}
+
+bool IniFile::isWritableKey(const QString& key)
+{
+    const QString k = trimName(key);
+    return !k.isEmpty() && k.isValidUtf16() && !hasLineBreak(k) && !k.contains(u'=') && !k.startsWith(u'[')
+        && !k.startsWith(u';');
+}
+
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    const QString k = oneLine(trimBlanks(key));
+    // A name the file cannot hold would read back as another name, or turn
+    // the line into a section or a comment: refused, never written changed.
+    if (!isWritableSection(section) || !isWritableKey(key)) {
+        // Quoted with escapes: the names may hold line breaks or anything else.
+        qWarning().nospace() << "Settings file " << m_path << ": the name [" << section << "] " << key
+                             << " cannot be written";
+        return;
+    }
+    const QString k = trimName(key);
     const QString text = k + u'=' + formatValue(value);
     const int i = findKey(section, key);
     if (i >= 0) {
@@ -241,7 +273,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
             m_lines.append(Line{});
         Line header;
         header.isSection = true;
-        header.section = oneLine(trimBlanks(section));
+        header.section = trimName(section);
         header.text = u'[' + header.section + u']';
         m_lines.append(header);
         s = m_lines.size() - 1;

@@ -44,6 +44,12 @@ public:
     bool sectionExists(const QString& section) const;
     QStringList sections() const;
 
+    // Names are compared without blanks or byte order marks at their ends. A
+    // name that would not read back as itself (a line break, "]" in a section,
+    // "=" in a key or a key starting with "[" or ";") is refused: the write
+    // does nothing and says so in the log.
+    static bool isWritableSection(const QString& section);
+    static bool isWritableKey(const QString& key);
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);

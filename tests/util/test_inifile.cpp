@@ -197,6 +197,85 @@ private Q_SLOTS:
         QVERIFY(ini.existed() && !ini.unreadable());
     }
 
+    // Every value a file holds, written under the same names to a new file,
+    // reads back from it unchanged.
+    void valuesCopiedReadBack_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("section with NUL bytes, byte order mark before a key")
+            << QStringLiteral("ini-nul-section-bom-before-key.ini");
+    }
+    void valuesCopiedReadBack()
+    {
+        QFETCH(QString, fixture);
+        const IniFile ini(testutil::fixture(fixture));
+        QVERIFY(ini.existed());
+        struct Value {
+            QString section, key, value;
+        };
+        QList<Value> values;
+        {
+            IniFile copy(path("copy.ini"));
+            copy.clear();
+            for (const QString& section : ini.sections())
+                for (const QString& key : ini.keys(section)) {
+                    values.append({section, key, ini.readString(section, key)});
+                    copy.writeString(section, key, values.back().value);
+                }
+            QVERIFY(copy.updateFile());
+        }
+        QVERIFY(!values.isEmpty());
+        const IniFile back(path("copy.ini"));
+        for (const Value& v : values)
+            QCOMPARE(back.readString(v.section, v.key, "<missing>"), v.value);
+    }
+
+    // A name is either written so that it reads back as itself, or refused
+    // without touching the file; never written as another name.
+    void namesReadBackOrAreRefused_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("byte order mark before the key") << "S" << QStringLiteral("\uFEFFKey") << true;
+        QTest::newRow("blanks around the key") << "S" << "  Key\t" << true;
+        QTest::newRow("NUL bytes in the section") << QString::fromUtf8("In\0\0nt", 7) << "k" << true;
+        QTest::newRow("byte order mark before the section") << QStringLiteral("\uFEFFNew") << "k" << true;
+        QTest::newRow("equals sign in the key") << "S" << "Other=x" << false;
+        QTest::newRow("key opening a section") << "S" << "[T]" << false;
+        QTest::newRow("key starting a comment") << "S" << ";k" << false;
+        QTest::newRow("bracket in the section") << "S]x" << "k" << false;
+        QTest::newRow("line break in the key") << "S" << "a\r\nOther" << false;
+        QTest::newRow("line break in the section") << "T\n[S" << "k" << false;
+        QTest::newRow("lone surrogate in the key") << "S" << QString(QChar(0xD800)) << false;
+        QTest::newRow("empty key") << "S" << " " << false;
+    }
+    void namesReadBackOrAreRefused()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, writable);
+        const QByteArray before = "[S]\r\nOther=keep\r\n";
+        writeFile(path("names.ini"), before);
+        if (!writable)
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be written"));
+        {
+            IniFile ini(path("names.ini"));
+            ini.writeString(section, key, "v");
+            ini.writeString(section, key, "w"); // the same line again, not a second one
+            QVERIFY(ini.updateFile());
+        }
+        const IniFile back(path("names.ini"));
+        QCOMPARE(back.readString("S", "Other"), QStringLiteral("keep"));
+        if (writable) {
+            QCOMPARE(back.readString(section, key, "<missing>"), QStringLiteral("w"));
+            QCOMPARE(back.keys(section).size(), section == "S" ? 2 : 1);
+        } else {
+            QCOMPARE(readFile(path("names.ini")), before);
+        }
+    }
+
     void manySectionsStayIndexedThroughWrites()
     {
         IniFile ini(path("many.ini"));
