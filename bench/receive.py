@@ -570,10 +570,11 @@ def main():
                 best = results.get((who, "split"), (None, 0.0, None))[0]
                 results[(who, "split")] = (t if best is None else min(best, t), rss, cpu)
         split.stop()
-        for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True),
-                                ("starttls", server.pop3, "starttls")):
-            # Round by round, so every program meets the machine's slow spells alike.
-            for r in range(args.repeat):
+        # Round by round, so every program and every kind of connection meets the
+        # machine's slow spells alike.
+        for r in range(args.repeat):
+            for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True),
+                                    ("starttls", server.pop3, "starttls")):
                 for who, fn, prog in runs if mode != "starttls" else runs[:2]:
                     t, rss, cpu = fn(prog, tmp, f"{who}-{mode}-{r}", port, tls, ca, args.count, env)
                     best, peak, best_cpu = results.get((who, mode), (None, 0.0, None))
@@ -625,6 +626,9 @@ def main():
     mst = results[("mpop", "starttls")][0]
     print(f"STARTTLS (STLS on the plain port): mirelo-cli {st:.3f} s, mpop {mst:.3f} s; "
           f"Mirelo STARTTLS / Mirelo TLS {st / tt:.2f} (aim <= 1.1), Mirelo/mpop {st / mst:.2f}")
+    if args.repeat > 1:
+        per = sorted(s / t for s, t in zip(rounds[("mirelo", "starttls")], rounds[("mirelo", "tls")]))
+        print(f"Mirelo STARTTLS/TLS per round: median {per[len(per) // 2]:.2f}, range {per[0]:.2f} to {per[-1]:.2f}")
     ms, ps = results[("mirelo", "split")][0], results[("mpop", "split")][0]
     print(f"status and data written apart ({SPLIT_COUNT} messages, one without a Date): "
           f"mirelo-cli {ms:.3f} s, mpop {ps:.3f} s, ratio {ms / ps:.2f}")
