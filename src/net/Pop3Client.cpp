@@ -66,30 +66,29 @@ bool Pop3Client::connectToServer()
 bool Pop3Client::upgrade()
 {
     const QString step = QStringLiteral("STLS");
+    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
+        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
+        m_conn.close();
+        return false;
+    };
     QByteArray reply;
     QByteArray caps;
     if (!command(QStringLiteral("CAPA"), "CAPA", &reply) || !readBody(QStringLiteral("CAPA"), &caps, false)) {
-        if (m_conn.isOpen())
-            fail(at(step), QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
-                                         "(it does not answer CAPA); nothing was sent in plain"),
-                 m_error.serverReply.toUtf8());
-        m_conn.close();
-        return false;
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
+                                     "(it does not answer CAPA)"),
+                      m_error.serverReply);
     }
     bool offered = false;
     for (const QByteArray& line : caps.split('\n'))
         offered = offered || line.trimmed().toUpper() == "STLS";
-    if (!offered) {
-        m_conn.close();
-        return fail(at(step), QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS; "
-                                            "nothing was sent in plain"));
-    }
+    if (!offered)
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS"), {});
     if (!command(step, "STLS", &reply)) {
-        if (m_conn.isOpen())
-            fail(at(step), QStringLiteral("the server refused the TLS upgrade; nothing was sent in plain"),
-                 m_error.serverReply.toUtf8());
-        m_conn.close();
-        return false;
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
     }
     QString why;
     if (!m_conn.startTls(m_settings.caFile, &why))

@@ -110,8 +110,8 @@ bool SmtpClient::connectToServer()
 bool SmtpClient::upgrade()
 {
     const QString step = QStringLiteral("STARTTLS");
-    const auto refuse = [this, &step](const QString& reason, const QByteArray& reply) {
-        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply);
+    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
+        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
         m_conn.close();
         return false;
     };
@@ -121,7 +121,7 @@ bool SmtpClient::upgrade()
         if (!m_conn.isOpen())
             return false;
         return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
-                      m_error.serverReply.toUtf8());
+                      m_error.serverReply);
     }
     bool offered = false;
     for (qsizetype i = 1; i < lines.size(); ++i)
@@ -131,7 +131,7 @@ bool SmtpClient::upgrade()
     if (!command(step, "STARTTLS", 2)) {
         if (!m_conn.isOpen())
             return false;
-        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply.toUtf8());
+        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
     }
     QString why;
     if (!m_conn.startTls(m_settings.caFile, &why))
