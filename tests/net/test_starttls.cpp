@@ -40,6 +40,31 @@ QByteArray plainPart(const QByteArray& fromClient)
     return record < 0 ? fromClient : fromClient.left(record);
 }
 
+Pop3Settings pop3Settings(const QString& host, quint16 port, bool startTls, const QString& caFile)
+{
+    Pop3Settings s;
+    s.host = host;
+    s.port = port;
+    s.user = kUser;
+    s.password = kPassword;
+    s.startTls = startTls;
+    s.caFile = caFile;
+    return s;
+}
+
+SmtpSettings smtpSettings(const QString& host, quint16 port, bool startTls, const QString& caFile)
+{
+    SmtpSettings s;
+    s.host = host;
+    s.port = port;
+    s.user = kUser;
+    s.password = kPassword;
+    s.startTls = startTls;
+    s.needAuth = true;
+    s.caFile = caFile;
+    return s;
+}
+
 QString secretSeen(const QByteArray& bytes)
 {
     for (const QByteArray& s : secretForms())
@@ -106,15 +131,8 @@ private Q_SLOTS:
         const QString logFile = m_dir.path() + QStringLiteral("/pop3-%1.log").arg(startTls);
         qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
         WireTap tap(m_dovecot.pop3Port);
-        Pop3Settings s;
-        s.host = QStringLiteral("localhost");
-        s.port = tap.port();
-        s.user = kUser;
-        s.password = kPassword;
-        s.startTls = startTls;
-        s.caFile = m_pki.caFile;
         Pop3Client c;
-        c.setSettings(s);
+        c.setSettings(pop3Settings(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
         int count = 0;
         QVERIFY2(c.connectToServer() && c.stat(&count) && c.disconnectFromServer(), qPrintable(c.lastError().text()));
         QCOMPARE(count, 2);
@@ -151,16 +169,8 @@ private Q_SLOTS:
         const QString logFile = m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server);
         qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
         WireTap tap(m_smtp.ports.value(server));
-        SmtpSettings s;
-        s.host = QStringLiteral("localhost");
-        s.port = tap.port();
-        s.user = kUser;
-        s.password = kPassword;
-        s.startTls = startTls;
-        s.needAuth = true;
-        s.caFile = m_pki.caFile;
         SmtpClient c;
-        c.setSettings(s);
+        c.setSettings(smtpSettings(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
         QVERIFY2(c.connectToServer() && c.send(kFrom, kTo, kMessage) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
         QCOMPARE(m_smtp.received(server).size(), 1);
@@ -221,30 +231,15 @@ private Q_SLOTS:
         QString error;
         bool connected = false;
         if (pop3) {
-            Pop3Settings s;
-            s.host = QStringLiteral("127.0.0.1");
-            s.port = server.port();
-            s.user = kUser;
-            s.password = kPassword;
-            s.startTls = true;
-            s.caFile = m_pki.caFile;
             Pop3Client c;
-            c.setSettings(s);
+            c.setSettings(pop3Settings(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
             c.setStepTimeout(5000);
             connected = c.connectToServer();
             error = c.lastError().text();
             QVERIFY(!c.isConnected());
         } else {
-            SmtpSettings s;
-            s.host = QStringLiteral("127.0.0.1");
-            s.port = server.port();
-            s.user = kUser;
-            s.password = kPassword;
-            s.startTls = true;
-            s.needAuth = true;
-            s.caFile = m_pki.caFile;
             SmtpClient c;
-            c.setSettings(s);
+            c.setSettings(smtpSettings(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
             c.setStepTimeout(5000);
             connected = c.connectToServer() && c.send(kFrom, kTo, kMessage);
             error = c.lastError().text();
