@@ -6,7 +6,8 @@ with a throwaway configuration and a certificate authority made with openssl for
 this run, fills one mailbox with COUNT generated messages (plain, HTML, both,
 with attachments; utf-8, koi8-r, windows-1251 and iso-8859-1) written straight
 into its Maildir, then times, over plain POP3 and over TLS, with mail kept on
-the server each time:
+the server each time (and mirelo-cli and mpop once more over the plain port
+upgraded with STLS, against Mirelo over TLS from the first byte):
 
   - `mirelo-cli fetch` into a fresh profile (checks the *.msg header files of
     Mail/ACCOUNT/Inbox and the line count of `mirelo-cli list ACCOUNT Inbox`);
@@ -48,6 +49,8 @@ ACCOUNT = "Bench"
 MB = 1024 * 1024
 TIME = "/usr/bin/time"
 SPLIT_COUNT = 50
+# A run's connection: False plain, True TLS from the first byte, "starttls".
+SSL_VALUE = {False: 0, True: 1, "starttls": 2}
 
 
 def free_port():
@@ -437,7 +440,7 @@ def run_mirelo(cli, tmp, name, port, tls, ca, count, env):
     with open(os.path.join(profile, "config"), "w") as f:
         f.write(f"[Options]\r\nCAFile={ca}\r\n")
     account = (f"email={USER}@example.org\npop3server={'localhost' if tls else '127.0.0.1'}\npop3port={port}\n"
-               f"pop3user={USER}\npop3pass={PASSWORD}\npop3ssl={1 if tls else 0}\npop3keeponsrv=1\n").encode()
+               f"pop3user={USER}\npop3pass={PASSWORD}\npop3ssl={SSL_VALUE[tls]}\npop3keeponsrv=1\n").encode()
     subprocess.run([cli, "--profile", profile, "account-add", ACCOUNT], input=account, check=True,
                    stdout=subprocess.DEVNULL, env=env)
     t, rc, rss, cpu, err = timed([cli, "--profile", profile, "fetch", ACCOUNT], env=env)
@@ -462,7 +465,8 @@ def run_mpop(mpop, tmp, name, port, tls, ca, count, env):
         f.write("defaults\n"
                 f"account {ACCOUNT}\nhost {'localhost' if tls else '127.0.0.1'}\nport {port}\n"
                 f"user {USER}\npassword {PASSWORD}\nauth user\n"
-                + (f"tls on\ntls_starttls off\ntls_trust_file {ca}\n" if tls else "tls off\n")
+                + (f"tls on\ntls_starttls {'on' if tls == 'starttls' else 'off'}\ntls_trust_file {ca}\n"
+                   if tls else "tls off\n")
                 + f"keep on\nonly_new on\nuidls_file {d}/uidls\ndelivery maildir {maildir}\n")
     os.chmod(conf, 0o600)
     t, rc, rss, cpu, err = timed(mpop + ["--file", conf, "--quiet", ACCOUNT], env=env)
@@ -566,10 +570,12 @@ def main():
                 best = results.get((who, "split"), (None, 0.0, None))[0]
                 results[(who, "split")] = (t if best is None else min(best, t), rss, cpu)
         split.stop()
-        for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True)):
-            # Round by round, so every program meets the machine's slow spells alike.
-            for r in range(args.repeat):
-                for who, fn, prog in runs:
+        # Round by round, so every program and every kind of connection meets the
+        # machine's slow spells alike.
+        for r in range(args.repeat):
+            for mode, port, tls in (("plain", server.pop3, False), ("tls", server.pop3s, True),
+                                    ("starttls", server.pop3, "starttls")):
+                for who, fn, prog in runs if mode != "starttls" else runs[:2]:
                     t, rss, cpu = fn(prog, tmp, f"{who}-{mode}-{r}", port, tls, ca, args.count, env)
                     best, peak, best_cpu = results.get((who, mode), (None, 0.0, None))
                     if best is None or t < best:
@@ -616,6 +622,13 @@ def main():
             per = sorted(m / p for m, p in zip(rounds[("mirelo", mode)], rounds[("mpop", mode)]))
             print(f"Mirelo/mpop per round ({mode}): median {per[len(per) // 2]:.2f}, "
                   f"range {per[0]:.2f} to {per[-1]:.2f}")
+    st, tt = results[("mirelo", "starttls")][0], results[("mirelo", "tls")][0]
+    mst = results[("mpop", "starttls")][0]
+    print(f"STARTTLS (STLS on the plain port): mirelo-cli {st:.3f} s, mpop {mst:.3f} s; "
+          f"Mirelo STARTTLS / Mirelo TLS {st / tt:.2f} (aim <= 1.1), Mirelo/mpop {st / mst:.2f}")
+    if args.repeat > 1:
+        per = sorted(s / t for s, t in zip(rounds[("mirelo", "starttls")], rounds[("mirelo", "tls")]))
+        print(f"Mirelo STARTTLS/TLS per round: median {per[len(per) // 2]:.2f}, range {per[0]:.2f} to {per[-1]:.2f}")
     ms, ps = results[("mirelo", "split")][0], results[("mpop", "split")][0]
     print(f"status and data written apart ({SPLIT_COUNT} messages, one without a Date): "
           f"mirelo-cli {ms:.3f} s, mpop {ps:.3f} s, ratio {ms / ps:.2f}")
@@ -626,7 +639,8 @@ def main():
           f"(plain {results[('mirelo', 'plain')][1]:.1f}, TLS {results[('mirelo', 'tls')][1]:.1f}; aim: < 100 MB)")
     ok_mpop = all(results[("mirelo", m)][0] <= results[("mpop", m)][0] for m in ("plain", "tls"))
     print(f"aims: ratio to mpop {'met' if ok_mpop else 'NOT met'}; "
-          f"peak memory {'met' if peak < 100 else 'NOT met'}")
+          f"peak memory {'met' if peak < 100 else 'NOT met'}; "
+          f"STARTTLS within 1.1x of TLS {'met' if st <= 1.1 * tt else 'NOT met'}")
 
 
 if __name__ == "__main__":

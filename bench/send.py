@@ -7,6 +7,8 @@ them in an account's Later folder with `mirelo-cli store`, starts the aiosmtpd
 server of tests/net/smtp_server.py on loopback, then in one run times
 `mirelo-cli send` and `msmtp` over the same files, checks that every message
 arrived each time and prints both times and their ratio (Mirelo / msmtp).
+Then `mirelo-cli send` once more over TLS from the first byte and over STARTTLS
+(a certificate authority made for the run), with the ratio STARTTLS / TLS.
 
 usage: bench/send.py [BUILD_DIR] [--count N]
 """
@@ -21,6 +23,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from receive import make_pki  # noqa: E402  (the same throwaway authority)
 
 
 def free_port():
@@ -54,30 +58,56 @@ def make_messages(directory, count):
     return paths
 
 
-def arrived(out_dir):
-    d = os.path.join(out_dir, "bench")
+def arrived(out_dir, server="bench"):
+    d = os.path.join(out_dir, server)
     return len([n for n in os.listdir(d) if n.endswith(".json")]) if os.path.isdir(d) else 0
 
 
-def start_server(out_dir):
+def start_server(out_dir, cert, key):
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     for _ in range(3):
-        port = free_port()
+        ports = {"bench": free_port(), "tls": free_port(), "starttls": free_port()}
         proc = subprocess.Popen([python, os.path.join(HERE, "..", "tests", "net", "smtp_server.py"), "--out", out_dir,
-                                 "--server", f"bench:{port}:plain:none"],
+                                 "--cert", cert, "--key", key,
+                                 "--server", f"bench:{ports['bench']}:plain:none",
+                                 "--server", f"tls:{ports['tls']}:tls:none",
+                                 "--server", f"starttls:{ports['starttls']}:starttls:none"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         line = proc.stdout.readline()
         if b"READY" in line:
-            return proc, port
+            return proc, ports
         proc.wait()
     sys.exit("the SMTP server did not start: " + line.decode(errors="replace"))
 
 
-def wait_arrived(out_dir, want, timeout=60):
+def wait_arrived(out_dir, want, timeout=60, server="bench"):
     deadline = time.monotonic() + timeout
-    while arrived(out_dir) < want and time.monotonic() < deadline:
+    while arrived(out_dir, server) < want and time.monotonic() < deadline:
         time.sleep(0.05)
-    return arrived(out_dir)
+    return arrived(out_dir, server)
+
+
+def mirelo_send(cli, profile, paths, server, host, port, ssl, ca, out_dir, env):
+    """mirelo-cli send of every file from a fresh profile (smtpssl: 0, 1 or 2); its time."""
+    os.makedirs(profile)
+    if ca:
+        with open(os.path.join(profile, "config"), "w") as f:
+            f.write(f"[Options]\r\nCAFile={ca}\r\n")
+    account = f"email=bench@example.org\nsmtpserver={host}\nsmtpport={port}\nsmtpssl={ssl}\n".encode()
+    subprocess.run([cli, "--profile", profile, "account-add", "Bench"], input=account, check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    subprocess.run([cli, "--profile", profile, "store", "Bench", "Later"] + paths, check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    start = time.perf_counter()
+    r = subprocess.run([cli, "--profile", profile, "send", "Bench"], stderr=subprocess.PIPE, env=env)
+    took = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit(f"mirelo-cli send ({server}) failed (exit {r.returncode}): {r.stderr.decode(errors='replace')}")
+    got = wait_arrived(out_dir, len(paths), server=server)
+    left = len([n for n in os.listdir(os.path.join(profile, "Mail", "Bench", "Later")) if n.endswith(".msg")])
+    if got != len(paths) or left:
+        sys.exit(f"mirelo-cli ({server}): {got} of {len(paths)} arrived, {left} left in Later")
+    return took
 
 
 def main():
@@ -98,26 +128,16 @@ def main():
         profile = os.path.join(tmp, "profile")
         out_dir = os.path.join(tmp, "received")
         paths = make_messages(files_dir, args.count)
-        server, port = start_server(out_dir)
+        pki = os.path.join(tmp, "pki")
+        os.makedirs(pki)
+        ca, cert, key = make_pki(pki)
+        server, ports = start_server(out_dir, cert, key)
+        port = ports["bench"]
         try:
             env = dict(os.environ)
             env.pop("MIRELO_PROFILE", None)
             env.pop("MIRELO_PROTOCOL_LOG", None)
-            account = f"email=bench@example.org\nsmtpserver=127.0.0.1\nsmtpport={port}\n".encode()
-            subprocess.run([cli, "--profile", profile, "account-add", "Bench"], input=account, check=True,
-                           stdout=subprocess.DEVNULL, env=env)
-            subprocess.run([cli, "--profile", profile, "store", "Bench", "Later"] + paths, check=True,
-                           stdout=subprocess.DEVNULL, env=env)
-
-            start = time.perf_counter()
-            r = subprocess.run([cli, "--profile", profile, "send", "Bench"], stderr=subprocess.DEVNULL, env=env)
-            mirelo_time = time.perf_counter() - start
-            if r.returncode != 0:
-                sys.exit(f"mirelo-cli send failed (exit {r.returncode})")
-            got = wait_arrived(out_dir, args.count)
-            left = len([n for n in os.listdir(os.path.join(profile, "Mail", "Bench", "Later")) if n.endswith(".msg")])
-            if got != args.count or left:
-                sys.exit(f"mirelo-cli: {got} of {args.count} arrived, {left} left in Later")
+            mirelo_time = mirelo_send(cli, profile, paths, "bench", "127.0.0.1", port, 0, None, out_dir, env)
 
             config = os.path.join(tmp, "msmtprc")
             with open(config, "w") as f:
@@ -132,6 +152,9 @@ def main():
             got = wait_arrived(out_dir, 2 * args.count)
             if got != 2 * args.count:
                 sys.exit(f"msmtp: {got - args.count} of {args.count} arrived")
+            secured = {mode: mirelo_send(cli, os.path.join(tmp, f"profile-{mode}"), paths, mode, "localhost",
+                                         ports[mode], ssl, ca, out_dir, env)
+                       for mode, ssl in (("tls", 1), ("starttls", 2))}
         finally:
             server.terminate()
             server.wait()
@@ -140,6 +163,10 @@ def main():
     print(f"mirelo-cli send:   {mirelo_time:.3f} s  ({mirelo_time / args.count * 1000:.2f} ms per message)")
     print(f"msmtp, per file:   {msmtp_time:.3f} s  ({msmtp_time / args.count * 1000:.2f} ms per message)")
     print(f"ratio Mirelo/msmtp: {mirelo_time / msmtp_time:.2f}  (aim: <= 1.0)")
+    tls, starttls = secured["tls"], secured["starttls"]
+    print(f"mirelo-cli send, TLS from the start: {tls:.3f} s  ({tls / args.count * 1000:.2f} ms per message)")
+    print(f"mirelo-cli send, STARTTLS:           {starttls:.3f} s  ({starttls / args.count * 1000:.2f} ms per message)")
+    print(f"ratio STARTTLS/TLS: {starttls / tls:.2f}  (aim: <= 1.1)")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   qt6-l10n-tools qt6-tools-dev-tools
   libgmime-3.0-dev libglib2.0-dev
+  qtkeychain-qt6-dev
   libgl-dev libxkbcommon-dev
   ca-certificates fonts-dejavu-core
 )
@@ -24,7 +25,7 @@ TEST_PACKAGES=(
   dovecot-core dovecot-pop3d python3-aiosmtpd openssl
   msmtp mpop fetchmail eatmydata
   xvfb
-  desktop-file-utils appstream dbus
+  desktop-file-utils appstream dbus dbus-daemon gnome-keyring
 )
 
 # The fuzz build only (bench/fuzz.sh).

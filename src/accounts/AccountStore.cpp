@@ -1,5 +1,6 @@
 #include "accounts/AccountStore.h"
 
+#include "accounts/Keyring.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+
+#include <algorithm>
 
 namespace mirelo {
 
@@ -156,8 +159,23 @@ bool saveTemplates(const MailBox& box, int index, const QString& profileDir, QSt
         && WriteLinesFile(ReplyTemplateFilePath(profileDir, index), box.rtempl, error);
 }
 
+// Whether the account's passwords went into the keyring (the file then keeps
+// empty values); a keyring that cannot take them is reported once per save.
+bool passwordsToKeyring(const MailBox& b, const QString& profileDir, bool* reported)
+{
+    if (!KeyringInUse(profileDir))
+        return false;
+    QString why;
+    if (WriteKeyringPasswords(b, profileDir, &why))
+        return true;
+    if (!*reported)
+        ShowErrorBox(why);
+    *reported = true;
+    return false;
+}
+
 // The seventeen keys SaveAccount writes, in file order.
-void writeAccountKeys(IniFile& ini, const QString& section, const MailBox& b, const QString& key)
+void writeAccountKeys(IniFile& ini, const QString& section, const MailBox& b, const QString& key, bool inKeyring)
 {
     ini.writeString(section, QStringLiteral("name"), b.name);
     ini.writeString(section, QStringLiteral("person"), b.person);
@@ -166,18 +184,23 @@ void writeAccountKeys(IniFile& ini, const QString& section, const MailBox& b, co
     ini.writeString(section, QStringLiteral("organization"), b.organization);
     ini.writeString(section, QStringLiteral("pop3server"), b.pop3server);
     ini.writeString(section, QStringLiteral("pop3user"), b.pop3user);
-    ini.writeString(section, QStringLiteral("pop3pass"), HexScramble(key, b.pop3pass));
+    ini.writeString(section, QStringLiteral("pop3pass"), inKeyring ? QString() : HexScramble(key, b.pop3pass));
     ini.writeInteger(section, QStringLiteral("pop3port"), b.pop3port);
-    ini.writeBool(section, QStringLiteral("pop3ssl"), b.pop3ssl);
+    ini.writeInteger(section, QStringLiteral("pop3ssl"), SecurityValue(b.pop3ssl, b.pop3starttls));
     ini.writeBool(section, QStringLiteral("pop3keeponsrv"), b.pop3keeponsrv);
     ini.writeString(section, QStringLiteral("smtpserver"), b.smtpserver);
     ini.writeString(section, QStringLiteral("smtpuser"), b.smtpuser);
-    ini.writeString(section, QStringLiteral("smtppass"), HexScramble(key, b.smtppass));
+    ini.writeString(section, QStringLiteral("smtppass"), inKeyring ? QString() : HexScramble(key, b.smtppass));
     ini.writeInteger(section, QStringLiteral("smtpport"), b.smtpport);
-    ini.writeBool(section, QStringLiteral("smtpssl"), b.smtpssl);
+    ini.writeInteger(section, QStringLiteral("smtpssl"), SecurityValue(b.smtpssl, b.smtpstarttls));
     ini.writeBool(section, QStringLiteral("smtpneedauth"), b.smtpneedauth);
 }
 } // namespace
+
+int SecurityValue(bool ssl, bool startTls)
+{
+    return startTls ? kSecurityStartTls : ssl ? kSecurityTls : kSecurityPlain;
+}
 
 QString PassKey(const QString& profileDir)
 {
@@ -229,17 +252,22 @@ void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileRepo
         b.pop3user = ini.readString(s, QStringLiteral("pop3user"));
         b.pop3pass = HexUnscrambleText(key, ini.readString(s, QStringLiteral("pop3pass")));
         b.pop3port = ini.readInteger(s, QStringLiteral("pop3port"), 110);
-        b.pop3ssl = ini.readBool(s, QStringLiteral("pop3ssl"), false);
+        b.pop3starttls = ini.readInteger(s, QStringLiteral("pop3ssl"), 0) == kSecurityStartTls;
+        b.pop3ssl = !b.pop3starttls && ini.readBool(s, QStringLiteral("pop3ssl"), false);
         b.pop3keeponsrv = ini.readBool(s, QStringLiteral("pop3keeponsrv"), true);
         b.smtpserver = ini.readString(s, QStringLiteral("smtpserver"));
         b.smtpuser = ini.readString(s, QStringLiteral("smtpuser"));
         b.smtppass = HexUnscrambleText(key, ini.readString(s, QStringLiteral("smtppass")));
         b.smtpport = ini.readInteger(s, QStringLiteral("smtpport"), 25);
-        b.smtpssl = ini.readBool(s, QStringLiteral("smtpssl"), false);
+        b.smtpstarttls = ini.readInteger(s, QStringLiteral("smtpssl"), 0) == kSecurityStartTls;
+        b.smtpssl = !b.smtpstarttls && ini.readBool(s, QStringLiteral("smtpssl"), false);
         b.smtpneedauth = ini.readBool(s, QStringLiteral("smtpneedauth"), false);
         b.templ = loadLines(TemplateFilePath(profileDir, i));
         b.rtempl = loadLines(ReplyTemplateFilePath(profileDir, i));
     }
+    QString why;
+    if (KeyringInUse(profileDir) && !ReadKeyringPasswords(mails, profileDir, &why))
+        ShowErrorBox(why);
     if (report) {
         *report = checkAccountFile(ini);
         for (int i = 0; i < cnt; ++i)
@@ -322,8 +350,18 @@ bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir,
         return false;
     IniFile ini(AccountFilePath(profileDir));
     ini.setOwnerOnly(true);
-    writeAccountKeys(ini, QString::number(index), mails[static_cast<size_t>(index)], PassKey(profileDir));
-    return ini.updateFile(error) && saveTemplates(mails[static_cast<size_t>(index)], index, profileDir, error);
+    const MailBox& box = mails[static_cast<size_t>(index)];
+    const QString section = QString::number(index);
+    const QString oldName = ini.readString(section, QStringLiteral("name"));
+    bool reported = false;
+    const bool inKeyring = passwordsToKeyring(box, profileDir, &reported);
+    writeAccountKeys(ini, section, box, PassKey(profileDir), inKeyring);
+    if (!ini.updateFile(error))
+        return false;
+    // A renamed account's entries under its old name would keep its password.
+    if (inKeyring && !oldName.isEmpty() && oldName != box.name)
+        ForgetKeyringPasswords(profileDir, oldName);
+    return saveTemplates(box, index, profileDir, error);
 }
 
 bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* error)
@@ -349,16 +387,31 @@ bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* 
     // The new file replaces the old one in one rename: a failed write keeps the old file.
     IniFile ini(path);
     ini.setOwnerOnly(true);
+    QStringList oldNames;
+    for (int i = 0, n = accountCount(ini); i < n; ++i)
+        oldNames << ini.readString(QString::number(i), QStringLiteral("name"));
     ini.clear();
     ini.writeInteger(kAccounts, kCnt, static_cast<int>(mails.size()));
     const QString key = PassKey(profileDir);
+    bool reported = false;
+    bool anyInKeyring = false;
     for (size_t i = 0; i < mails.size(); ++i) {
         const QString s = QString::number(i);
-        writeAccountKeys(ini, s, mails[i], key);
+        const bool inKeyring = passwordsToKeyring(mails[i], profileDir, &reported);
+        anyInKeyring = anyInKeyring || inKeyring;
+        writeAccountKeys(ini, s, mails[i], key, inKeyring);
         ini.writeBool(s, QStringLiteral("useqm"), mails[i].useqm);
     }
     if (!ini.updateFile(error))
         return false;
+    // Entries of deleted or renamed accounts would keep their passwords.
+    if ((anyInKeyring || mails.empty()) && !reported && KeyringInUse(profileDir)) {
+        for (const QString& name : oldNames) {
+            const bool kept = std::any_of(mails.begin(), mails.end(), [&](const MailBox& b) { return b.name == name; });
+            if (!name.isEmpty() && !kept)
+                ForgetKeyringPasswords(profileDir, name);
+        }
+    }
     for (size_t i = 0; i < mails.size(); ++i)
         if (!saveTemplates(mails[i], static_cast<int>(i), profileDir, error))
             return false;
@@ -421,6 +474,21 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
             return fail(QStringLiteral("\"%1\" needs 1 or 0, not \"%2\"").arg(key, value));
         return true;
     };
+    auto toSecurity = [&](bool& ssl, bool& startTls) {
+        const QString v = value.trimmed();
+        if (v == u"2" || v.compare(u"starttls", Qt::CaseInsensitive) == 0) {
+            ssl = false;
+            startTls = true;
+            return true;
+        }
+        bool implicit = false;
+        if (!toBool(implicit))
+            return fail(QStringLiteral("\"%1\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%2\"")
+                            .arg(key, value));
+        ssl = implicit;
+        startTls = false;
+        return true;
+    };
     if (value.contains(u'\n') || value.contains(u'\r'))
         return fail(QStringLiteral("\"%1\" must be one line").arg(key));
     const QString k = key.trimmed().toLower();
@@ -437,13 +505,13 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
     else if (k == u"pop3user") b.pop3user = value;
     else if (k == u"pop3pass") b.pop3pass = value;
     else if (k == u"pop3port") return toPort(b.pop3port);
-    else if (k == u"pop3ssl") return toBool(b.pop3ssl);
+    else if (k == u"pop3ssl") return toSecurity(b.pop3ssl, b.pop3starttls);
     else if (k == u"pop3keeponsrv") return toBool(b.pop3keeponsrv);
     else if (k == u"smtpserver") b.smtpserver = value.trimmed();
     else if (k == u"smtpuser") b.smtpuser = value;
     else if (k == u"smtppass") b.smtppass = value;
     else if (k == u"smtpport") return toPort(b.smtpport);
-    else if (k == u"smtpssl") return toBool(b.smtpssl);
+    else if (k == u"smtpssl") return toSecurity(b.smtpssl, b.smtpstarttls);
     else if (k == u"smtpneedauth") return toBool(b.smtpneedauth);
     else if (k == u"useqm") return toBool(b.useqm);
     else

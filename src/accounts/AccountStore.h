@@ -12,6 +12,13 @@ namespace mirelo {
 QString PassKey(const QString& profileDir);
 inline constexpr char kDefaultPassKey[] = "M1r!";
 
+// "pop3ssl" and "smtpssl": 0 plain and 1 TLS from the first byte as the program
+// always wrote them; 2 a plain connection upgraded by STLS / STARTTLS.
+inline constexpr int kSecurityPlain = 0;
+inline constexpr int kSecurityTls = 1;
+inline constexpr int kSecurityStartTls = 2;
+int SecurityValue(bool ssl, bool startTls);
+
 QString AccountFilePath(const QString& profileDir);       // "acc.ini"
 QString AccountBackupFilePath(const QString& profileDir); // "acc.backup.ini"
 QString TemplateFilePath(const QString& profileDir, int index);      // "acc.templ.N.txt"

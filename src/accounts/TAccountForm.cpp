@@ -7,6 +7,7 @@
 #include "util/Paths.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,6 +20,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace mirelo {
@@ -72,19 +75,42 @@ struct ServerPage {
     const char* serverText;
     const char* portText;
     const char* optionText;
-    int defaultPort;
+    const char* mode;
+    int ports[3]; // usual ports: plain, TLS from the start, STARTTLS
 };
 
+// The usual port of the security choice, put in when the port shown is the
+// usual one of another choice; a port the user typed stays.
+void suggestPort(QSpinBox* port, const QCheckBox* ssl, const QComboBox* mode, const std::array<int, 3>& ports)
+{
+    if (std::find(std::begin(ports), std::end(ports), port->value()) == std::end(ports))
+        return;
+    const int choice = !ssl->isChecked() ? 0 : mode->currentIndex() == TAccountForm::kSslModeStartTls ? 2 : 1;
+    port->setValue(ports[choice]);
+}
+
 void addServerPage(QTabWidget* tabs, const ServerPage& d, QLineEdit** server, QLineEdit** user, QLineEdit** pass,
-                   QSpinBox** port, QCheckBox** ssl, QCheckBox** option)
+                   QSpinBox** port, QCheckBox** ssl, QComboBox** mode, QCheckBox** option)
 {
     auto* page = new QWidget(tabs);
     *server = makeEdit(page, d.server);
     *user = makeEdit(page, d.user);
     *pass = makeEdit(page, d.pass, true);
-    *port = makePort(page, d.port, d.defaultPort);
+    *port = makePort(page, d.port, d.ports[0]);
     *ssl = makeCheck(page, d.ssl, "Використовувати SSL (для безпеки)");
+    *mode = named(new QComboBox(page), d.mode);
+    (*mode)->addItems({QStringLiteral("TLS від початку з'єднання"), QStringLiteral("STARTTLS")});
+    (*mode)->setEnabled(false);
     *option = makeCheck(page, d.option, d.optionText);
+    QSpinBox* const portBox = *port;
+    QCheckBox* const sslBox = *ssl;
+    QComboBox* const modeBox = *mode;
+    const auto suggest = [portBox, sslBox, modeBox, ports = std::to_array(d.ports)] {
+        modeBox->setEnabled(sslBox->isChecked());
+        suggestPort(portBox, sslBox, modeBox, ports);
+    };
+    QObject::connect(*ssl, &QCheckBox::toggled, page, suggest);
+    QObject::connect(*mode, &QComboBox::currentIndexChanged, page, suggest);
     auto* g = new QGridLayout(page);
     const char* texts[4] = {d.serverText, "Ім'я доступу:", "Пароль:", d.portText};
     QWidget* fields[4] = {*server, *user, *pass, *port};
@@ -92,7 +118,8 @@ void addServerPage(QTabWidget* tabs, const ServerPage& d, QLineEdit** server, QL
         g->addWidget(makeLabel(page, d.labels[row], texts[row]), row, 0);
         g->addWidget(fields[row], row, 1);
     }
-    g->addWidget(*ssl, 4, 0, 1, 2);
+    g->addWidget(*ssl, 4, 0);
+    g->addWidget(*mode, 4, 1);
     g->addWidget(*option, 5, 0, 1, 2);
     g->setRowStretch(6, 1);
     tabs->addTab(page, QString::fromUtf8(d.title));
@@ -153,13 +180,13 @@ TAccountForm::TAccountForm(QWidget* parent)
     addServerPage(pcConf,
                   {"POP3", "edPOPServer", "edPOPUser", "edPOPPass", "sePOPPort", "chkPOPUseSSL", "chkKeepMail",
                    {"Label9", "Label10", "Label11", "Label12"}, "POP3-сервер:", "Порт (за замовченням 110):",
-                   "Залишати пошту на сервері", 110},
-                  &edPOPServer, &edPOPUser, &edPOPPass, &sePOPPort, &chkPOPUseSSL, &chkKeepMail);
+                   "Залишати пошту на сервері", "cboPOPSSLMode", {110, 995, 110}},
+                  &edPOPServer, &edPOPUser, &edPOPPass, &sePOPPort, &chkPOPUseSSL, &cboPOPSSLMode, &chkKeepMail);
     addServerPage(pcConf,
                   {"SMTP", "edSMTPServer", "edSMTPUser", "edSMTPPass", "seSMTPPort", "chkSMTPUseSSL", "chkNeedAuth",
                    {"Label13", "Label14", "Label15", "Label16"}, "SMTP-сервер:", "Порт (за замовченням 25):",
-                   "Потрібна аутентифікація", 25},
-                  &edSMTPServer, &edSMTPUser, &edSMTPPass, &seSMTPPort, &chkSMTPUseSSL, &chkNeedAuth);
+                   "Потрібна аутентифікація", "cboSMTPSSLMode", {25, 465, 587}},
+                  &edSMTPServer, &edSMTPUser, &edSMTPPass, &seSMTPPort, &chkSMTPUseSSL, &cboSMTPSSLMode, &chkNeedAuth);
 
     // Templates
     txtHello = named(new QPlainTextEdit(pcConf), "txtHello");
@@ -199,14 +226,17 @@ void TAccountForm::FillFrom(const MailBox& b)
     edPOPServer->setText(b.pop3server);
     edPOPUser->setText(b.pop3user);
     edPOPPass->setText(b.pop3pass);
+    // The port last: the security choice would suggest its own.
+    cboPOPSSLMode->setCurrentIndex(b.pop3starttls ? kSslModeStartTls : kSslModeImplicit);
+    chkPOPUseSSL->setChecked(b.pop3ssl || b.pop3starttls);
     sePOPPort->setValue(b.pop3port);
-    chkPOPUseSSL->setChecked(b.pop3ssl);
     chkKeepMail->setChecked(b.pop3keeponsrv);
     edSMTPServer->setText(b.smtpserver);
     edSMTPUser->setText(b.smtpuser);
     edSMTPPass->setText(b.smtppass);
+    cboSMTPSSLMode->setCurrentIndex(b.smtpstarttls ? kSslModeStartTls : kSslModeImplicit);
+    chkSMTPUseSSL->setChecked(b.smtpssl || b.smtpstarttls);
     seSMTPPort->setValue(b.smtpport);
-    chkSMTPUseSSL->setChecked(b.smtpssl);
     chkNeedAuth->setChecked(b.smtpneedauth);
     txtHello->setPlainText(b.templ.join(u'\n'));
     txtReply->setPlainText(b.rtempl.join(u'\n'));
@@ -223,13 +253,15 @@ void TAccountForm::CopyTo(MailBox& b) const
     b.pop3user = edPOPUser->text();
     b.pop3pass = edPOPPass->text();
     b.pop3port = sePOPPort->value();
-    b.pop3ssl = chkPOPUseSSL->isChecked();
+    b.pop3starttls = chkPOPUseSSL->isChecked() && cboPOPSSLMode->currentIndex() == kSslModeStartTls;
+    b.pop3ssl = chkPOPUseSSL->isChecked() && !b.pop3starttls;
     b.pop3keeponsrv = chkKeepMail->isChecked();
     b.smtpserver = edSMTPServer->text();
     b.smtpuser = edSMTPUser->text();
     b.smtppass = edSMTPPass->text();
     b.smtpport = seSMTPPort->value();
-    b.smtpssl = chkSMTPUseSSL->isChecked();
+    b.smtpstarttls = chkSMTPUseSSL->isChecked() && cboSMTPSSLMode->currentIndex() == kSslModeStartTls;
+    b.smtpssl = chkSMTPUseSSL->isChecked() && !b.smtpstarttls;
     b.smtpneedauth = chkNeedAuth->isChecked();
     b.templ = memoLines(txtHello);
     b.rtempl = memoLines(txtReply);

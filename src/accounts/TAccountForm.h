@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -50,13 +51,17 @@ public:
     QLineEdit* edPOPPass = nullptr;
     QSpinBox* sePOPPort = nullptr;
     QCheckBox* chkPOPUseSSL = nullptr;
+    QComboBox* cboPOPSSLMode = nullptr; // with SSL: kSslModeImplicit or kSslModeStartTls
     QCheckBox* chkKeepMail = nullptr;
     QLineEdit* edSMTPServer = nullptr;
     QLineEdit* edSMTPUser = nullptr;
     QLineEdit* edSMTPPass = nullptr;
     QSpinBox* seSMTPPort = nullptr;
     QCheckBox* chkSMTPUseSSL = nullptr;
+    QComboBox* cboSMTPSSLMode = nullptr;
     QCheckBox* chkNeedAuth = nullptr;
+    static constexpr int kSslModeImplicit = 0; // TLS from the first byte
+    static constexpr int kSslModeStartTls = 1;
     QPlainTextEdit* txtHello = nullptr;
     QPlainTextEdit* txtReply = nullptr;
     QPushButton* Button1 = nullptr; // Cancel

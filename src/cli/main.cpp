@@ -1,5 +1,6 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
 #include "accounts/AccountStore.h"
+#include "accounts/Keyring.h"
 #include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -68,6 +69,7 @@ QString usageText()
         "  accounts            list the accounts: index, a tab, name\n"
         "  account-add NAME    add an account; key=value lines of acc.ini keys on standard input\n"
         "                      (passwords in plain: they are stored scrambled)\n"
+        "  keyring on|off      keep the passwords in the system keyring, or scrambled in acc.ini\n"
         "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
         "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon and the message name, tab-separated\n"
         "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
@@ -85,8 +87,8 @@ QString usageText()
         "  0  done\n"
         "  1  failed (a server, a file or an account; the reason is on standard error)\n"
         "  2  usage: an unknown command, option or a wrong number of arguments\n"
-        "  3  profile in use: commands that change accounts or folders (account-add, store,\n"
-        "     move, fetch, send) while the Mirelo window holds the profile\n");
+        "  3  profile in use: commands that change accounts or folders (account-add, keyring,\n"
+        "     store, move, fetch, send) while the Mirelo window holds the profile\n");
 }
 
 // More about one command than the summary line says.
@@ -189,6 +191,31 @@ int cmdAccounts(const QString& profile)
     }
     for (size_t i = 0; i < mails.size(); ++i)
         out() << i << '\t' << mails[i].name << '\n';
+    return 0;
+}
+
+int cmdKeyring(const QString& profile, const QString& state)
+{
+    if (state != u"on" && state != u"off")
+        return usage();
+    const bool on = state == u"on";
+    if (KeyringInUse(profile) == on) {
+        out() << "the passwords are " << (on ? "in the system keyring" : "in acc.ini") << " already\n";
+        return 0;
+    }
+    MailBoxList mails;
+    AccountFileReport report;
+    LoadAccounts(mails, profile, &report);
+    if (!report.intact()) {
+        err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, QString()) << '\n';
+        return 1;
+    }
+    QString error;
+    if (!SetKeyringUse(on, mails, profile, &error)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    out() << "the passwords are " << (on ? "in the system keyring" : "in acc.ini, scrambled") << " now\n";
     return 0;
 }
 
@@ -708,7 +735,7 @@ int cmdSend(const QString& profile, const QStringList& names)
 // Commands that change accounts or folders: they need the profile to themselves.
 bool changesProfile(const QString& cmd)
 {
-    return cmd == u"account-add" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send";
+    return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send";
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -815,6 +842,8 @@ int main(int argc, char** argv)
         rc = cmdAccounts(profile);
     else if (cmd == u"account-add" && args.size() == 1)
         rc = cmdAccountAdd(profile, args.first());
+    else if (cmd == u"keyring" && args.size() == 1)
+        rc = cmdKeyring(profile, args.first());
     else if (cmd == u"store" && args.size() >= 3)
         rc = cmdStore(profile, args);
     else if (cmd == u"list" && args.size() == 2)

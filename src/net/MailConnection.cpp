@@ -179,25 +179,9 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
     m_stepRead = 0;
 
     if (tls) {
-        if (!QSslSocket::supportsSsl()) {
-            *why = QStringLiteral("TLS is not available on this system");
+        QSslConfiguration conf;
+        if (!tlsConfiguration(caFile, &conf, why))
             return false;
-        }
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setProtocol(QSsl::TlsV1_2OrLater);
-        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!caFile.isEmpty()) {
-            if (!QFileInfo(caFile).isReadable()) {
-                *why = QStringLiteral("the CA file \"%1\" cannot be read").arg(caFile);
-                return false;
-            }
-            // Added by path, the system's store stays loaded on demand (by hash):
-            // reading the whole store up front cost a tenth of a second per connection.
-            if (!conf.addCaCertificates(caFile, QSsl::Pem)) {
-                *why = QStringLiteral("the CA file \"%1\" holds no PEM certificate").arg(caFile);
-                return false;
-            }
-        }
         m_socket->setSslConfiguration(conf);
         m_socket->connectToHostEncrypted(host, port);
     } else {
@@ -206,13 +190,74 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
     // No time-out of ours while connecting: the system's connect time-out applies.
     if (!waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, false, why))
         return false;
-    if (!tls)
-        return true;
+    return !tls || finishHandshake(why);
+}
+
+bool MailConnection::startTls(const QString& caFile, QString* why)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        *why = notConnectedText();
+        return false;
+    }
+    if (m_socket->isEncrypted()) {
+        *why = QStringLiteral("the connection is already encrypted");
+        return false;
+    }
+    // Whatever follows the server's agreement in plain may come from anyone on
+    // the path; read later, it would pass for answers that came over TLS.
+    if (m_pos < m_buffer.size() || m_socket->bytesAvailable() > 0) {
+        *why = QStringLiteral("the server sent data before the TLS handshake, which could have been injected");
+        dropSocket();
+        return false;
+    }
+    QSslConfiguration conf;
+    if (!tlsConfiguration(caFile, &conf, why)) {
+        dropSocket();
+        return false;
+    }
+    m_sslErrors.clear();
+    m_socket->setSslConfiguration(conf);
+    m_socket->setPeerVerifyName(m_host);
+    m_socket->startClientEncryption();
+    return finishHandshake(why);
+}
+
+bool MailConnection::isEncrypted() const
+{
+    return m_socket && m_socket->isEncrypted();
+}
+
+bool MailConnection::tlsConfiguration(const QString& caFile, QSslConfiguration* conf, QString* why) const
+{
+    if (!QSslSocket::supportsSsl()) {
+        *why = QStringLiteral("TLS is not available on this system");
+        return false;
+    }
+    *conf = QSslConfiguration::defaultConfiguration();
+    conf->setProtocol(QSsl::TlsV1_2OrLater);
+    conf->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!caFile.isEmpty()) {
+        if (!QFileInfo(caFile).isReadable()) {
+            *why = QStringLiteral("the CA file \"%1\" cannot be read").arg(caFile);
+            return false;
+        }
+        // Added by path, the system's store stays loaded on demand (by hash):
+        // reading the whole store up front cost a tenth of a second per connection.
+        if (!conf->addCaCertificates(caFile, QSsl::Pem)) {
+            *why = QStringLiteral("the CA file \"%1\" holds no PEM certificate").arg(caFile);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MailConnection::finishHandshake(QString* why)
+{
     if (!waitUntil([this] { return m_socket->isEncrypted(); }, true, why))
         return false;
     // No command has gone out yet: refusing here is as good as in the handshake.
     const QSslCertificate peer = m_socket->peerCertificate();
-    if (!alternativeNamesAllow(peer, host)) {
+    if (!alternativeNamesAllow(peer, m_host)) {
         m_sslErrors = {QSslError(QSslError::HostNameMismatch, peer)};
         *why = failureText();
         dropSocket();

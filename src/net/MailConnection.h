@@ -11,12 +11,14 @@
 
 #include <functional>
 
+class QSslConfiguration;
 class QSslSocket;
 
 namespace mirelo {
 
-// The line-oriented connection under Pop3Client and SmtpClient: a plain socket or
-// TLS from the first byte (TLS 1.2 or newer, chain and host name verified).
+// The line-oriented connection under Pop3Client and SmtpClient: a plain socket,
+// TLS from the first byte, or a plain socket upgraded by startTls() (TLS 1.2 or
+// newer, chain and host name verified).
 // Every step blocks and spins a local event loop, so the program stays alive
 // while it waits. close() ends a waiting step at once; a step that sees no data
 // move for the step time-out ends with an error. Failures come back as a reason
@@ -40,6 +42,13 @@ public:
 
     // Connects (within the system's connect time-out), then runs the TLS handshake.
     bool open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why);
+    // Turns the open plain connection into TLS, after the server agreed to it
+    // (POP3 STLS, SMTP STARTTLS), with the same checks as TLS from the first byte.
+    // Bytes the server sent past its agreement are refused, not read as if they
+    // had come over TLS. On failure the connection is closed.
+    bool startTls(const QString& caFile, QString* why);
+    // True once the handshake has finished and the peer was accepted.
+    bool isEncrypted() const;
     // Sends one command line; logAs is what the log shows instead, to mask secrets.
     bool writeLine(const QByteArray& line, QString* why, const QByteArray& logAs = {});
     // Sends several command lines in one write (pipelining); logAs as above, by index.
@@ -85,6 +94,8 @@ Q_SIGNALS:
 
 private:
     bool waitUntil(const std::function<bool()>& done, bool timed, QString* why);
+    bool tlsConfiguration(const QString& caFile, QSslConfiguration* conf, QString* why) const;
+    bool finishHandshake(QString* why);
     bool flush(QString* why);
     bool pump();
     void dropSocket();

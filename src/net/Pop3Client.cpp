@@ -30,13 +30,16 @@ bool Pop3Client::connectToServer()
     m_pipelining = false;
 
     QString why;
-    if (!m_conn.open(m_settings.host, quint16(m_settings.port), m_settings.ssl, m_settings.caFile, &why))
+    const bool implicitTls = m_settings.ssl && !m_settings.startTls;
+    if (!m_conn.open(m_settings.host, quint16(m_settings.port), implicitTls, m_settings.caFile, &why))
         return fail(where, why);
     m_conn.beginStep();
     QByteArray greeting;
     if (!m_conn.readLine(&greeting, &why))
         return fail(at(QStringLiteral("greeting")), why);
     if (!checkStatus(at(QStringLiteral("greeting")), greeting))
+        return false;
+    if (m_settings.startTls && !upgrade())
         return false;
     QByteArray reply;
     if (!command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
@@ -55,6 +58,41 @@ bool Pop3Client::connectToServer()
         return false;
     }
     m_error = {};
+    return true;
+}
+
+// RFC 2595: CAPA must name STLS, and STLS must be accepted; anything else ends
+// the session before a user name or password leaves in plain.
+bool Pop3Client::upgrade()
+{
+    const QString step = QStringLiteral("STLS");
+    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
+        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
+        m_conn.close();
+        return false;
+    };
+    QByteArray reply;
+    QByteArray caps;
+    if (!command(QStringLiteral("CAPA"), "CAPA", &reply) || !readBody(QStringLiteral("CAPA"), &caps, false)) {
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
+                                     "(it does not answer CAPA)"),
+                      m_error.serverReply);
+    }
+    bool offered = false;
+    for (const QByteArray& line : caps.split('\n'))
+        offered = offered || line.trimmed().toUpper() == "STLS";
+    if (!offered)
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS"), {});
+    if (!command(step, "STLS", &reply)) {
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
+    }
+    QString why;
+    if (!m_conn.startTls(m_settings.caFile, &why))
+        return fail(at(QStringLiteral("TLS upgrade")), why);
     return true;
 }
 

@@ -11,8 +11,8 @@
 
 namespace mirelo {
 
-// A POP3 client (RFC 1939) for the receive runs, over a plain socket or TLS from
-// the first byte. Each step blocks while a local event loop runs, returns false
+// A POP3 client (RFC 1939) for the receive runs, over a plain socket, TLS from
+// the first byte or a plain socket upgraded by STLS. Each step blocks while a local event loop runs, returns false
 // on failure and leaves what happened in lastError(); a "-ERR" answer is a
 // failure that carries the server's text. After a refused step the connection
 // stays open; after a broken one, a time-out or close(), it is closed.
@@ -32,8 +32,9 @@ public:
     void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
     int stepTimeout() const { return m_conn.stepTimeout(); }
 
-    // Connects, reads the greeting, logs in with USER and PASS and asks CAPA
-    // whether the server takes commands ahead (PIPELINING).
+    // Connects, reads the greeting, with startTls asks CAPA for STLS and upgrades
+    // (the server's earlier CAPA answer is not used again), logs in with USER and
+    // PASS and asks CAPA whether the server takes commands ahead (PIPELINING).
     bool connectToServer();
     // When the server takes commands ahead: sends LIST n, TOP n 0 and RETR n for
     // each number (in one write), so their answers travel while the caller does
@@ -124,6 +125,7 @@ Q_SIGNALS:
     void progress(qint64 bytesRead);
 
 private:
+    bool upgrade();
     bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);

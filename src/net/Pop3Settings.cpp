@@ -11,7 +11,8 @@ Pop3Settings SetPop3Account(const MailBox& box, const QString& caFile)
     s.port = box.pop3port;
     s.user = box.pop3user;
     s.password = box.pop3pass;
-    s.ssl = box.pop3ssl;
+    s.ssl = box.pop3ssl && !box.pop3starttls;
+    s.startTls = box.pop3starttls;
     s.caFile = caFile;
     return s;
 }

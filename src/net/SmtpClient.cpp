@@ -93,14 +93,57 @@ bool SmtpClient::connectToServer()
     m_conn.setSecrets({password, password.toBase64(), plain.toBase64()});
 
     QString why;
-    if (!m_conn.open(m_settings.host, quint16(m_settings.port), m_settings.ssl, m_settings.caFile, &why))
+    const bool implicitTls = m_settings.ssl && !m_settings.startTls;
+    if (!m_conn.open(m_settings.host, quint16(m_settings.port), implicitTls, m_settings.caFile, &why))
         return fail(where, why);
     m_conn.beginStep();
-    return readReply(at(QStringLiteral("greeting")), 2, nullptr, nullptr) && hello();
+    if (!readReply(at(QStringLiteral("greeting")), 2, nullptr, nullptr))
+        return false;
+    if (!m_settings.startTls)
+        return hello();
+    return upgrade() && hello();
+}
+
+// RFC 3207: the EHLO answer must name STARTTLS and the server must agree (220);
+// else the session ends before any AUTH, sender or message leaves in plain. What
+// the first EHLO answer said is forgotten: the caller asks again over TLS.
+bool SmtpClient::upgrade()
+{
+    const QString step = QStringLiteral("STARTTLS");
+    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
+        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
+        m_conn.close();
+        return false;
+    };
+    QList<QByteArray> lines;
+    int code = 0;
+    if (!command(QStringLiteral("EHLO"), "EHLO " + localName(), 2, {}, &lines, &code)) {
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
+                      m_error.serverReply);
+    }
+    bool offered = false;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        offered = offered || lines.at(i).trimmed().toUpper() == "STARTTLS";
+    if (!offered)
+        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer it"), {});
+    if (!command(step, "STARTTLS", 2)) {
+        if (!m_conn.isOpen())
+            return false;
+        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
+    }
+    QString why;
+    if (!m_conn.startTls(m_settings.caFile, &why))
+        return fail(at(QStringLiteral("TLS upgrade")), why);
+    return true;
 }
 
 bool SmtpClient::hello()
 {
+    m_mechanisms.clear();
+    m_sizeOffered = false;
+    m_sizeLimit = 0;
     const QByteArray name = localName();
     QList<QByteArray> lines;
     int code = 0;

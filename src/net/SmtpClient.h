@@ -10,8 +10,8 @@
 
 namespace mirelo {
 
-// An SMTP client (RFC 5321) for the send runs, over a plain socket or TLS from
-// the first byte. Each step blocks while a local event loop runs, returns false
+// An SMTP client (RFC 5321) for the send runs, over a plain socket, TLS from
+// the first byte or a plain socket upgraded by STARTTLS. Each step blocks while a local event loop runs, returns false
 // on failure and leaves what happened in lastError(); any refused step is a
 // failure that carries the server's whole reply. Do not delete the client while
 // one of its steps waits.
@@ -39,7 +39,8 @@ public:
 
     // Connects, reads the greeting (220) and introduces itself with EHLO and the
     // local host name, or HELO when EHLO is refused; notes the AUTH offers and
-    // the SIZE extension (RFC 1870).
+    // the SIZE extension (RFC 1870). With startTls: EHLO, STARTTLS, the TLS
+    // handshake, then EHLO again, whose answer alone counts.
     bool connectToServer();
     // Sends one message: RSET; AUTH once per connection when needAuth is set
     // (LOGIN, or PLAIN when only that is offered); MAIL FROM, with SIZE=n when
@@ -74,6 +75,7 @@ Q_SIGNALS:
 
 private:
     bool hello();
+    bool upgrade();
     bool authenticate();
     bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs = {},

@@ -11,7 +11,8 @@ SmtpSettings SetSmtpAccount(const MailBox& box, const QString& caFile)
     s.port = box.smtpport;
     s.user = box.smtpuser;
     s.password = box.smtppass;
-    s.ssl = box.smtpssl;
+    s.ssl = box.smtpssl && !box.smtpstarttls;
+    s.startTls = box.smtpstarttls;
     s.caFile = caFile;
     s.needAuth = box.smtpneedauth;
     return s;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,12 +78,14 @@ void compareBoxes(const MailBox& a, const MailBox& b)
     QCOMPARE(a.pop3pass, b.pop3pass);
     QCOMPARE(a.pop3port, b.pop3port);
     QCOMPARE(a.pop3ssl, b.pop3ssl);
+    QCOMPARE(a.pop3starttls, b.pop3starttls);
     QCOMPARE(a.pop3keeponsrv, b.pop3keeponsrv);
     QCOMPARE(a.smtpserver, b.smtpserver);
     QCOMPARE(a.smtpuser, b.smtpuser);
     QCOMPARE(a.smtppass, b.smtppass);
     QCOMPARE(a.smtpport, b.smtpport);
     QCOMPARE(a.smtpssl, b.smtpssl);
+    QCOMPARE(a.smtpstarttls, b.smtpstarttls);
     QCOMPARE(a.smtpneedauth, b.smtpneedauth);
     QCOMPARE(a.templ, b.templ);
     QCOMPARE(a.rtempl, b.rtempl);
@@ -277,6 +280,56 @@ private Q_SLOTS:
         d.FillFrom(MailBox{});
         d.CopyTo(back);
         QVERIFY(back.templ.isEmpty() && back.rtempl.isEmpty()); // an empty memo is no lines
+    }
+
+    // The security choice: none, TLS from the start or STARTTLS. A change puts in
+    // the usual port of the new choice unless the user typed a port of their own;
+    // filling the dialog keeps the account's port.
+    void securityChoiceAndPorts_data()
+    {
+        QTest::addColumn<bool>("smtp");
+        QTest::addColumn<int>("fromPort");
+        QTest::addColumn<int>("fromChoice"); // 0 none, 1 TLS from the start, 2 STARTTLS
+        QTest::addColumn<int>("toChoice");
+        QTest::addColumn<int>("port");
+        QTest::newRow("POP3 none to TLS") << false << 110 << 0 << 1 << 995;
+        QTest::newRow("POP3 TLS to STARTTLS") << false << 995 << 1 << 2 << 110;
+        QTest::newRow("POP3 TLS to none") << false << 995 << 1 << 0 << 110;
+        QTest::newRow("POP3 STARTTLS on 995 kept, then TLS") << false << 995 << 2 << 1 << 995;
+        QTest::newRow("SMTP none to STARTTLS") << true << 25 << 0 << 2 << 587;
+        QTest::newRow("SMTP STARTTLS to TLS") << true << 587 << 2 << 1 << 465;
+        QTest::newRow("SMTP TLS to none") << true << 465 << 1 << 0 << 25;
+        QTest::newRow("SMTP own port stays") << true << 2525 << 0 << 2 << 2525;
+    }
+    void securityChoiceAndPorts()
+    {
+        QFETCH(bool, smtp);
+        QFETCH(int, fromPort);
+        QFETCH(int, fromChoice);
+        QFETCH(int, toChoice);
+        QFETCH(int, port);
+        MailBox box = fullBox("Work");
+        (smtp ? box.smtpport : box.pop3port) = fromPort;
+        (smtp ? box.smtpssl : box.pop3ssl) = fromChoice == 1;
+        (smtp ? box.smtpstarttls : box.pop3starttls) = fromChoice == 2;
+        TAccountForm d;
+        d.FillFrom(box);
+        QSpinBox* portBox = smtp ? d.seSMTPPort : d.sePOPPort;
+        QCheckBox* ssl = smtp ? d.chkSMTPUseSSL : d.chkPOPUseSSL;
+        QComboBox* mode = smtp ? d.cboSMTPSSLMode : d.cboPOPSSLMode;
+        QCOMPARE(portBox->value(), fromPort);
+        QCOMPARE(mode->isEnabled(), fromChoice != 0);
+
+        if (toChoice != 0)
+            mode->setCurrentIndex(toChoice == 2 ? TAccountForm::kSslModeStartTls : TAccountForm::kSslModeImplicit);
+        ssl->setChecked(toChoice != 0);
+        QCOMPARE(portBox->value(), port);
+        QCOMPARE(mode->isEnabled(), toChoice != 0);
+        MailBox back;
+        d.CopyTo(back);
+        QCOMPARE(smtp ? back.smtpssl : back.pop3ssl, toChoice == 1);
+        QCOMPARE(smtp ? back.smtpstarttls : back.pop3starttls, toChoice == 2);
+        QCOMPARE(smtp ? back.smtpport : back.pop3port, port);
     }
 
     // --- new account ---

@@ -394,6 +394,9 @@ private Q_SLOTS:
         QTest::newRow("port text") << "smtpport" << "abc" << false;
         QTest::newRow("port range") << "smtpport" << "70000" << false;
         QTest::newRow("bool") << "pop3ssl" << "1" << true;
+        QTest::newRow("STARTTLS") << "smtpssl" << "2" << true;
+        QTest::newRow("STARTTLS word") << "pop3ssl" << "starttls" << true;
+        QTest::newRow("no such security") << "smtpssl" << "3" << false;
         QTest::newRow("bool word") << "smtpneedauth" << "maybe" << false;
         QTest::newRow("unknown key") << "pop3host" << "x" << false;
         QTest::newRow("case of key") << "POP3Server" << "pop.x" << true;
@@ -409,6 +412,49 @@ private Q_SLOTS:
         QCOMPARE(SetAccountField(b, key, value, &error), ok);
         if (!ok)
             QVERIFY2(error.contains(key) || error.contains(value), qPrintable(error));
+    }
+
+    // A file of the program before STARTTLS keeps its meaning: 0 plain, any other
+    // number TLS from the first byte; 2 alone is STARTTLS. Saving writes it back.
+    void securityValuesOfOldAndNewFiles_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("pop3ssl");
+        QTest::addColumn<bool>("pop3starttls");
+        QTest::addColumn<bool>("smtpssl");
+        QTest::addColumn<bool>("smtpstarttls");
+        QTest::addColumn<QString>("pop3Written");
+        QTest::addColumn<QString>("smtpWritten");
+        QTest::newRow("0: plain") << 0 << false << false << false << false << "0" << "0";
+        QTest::newRow("1: TLS from the start") << 1 << true << false << true << false << "1" << "1";
+        QTest::newRow("2: STARTTLS") << 2 << false << true << false << true << "2" << "2";
+        QTest::newRow("TLS and STARTTLS apart") << 3 << true << false << false << true << "1" << "2";
+        QTest::newRow("other numbers: TLS, as before") << 4 << true << false << true << false << "1" << "1";
+    }
+    void securityValuesOfOldAndNewFiles()
+    {
+        QFETCH(int, index);
+        QVERIFY(QFile::copy(qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/acc-security-values.ini",
+                            AccountFilePath(m_profile)));
+        MailBoxList mails;
+        LoadAccounts(mails, m_profile);
+        QCOMPARE(mails.size(), size_t(5));
+        const MailBox& b = mails[size_t(index)];
+        QTEST(b.pop3ssl, "pop3ssl");
+        QTEST(b.pop3starttls, "pop3starttls");
+        QTEST(b.smtpssl, "smtpssl");
+        QTEST(b.smtpstarttls, "smtpstarttls");
+        const Pop3Settings pop = SetPop3Account(b, {});
+        QCOMPARE(pop.ssl, b.pop3ssl);
+        QCOMPARE(pop.startTls, b.pop3starttls);
+        const SmtpSettings smtp = SetSmtpAccount(b, {});
+        QCOMPARE(smtp.ssl, b.smtpssl);
+        QCOMPARE(smtp.startTls, b.smtpstarttls);
+
+        QVERIFY(SaveAccounts(mails, m_profile));
+        const IniFile written(AccountFilePath(m_profile));
+        QTEST(written.readString(QString::number(index), "pop3ssl"), "pop3Written");
+        QTEST(written.readString(QString::number(index), "smtpssl"), "smtpWritten");
     }
 };
 

@@ -2,7 +2,8 @@
 """Throwaway SMTP servers for Mirelo's client tests.
 
 Starts one aiosmtpd controller per --server NAME:PORT:MODE:MECHS[:LIMIT] on
-127.0.0.1 (MODE "plain" or "tls", TLS from the first byte; MECHS "none" or a
+127.0.0.1 (MODE "plain", "tls" for TLS from the first byte, or "starttls": plain
+until STARTTLS, which it requires before any other command; MECHS "none" or a
 comma list of LOGIN and PLAIN, which the server then offers and requires; LIMIT
 the message size it announces with SIZE, aiosmtpd's own when not given). Each
 message is written to OUT/NAME/NNN.eml (the data as received, dots unstuffed)
@@ -94,10 +95,15 @@ def main():
             if wanted:
                 kwargs["authenticator"] = authenticator_for(args.user, args.password)
                 kwargs["auth_required"] = True
-            if mode == "tls":
+            if mode in ("tls", "starttls"):
                 context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
                 context.load_cert_chain(args.cert, args.key)
-                kwargs["ssl_context"] = context
+                if mode == "tls":
+                    kwargs["ssl_context"] = context
+                else:
+                    kwargs["tls_context"] = context
+                    kwargs["require_starttls"] = True
+                    kwargs["auth_require_tls"] = True
             controller = Controller(Recorder(os.path.join(args.out, name)), **kwargs)
             controller.start()
             controllers.append(controller)
