@@ -64,6 +64,9 @@ public:
 
 public Q_SLOTS:
     void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace mirelo

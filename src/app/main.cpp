@@ -1,5 +1,6 @@
 // Mirelo: the desktop program.
 #include "app/Dialogs.h"
+#include "app/Screenshots.h"
 #include "app/SignalExit.h"
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirelo!"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Mirelo!"));
+    // No display name: the window system would append it to every title ("Mirelo! Mail Client — Mirelo!").
     QApplication::setApplicationVersion(QStringLiteral(MIRELO_VERSION));
     // The tray icon or a hidden window keeps the program alive; Exit and the
     // main window's close box end it.
@@ -181,6 +182,9 @@ int main(int argc, char** argv)
         });
     }
     mainForm->show();
+    // bench/screens.sh: a picture of each window, then exit.
+    if (const QString shots = qEnvironmentVariable("MIRELO_SCREENSHOTS"); !shots.isEmpty())
+        StartScreenshots(mainForm, shots, qEnvironmentVariable("MIRELO_SCREENSHOTS_PREFIX", QStringLiteral("mirelo")));
     const int rc = app.exec();
     server.close();
     delete mainForm; // runs the shutdown
