@@ -775,6 +775,7 @@ private Q_SLOTS:
             });
             return d.exec();
         };
+        form->UpdateActions();
         (isNew ? form->actNewBox : form->actBoxProperties)->trigger();
         QCOMPARE(focused, QStringLiteral("edBoxName"));
         QCOMPARE(minimum, maximum); // a fixed dialog
