@@ -335,11 +335,12 @@ private Q_SLOTS:
     {
         openFolder(0);
         const QStringList before = subjects();
-        QTimer::singleShot(0, this, [] {
+        bool fixedSize = false;
+        QTimer::singleShot(0, this, [&fixedSize] {
             auto* d = qobject_cast<TFolderPropsDialog*>(QApplication::activeModalWidget());
             QVERIFY(d);
             QCOMPARE(d->windowTitle(), QStringLiteral("Folder: \"Acc\\Inbox\""));
-            QCOMPARE(d->minimumSize(), d->maximumSize()); // a fixed dialog
+            fixedSize = d->minimumSize() == d->maximumSize();
             QCOMPARE(d->cboSortType->currentIndex(), 0);
             QVERIFY(d->rbAB->isChecked());
             d->cboSortType->setCurrentIndex(1); // subject
@@ -347,6 +348,7 @@ private Q_SLOTS:
             d->accept();
         });
         m_form->actFolderPropsExecute();
+        QVERIFY(fixedSize); // a fixed dialog
         QCOMPARE(subjects(), before); // not re-sorted now
         const FolderSort s = ReadFolderSort(m_profile + "Mail/Acc/", "Inbox");
         QCOMPARE(s.column, 0);

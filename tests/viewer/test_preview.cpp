@@ -635,10 +635,11 @@ private Q_SLOTS:
         m_pane->lvwAttach->topLevelItem(0)->setSelected(true);
         QCOMPARE(m_pane->lblAttName->text(), "File: " + longName); // the whole name stays readable
         QTRY_VERIFY(m_pane->lvwAttach->isVisible());
-        const int page = m_pane->lvwAttach->parentWidget()->width();
-        QVERIFY2(m_pane->lvwAttach->width() > page / 2,
-                 qPrintable(QStringLiteral("list %1 of %2").arg(m_pane->lvwAttach->width()).arg(page)));
-        QVERIFY(m_pane->lblAttName->width() < page / 2);
+        QWidget* page = m_pane->lvwAttach->parentWidget();
+        QTest::qWait(200); // the layouts take the new text in
+        QVERIFY2(m_pane->lvwAttach->width() > page->width() / 2,
+                 qPrintable(QStringLiteral("list %1 of %2").arg(m_pane->lvwAttach->width()).arg(page->width())));
+        QVERIFY(m_pane->lblAttName->width() < page->width() / 2);
         m_pane->pcMsg->setCurrentIndex(0);
         QFile::remove(base("long") + ".msg");
         QFile::remove(base("long") + ".body.txt");
