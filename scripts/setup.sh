@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   qt6-l10n-tools qt6-tools-dev-tools
+  qt6-translations-l10n
   libgmime-3.0-dev libglib2.0-dev
   qtkeychain-qt6-dev
   libgl-dev libxkbcommon-dev

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -212,8 +213,20 @@ TAccountForm::TAccountForm(QWidget* parent)
     v->addLayout(buttons);
     pcConf->setMinimumSize(380, 260);
     v->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog
+    // Every tab caption whole: the dialog grows to fit the language's longest ones.
+    pcConf->tabBar()->setElideMode(Qt::ElideNone);
+    pcConf->setUsesScrollButtons(false);
 
     ApplyLanguage(this);
+    // Typing goes to the name first (and replaces a proposed one).
+    pcConf->setCurrentIndex(0);
+    edBoxName->setFocus();
+}
+
+void TAccountForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    edBoxName->selectAll();
 }
 
 void TAccountForm::FillFrom(const MailBox& b)

@@ -69,6 +69,9 @@ public:
 
 public Q_SLOTS:
     void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace mirelo

@@ -1,6 +1,8 @@
 #include "app/TAboutForm.h"
 
 #include "app/Product.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Paths.h"
 #include "util/TextCodec.h"
 
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 namespace mirelo {
@@ -30,7 +33,9 @@ TAboutForm::TAboutForm(QWidget* parent)
     lblVersion = new QLabel(kAboutVersion, this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* platform = new QLabel(QStringLiteral("For Microsoft Windows 98/2000/XP/2003/Vista"), this);
+    // The system it runs on, as the system names itself (its os-release file).
+    lblPlatform = new QLabel(FormatMsg(sAboutFor, {QSysInfo::prettyProductName()}), this);
+    lblPlatform->setObjectName(QStringLiteral("lblPlatform"));
 
     nb = new QStackedWidget(this);
     nb->setObjectName(QStringLiteral("nb"));
@@ -46,7 +51,9 @@ TAboutForm::TAboutForm(QWidget* parent)
     auto* grid = new QGridLayout(info);
     grid->addWidget(new QLabel(QStringLiteral("E-mail:"), info), 0, 0);
     grid->addWidget(new QLabel(kSupportAddress, info), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Сайт:"), info), 1, 0);
+    lblSite = new QLabel(sAboutSite, info);
+    lblSite->setObjectName(QStringLiteral("lblSite"));
+    grid->addWidget(lblSite, 1, 0);
     grid->addWidget(new QLabel(kHomePage, info), 1, 1);
     grid->setRowStretch(2, 1);
     nb->addWidget(txtLicense); // page 0
@@ -70,10 +77,11 @@ TAboutForm::TAboutForm(QWidget* parent)
     buttons->addWidget(Button1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
-    v->addWidget(platform);
+    v->addWidget(lblPlatform);
     v->addWidget(nb, 1);
     v->addLayout(buttons);
     resize(420, 300);
+    setFixedSize(size().expandedTo(sizeHint()));
 }
 
 void TAboutForm::Button2Click()

@@ -17,6 +17,8 @@ public:
     QStackedWidget* nb = nullptr;
     QPlainTextEdit* txtLicense = nullptr;
     QLabel* lblVersion = nullptr;
+    QLabel* lblPlatform = nullptr;
+    QLabel* lblSite = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 

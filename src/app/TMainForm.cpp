@@ -3,12 +3,14 @@
 #include "accounts/AccountStore.h"
 #include "accounts/TAccountForm.h"
 #include "app/Dialogs.h"
+#include "app/NotBuilt.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
 #include "html/HtmlLoader.h"
 #include "store/FolderListModel.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
+#include "lang/QtTranslations.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
@@ -121,7 +123,10 @@ TMainForm::TMainForm(QWidget* parent)
     }
     // 4. Language: the message strings, then this window.
     ApplyLanguageStrings();
+    InstallQtTranslations(LangFileLocale(LangFile())); // Qt's own buttons and dialogs speak it too
     ApplyLanguage(this);
+    for (int i = 0; i < kColumns; ++i) // every column caption of the language shows whole
+        lvwMsg->header()->resizeSection(i, std::max(lvwMsg->header()->sectionSize(i), lvwMsg->header()->sectionSizeHint(i)));
     // 5., 6. Accounts and their tree. A file not read as written is copied before
     // anything can rewrite it; accounts whose name is no folder name are kept away
     // from the disk.
@@ -542,6 +547,7 @@ void TMainForm::UpdateActions()
     actAsHTML->setEnabled(message && Preview->BothBodies());
     actAsText->setEnabled(message && Preview->BothBodies());
     actToolbar->setChecked(!ToolBar1->isHidden());
+    KeepNotBuiltDisabled(ActionList1);
 }
 
 void TMainForm::LoadWindowPos()

@@ -260,6 +260,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reportKeptFiles(const QStringList& kept, const QString& target);
     int m_listing = 0; // generation of the folder listing under way
+    QString m_listedDir;        // the folder the list shows
+    bool m_clickedSort = false; // the user sorted it by a column click: that order holds while it stays shown
+    void selectAfterRemoval(int row);
     QString m_unreadShown; // folder directory + name of the unread message the read timer marks
     int execAccountForm(TAccountForm& form);
     void renameAccountFolder(const QString& oldName, const QString& newName);

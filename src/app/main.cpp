@@ -1,6 +1,7 @@
 // Mirelo: the desktop program.
 #include "app/DesktopRequest.h"
 #include "app/Dialogs.h"
+#include "app/Screenshots.h"
 #include "app/SignalExit.h"
 #include "app/StartRequest.h"
 #include "app/TMainForm.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
     PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirelo!"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Mirelo!"));
+    // No display name: the window system would append it to every title ("Mirelo! Mail Client — Mirelo!").
     QApplication::setApplicationVersion(QStringLiteral(MIRELO_VERSION));
     // The tray icon or a hidden window keeps the program alive; Exit and the
     // main window's close box end it.
@@ -226,6 +227,9 @@ int main(int argc, char** argv)
             openStartRequests(mainForm, pendingRequests, reportShown);
             pendingRequests.clear();
         });
+    // bench/screens.sh: a picture of each window, then exit.
+    if (const QString shots = qEnvironmentVariable("MIRELO_SCREENSHOTS"); !shots.isEmpty())
+        StartScreenshots(mainForm, shots, qEnvironmentVariable("MIRELO_SCREENSHOTS_PREFIX", QStringLiteral("mirelo")));
     const int rc = app.exec();
     server.close();
     delete mainForm; // runs the shutdown

@@ -8,6 +8,7 @@ namespace mirelo {
 
 #define MIRELO_DEFINE_MESSAGE_STRING(key, english, builtin) QString key = QStringLiteral(builtin);
 MIRELO_MESSAGE_STRINGS(MIRELO_DEFINE_MESSAGE_STRING)
+MIRELO_EXTRA_STRINGS(MIRELO_DEFINE_MESSAGE_STRING)
 #undef MIRELO_DEFINE_MESSAGE_STRING
 
 namespace {
@@ -19,6 +20,7 @@ QString& langFileName()
 
 #define MIRELO_MESSAGE_STRING_ROW(key, english, builtin) {#key, &key, english, builtin},
 const MessageStringInfo kStrings[] = {MIRELO_MESSAGE_STRINGS(MIRELO_MESSAGE_STRING_ROW)};
+const MessageStringInfo kExtraStrings[] = {MIRELO_EXTRA_STRINGS(MIRELO_MESSAGE_STRING_ROW)};
 #undef MIRELO_MESSAGE_STRING_ROW
 } // namespace
 
@@ -26,6 +28,12 @@ const MessageStringInfo* MessageStringTable(int* count)
 {
     *count = static_cast<int>(std::size(kStrings));
     return kStrings;
+}
+
+const MessageStringInfo* ExtraStringTable(int* count)
+{
+    *count = static_cast<int>(std::size(kExtraStrings));
+    return kExtraStrings;
 }
 
 QString LangFile()
@@ -53,11 +61,15 @@ void ApplyLanguageStrings()
     const IniFile ini(LangFilePath());
     for (const MessageStringInfo& s : kStrings)
         *s.value = ReadLangValue(ini, QStringLiteral("Const"), QString::fromLatin1(s.key), QString::fromUtf8(s.english));
+    for (const MessageStringInfo& s : kExtraStrings)
+        *s.value = ReadLangValue(ini, QStringLiteral("Const"), QString::fromLatin1(s.key), QString::fromUtf8(s.english));
 }
 
 void ResetMessageStrings()
 {
     for (const MessageStringInfo& s : kStrings)
+        *s.value = QString::fromUtf8(s.builtin);
+    for (const MessageStringInfo& s : kExtraStrings)
         *s.value = QString::fromUtf8(s.builtin);
 }
 

@@ -7,6 +7,7 @@ namespace mirelo {
 
 #define MIRELO_DECLARE_MESSAGE_STRING(key, english, builtin) extern QString key;
 MIRELO_MESSAGE_STRINGS(MIRELO_DECLARE_MESSAGE_STRING)
+MIRELO_EXTRA_STRINGS(MIRELO_DECLARE_MESSAGE_STRING)
 #undef MIRELO_DECLARE_MESSAGE_STRING
 
 // The language file name inside "Lang" beside the program (config [Options] "Lang").
@@ -34,5 +35,7 @@ struct MessageStringInfo {
     const char* builtin;
 };
 const MessageStringInfo* MessageStringTable(int* count);
+// This program's own texts beyond the original set (same section, same rules).
+const MessageStringInfo* ExtraStringTable(int* count);
 
 } // namespace mirelo

@@ -10,7 +10,7 @@ const std::vector<LangEntry>& LangEntries()
         {"TMainForm", "MainForm", "Account", "Account", "N7", LangTarget::Caption, 0},
         {"TMainForm", "MainForm", "Message", "Message", "N3", LangTarget::Caption, 0},
         {"TMainForm", "MainForm", "Service", "Service", "N4", LangTarget::Caption, 0},
-        {"TMainForm", "MainForm", "View_message", "View message", "N47", LangTarget::Caption, 0},
+        {"TMainForm", "MainForm", "View_message", "Show message as", "N47", LangTarget::Caption, 0},
         {"TMainForm", "MainForm", "Help", "Help", "N5", LangTarget::Caption, 0},
         {"TMainForm", "MainForm", "Help", "Help", "actHelp", LangTarget::Caption, 0},
         {"TMainForm", "MainForm", "ShowHide", "Show/Hide", "actShowHide", LangTarget::Caption, 0},

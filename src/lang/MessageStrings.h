@@ -56,5 +56,13 @@
     X(sAreUSure, "Are you sure?", "Ви впевнені?") \
     X(sKeepMail, "Do you want to save mail local?", "Залишити локальний каталог скриньки?") \
     X(sNewAcc, "New account", "Нова скринька") \
-    X(sAccExists, "Account already exists. Change a name.", "Скринька з таким ім'ям вже існує! Виберіть інше.") \
+    X(sAccExists, "Account already exists. Change a name.", "Скринька з таким ім'ям вже існує! Виберіть інше.")
 
+// Texts of this program's own beyond the original set, read from section "Const" the same way.
+#define MIRELO_EXTRA_STRINGS(X) \
+    X(sPurgeAsk, "Delete this message for good? It cannot be restored afterwards.", \
+      "Видалити цей лист назавжди? Відновити його потім не вдасться.") \
+    X(sDontAsk, "Do not ask again", "Більше не питати") \
+    X(sNotBuilt, "Not available in this version yet", "У цій версії ще недоступно") \
+    X(sAboutFor, "For %s", "Для %s") \
+    X(sAboutSite, "Web site:", "Сайт:")

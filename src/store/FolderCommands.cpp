@@ -6,10 +6,13 @@
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "store/FolderListModel.h"
+#include "store/MessageIcons.h"
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
 #include "store/TSourceForm.h"
+#include "app/Options.h"
 #include "util/Funcs.h"
+#include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/WholeFile.h"
 #include "viewer/TPreviewPane.h"
@@ -42,13 +45,34 @@ bool isFolderNode(const QTreeWidgetItem* node)
 {
     return node && node->parent() && node->parent()->parent();
 }
+
+const QString kOptions = QStringLiteral("Options");
+const QString kAskPurge = QStringLiteral("Ask_Purge"); // config: ask before deleting for good
+
+// Asks before a message leaves Deleted for good, unless the user said not to ask again.
+bool confirmPurge(QWidget* parent)
+{
+    IniFile config(ConfigFilePath(GetProfileDir()));
+    if (!config.readBool(kOptions, kAskPurge, true))
+        return true;
+    bool dontAsk = false;
+    if (ui::AskWithCheck(parent, QStringLiteral("Mirelo!"), sPurgeAsk, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                         sDontAsk, &dontAsk)
+        != QMessageBox::Yes)
+        return false;
+    if (dontAsk) {
+        config.writeBool(kOptions, kAskPurge, false);
+        QString error;
+        if (!config.updateFile(&error))
+            ui::ErrorBox(parent, error);
+    }
+    return true;
+}
 } // namespace
 
 void TMainForm::setupFolderView()
 {
-    QStyle* st = style();
-    lvwMsgModel->setIcons({st->standardIcon(QStyle::SP_FileIcon), st->standardIcon(QStyle::SP_MessageBoxInformation),
-                           st->standardIcon(QStyle::SP_DirIcon), st->standardIcon(QStyle::SP_DirOpenIcon)});
+    lvwMsgModel->setIcons(MessageListIcons(MessageIconKind::Received));
     const int widths[7] = {200, 100, 100, 50, 100, 50, 50};
     for (int i = 0; i < 7; ++i)
         lvwMsg->header()->resizeSection(i, widths[i]);
@@ -152,14 +176,12 @@ void TMainForm::tvwAccClick()
         return;
     QTreeWidgetItem* root = tvwAcc->topLevelItem(0);
     const int generation = ++m_listing;
-    if (node == root || !node->parent()) {
-        sbPanels[0]->setText(node->text(0) + u'\\');
+    if (node == root || !node->parent() || node->parent() == root) {
+        sbPanels[0]->setText(node == root || !node->parent() ? node->text(0) + u'\\'
+                                                             : root->text(0) + u'\\' + node->text(0) + u'\\');
         lvwMsgModel->clear();
-        return;
-    }
-    if (node->parent() == root) {
-        sbPanels[0]->setText(root->text(0) + u'\\' + node->text(0) + u'\\');
-        lvwMsgModel->clear();
+        m_listedDir.clear();
+        m_clickedSort = false;
         return;
     }
     const int account = SelectedAccountIndex();
@@ -168,6 +190,9 @@ void TMainForm::tvwAccClick()
         return;
     const QString accountName = Mails[static_cast<size_t>(account)].name;
     const QString dir = FolderDir(GetProfileDir(), accountName, folder);
+    if (dir != m_listedDir)
+        m_clickedSort = false;
+    m_listedDir = dir;
 
     // Read in parts, painting in between; a newer click abandons this listing.
     NonNewTimer->stop();
@@ -188,11 +213,17 @@ void TMainForm::tvwAccClick()
     }
     const FolderSort sort = ReadFolderSort(AccountDir(GetProfileDir(), accountName), folder);
     FolderSortColumn = sort.column;
-    SortAscending = sort.ascending;
-    if (FolderSortColumn >= 0) {
-        SortColumn = FolderSortColumn;
+    if (m_clickedSort) {
+        // Listed again while shown (a delete, a restore, new mail): the order the user chose stays.
         SortRows(rows, SortColumn, SortAscending);
+    } else {
+        SortAscending = sort.ascending;
+        if (FolderSortColumn >= 0) {
+            SortColumn = FolderSortColumn;
+            SortRows(rows, SortColumn, SortAscending);
+        }
     }
+    lvwMsgModel->setIcons(MessageListIcons(MessageIconKindOf(folder)));
     lvwMsgModel->setRows(std::move(rows));
     lvwMsg->setUpdatesEnabled(true);
 
@@ -252,6 +283,7 @@ void TMainForm::lvwMsgColumnClick(int column)
 {
     SortAscending = !SortAscending;
     SortColumn = column;
+    m_clickedSort = !m_listedDir.isEmpty();
     const int row = SelectedRow();
     const QString selectedName = row >= 0 ? lvwMsgModel->row(row).name() : QString();
     lvwMsgModel->sortRows(SortColumn, SortAscending);
@@ -281,6 +313,8 @@ void TMainForm::actDeleteMsgExecute()
         return;
     const QString accountName = Mails[static_cast<size_t>(account)].name;
     const QString name = lvwMsgModel->row(k).name();
+    if (folder == u"Deleted" && !confirmPurge(this))
+        return;
     NonNewTimer->stop();
     if (folder != u"Deleted") {
         const QString target = FolderDir(GetProfileDir(), accountName, QStringLiteral("Deleted"));
@@ -292,6 +326,12 @@ void TMainForm::actDeleteMsgExecute()
         PurgeMessage(GetProfileDir(), accountName, name);
     }
     tvwAccClick();
+    selectAfterRemoval(k);
+}
+
+// The row that took the removed one's place, or the new last row.
+void TMainForm::selectAfterRemoval(int k)
+{
     const int count = lvwMsgModel->rowCount();
     if (count > 0) {
         const int row = k < count ? k : count - 1;
@@ -319,6 +359,7 @@ void TMainForm::actRestoreExecute()
     if (!r.complete())
         reportKeptFiles(r.kept, target);
     tvwAccClick();
+    selectAfterRemoval(k);
 }
 
 void TMainForm::actSaveAsMsgExecute()

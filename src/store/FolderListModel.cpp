@@ -1,5 +1,7 @@
 #include "store/FolderListModel.h"
 
+#include <QFont>
+
 namespace mirelo {
 
 FolderListModel::FolderListModel(QObject* parent)
@@ -38,9 +40,17 @@ void FolderListModel::removeRowAt(int i)
     endRemoveRows();
 }
 
+void FolderListModel::setIcons(const QList<QIcon>& icons)
+{
+    m_icons = icons;
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
 void FolderListModel::iconChanged(int i)
 {
-    Q_EMIT dataChanged(index(i, 0), index(i, 0), {Qt::DecorationRole});
+    // The read state shows in the icon and in the weight of the whole row.
+    Q_EMIT dataChanged(index(i, 0), index(i, columnCount() - 1), {Qt::DecorationRole, Qt::FontRole});
 }
 
 int FolderListModel::rowCount(const QModelIndex& parent) const
@@ -62,6 +72,12 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
         return r.texts[index.column()];
     if (role == Qt::DecorationRole && index.column() == 0 && r.icon >= 0 && r.icon < m_icons.size())
         return m_icons[r.icon];
+    if (role == Qt::FontRole && r.icon % 2 == 1) {
+        // Only the weight is set: the list's own font and size stay.
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     return {};
 }
 

@@ -22,7 +22,7 @@ public:
     const std::vector<MessageRow>& rows() const { return m_rows; }
     void sortRows(int column, bool ascending);
     void removeRowAt(int i);
-    void setIcons(const QList<QIcon>& icons) { m_icons = icons; } // imlList: 4 icons
+    void setIcons(const QList<QIcon>& icons); // imlList: 4 icons
     void iconChanged(int i);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

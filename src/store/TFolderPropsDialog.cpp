@@ -87,6 +87,7 @@ TFolderPropsDialog::TFolderPropsDialog(const QString& captionArgument, QWidget* 
     ApplyLanguage(this);
     setWindowTitle(FormatMsg(windowTitle(), {captionArgument}));
     resize(380, 300);
+    setFixedSize(size().expandedTo(sizeHint())); // a fixed dialog
 }
 
 } // namespace mirelo

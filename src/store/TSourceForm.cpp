@@ -1,5 +1,10 @@
 #include "store/TSourceForm.h"
 
+#include "app/Dialogs.h"
+
+#include <QFontDatabase>
+#include <QScreen>
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -11,6 +16,7 @@ TSourceForm::TSourceForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::AddCloseKeys(this);
     resize(524, 457);
     txtServer = new QTextEdit(this);
     txtServer->setObjectName(QStringLiteral("txtServer"));
@@ -21,13 +27,25 @@ TSourceForm::TSourceForm(QWidget* parent)
     QPalette p = txtServer->palette();
     p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     txtServer->setPalette(p);
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setPixelSize(15);
-    f.setBold(true);
-    txtServer->setFont(f);
+    // A message's source lines up only in a fixed-pitch font: the system's own.
+    txtServer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(txtServer);
+}
+
+void TSourceForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_placed, true))
+        return;
+    // Centred on the screen it opens on, once; later shows keep where the user put it.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (screen) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TSourceForm::SetSource(const QStringList& lines)

@@ -16,6 +16,12 @@ public:
     void SetSource(const QStringList& lines);
 
     QTextEdit* txtServer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_placed = false;
 };
 
 } // namespace mirelo

@@ -9,6 +9,7 @@
 #include "util/Funcs.h"
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
+#include "viewer/ElidedLabel.h"
 #include "viewer/RemoteContentBar.h"
 
 #include <QDesktopServices>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -160,12 +162,13 @@ void TPreviewPane::createControls()
     btnSaveAttach = new QPushButton(QStringLiteral("Зберегти"), page1);
     btnSaveAttach->setObjectName(QStringLiteral("btnSaveAttach"));
     connect(btnSaveAttach, &QPushButton::clicked, this, &TPreviewPane::SaveAttachments);
-    lblAttName = new QLabel(page1);
+    // A long attachment name is cut in the middle rather than widening the panel over the list.
+    lblAttName = new ElidedLabel(page1);
     lblAttName->setObjectName(QStringLiteral("lblAttName"));
-    lblAttName->setTextFormat(Qt::PlainText);
     lblAttSize = new QLabel(page1);
     lblAttSize->setObjectName(QStringLiteral("lblAttSize"));
     lblAttSize->setWordWrap(true);
+    lblAttSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* side = new QVBoxLayout;
     side->addWidget(btnOpenAttach);
     side->addWidget(btnSaveAttach);
@@ -258,6 +261,8 @@ void TPreviewPane::ShowMessage(const QString& folderDir, const QString& messageN
     if (mailer.isEmpty())
         mailer = m_mailMsg.field(QStringLiteral("User-Agent"));
     setField(info_mailer, mailer);
+    // Every message starts with its first fields in sight, not where the last one was scrolled.
+    ScrollToTop(ScrollBox1);
 
     if (!showBody())
         return;
@@ -381,6 +386,7 @@ void TPreviewPane::ClearPreview()
 {
     for (QLabel* l : ValueLabels())
         l->setText(kEmpty);
+    ScrollToTop(ScrollBox1);
     m_folderDir.clear();
     m_name.clear();
     m_html.clear();
@@ -479,6 +485,12 @@ void TPreviewPane::SaveAttachments()
         // A failed copy is not reported; the file chosen is replaced only by a whole copy.
         CopyWholeFile(source, target);
     }
+}
+
+void ScrollToTop(QAbstractScrollArea* area)
+{
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
 }
 
 QHash<QString, QString> ContentIdParts(const QString& html, const QHash<QString, QString>& attachments)

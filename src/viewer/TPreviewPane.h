@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -117,6 +118,9 @@ QString GetDocumentSource(HtmlDocument* document);
 // The "cid:" references of a message's markup mapped to the message's
 // attachment files: "cid:NAME" shows the attachment NAME, or for "NAME@domain"
 // the attachment NAME when there is no attachment of the whole name.
+// Scrolls both ways back to the start.
+void ScrollToTop(QAbstractScrollArea* area);
+
 QHash<QString, QString> ContentIdParts(const QString& html, const QHash<QString, QString>& attachments);
 
 } // namespace mirelo

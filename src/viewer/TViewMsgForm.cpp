@@ -1,5 +1,6 @@
 #include "viewer/TViewMsgForm.h"
 
+#include "app/Dialogs.h"
 #include "html/HtmlLoader.h"
 #include "lang/ApplyLanguage.h"
 #include "viewer/RemoteContentBar.h"
@@ -25,6 +26,7 @@ TViewMsgForm::TViewMsgForm(QWidget* parent)
     resize(700, 500);
     createControls();
     ApplyLanguage(this);
+    ui::AddCloseKeys(this);
 
     QString error;
     wbMsg = CreateHtmlDocument(bodyStack, &error);
@@ -115,6 +117,8 @@ void TViewMsgForm::CopyFrom(const TPreviewPane& pane)
     lvwAttach->clear();
     for (int i = 0; i < pane.lvwAttach->topLevelItemCount(); ++i)
         lvwAttach->addTopLevelItem(pane.lvwAttach->topLevelItem(i)->clone());
+    // No empty pane under a message without attachments.
+    lvwAttach->setVisible(lvwAttach->topLevelItemCount() > 0);
     const bool html = info_frm->text() != u"Text" && wbMsg;
     bodyStack->setCurrentWidget(html ? wbMsg->widget() : static_cast<QWidget*>(txtMsg));
     updateRemoteBar();

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -792,6 +793,71 @@ private Q_SLOTS:
         QCOMPARE(form->actBoxProperties->isEnabled(), enabled);
         QCOMPARE(form->actNewMsg->isEnabled(), enabled);
         QVERIFY(form->actNewBox->isEnabled());
+    }
+
+    // The dialog opens with the name field focused, its text selected: typing names the
+    // account and Enter accepts it.
+    void typingGoesToTheName_data()
+    {
+        QTest::addColumn<bool>("isNew");
+        QTest::newRow("new account") << true;
+        QTest::newRow("properties") << false;
+    }
+    void typingGoesToTheName()
+    {
+        QFETCH(bool, isNew);
+        auto form = start({"A"});
+        form->show();
+        form->tvwAcc->setCurrentItem(root(*form)->child(0));
+        QString focused;
+        QSize minimum, maximum;
+        form->ExecAccountForm = [&](TAccountForm& d) {
+            QTimer::singleShot(0, &d, [&] {
+                if (!QTest::qWaitForWindowActive(&d))
+                    return d.reject();
+                QWidget* widget = QApplication::focusWidget();
+                if (!widget)
+                    return d.reject();
+                focused = widget->objectName();
+                minimum = d.minimumSize();
+                maximum = d.maximumSize();
+                QTest::keyClicks(widget, "Typed");
+                QTest::keyClick(widget, Qt::Key_Return);
+                if (d.isVisible())
+                    d.reject();
+            });
+            return d.exec();
+        };
+        form->UpdateActions();
+        (isNew ? form->actNewBox : form->actBoxProperties)->trigger();
+        QCOMPARE(focused, QStringLiteral("edBoxName"));
+        QCOMPARE(minimum, maximum); // a fixed dialog
+        QCOMPARE(form->Mails.size(), size_t(isNew ? 2 : 1));
+        QCOMPARE(form->Mails.back().name, QStringLiteral("Typed"));
+    }
+
+    // Every tab caption shows whole, in each shipped language.
+    void tabsShowWhole_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << "english.lng";
+        QTest::newRow("Ukrainian") << "ukrainian.lng";
+    }
+    void tabsShowWhole()
+    {
+        QFETCH(QString, lang);
+        SetLangFile(lang);
+        TAccountForm d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTabBar* bar = d.pcConf->tabBar();
+        for (int i = 0; i < d.pcConf->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(tab), qPrintable(d.pcConf->tabText(i)));
+            QVERIFY2(tab.width() > bar->fontMetrics().horizontalAdvance(d.pcConf->tabText(i)), qPrintable(d.pcConf->tabText(i)));
+        }
+        QVERIFY(bar->geometry().right() <= d.pcConf->width());
+        QCOMPARE(d.minimumSize(), d.maximumSize());
     }
 };
 

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the real main window, offscreen.
 #include "TestUtil.h"
 #include "app/Dialogs.h"
+#include "app/NotBuilt.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
 #include "html/HtmlDocument.h"
@@ -10,6 +11,8 @@
 #include "util/Paths.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QSysInfo>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -327,19 +330,101 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_tmp->filePath("x")));
     }
 
+    void aboutWindow_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("license");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("English, licence beside the program") << "english.lng" << true << "Web site:";
+        QTest::newRow("Ukrainian, no licence file") << "ukrainian.lng" << false << QString::fromUtf8("Сайт:");
+    }
     void aboutWindow()
     {
+        QFETCH(QString, lang);
+        QFETCH(bool, license);
+        QFETCH(QString, site);
+        QTemporaryDir program;
+        QDir(program.path()).mkpath("Lang");
+        QFile::copy(qEnvironmentVariable("MIRELO_BIN_DIR") + "/Lang/" + lang, program.filePath("Lang/" + lang));
+        if (license) // the licence the build puts beside the program
+            QVERIFY(QFile::copy(qEnvironmentVariable("MIRELO_BIN_DIR") + "/license.txt", program.filePath("license.txt")));
+        SetProgramDir(program.path());
+        SetLangFile(lang);
+        ApplyLanguageStrings();
         TAboutForm about;
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
         QCOMPARE(about.lblVersion->text(), QStringLiteral("1.1.2 beta"));
+        // This system, as it names itself; never the original's platform list.
+        QVERIFY(about.lblPlatform->text().contains(QSysInfo::prettyProductName()));
+        QVERIFY(!about.lblPlatform->text().contains("Windows"));
+        QCOMPARE(about.lblSite->text(), site);
+        QCOMPARE(about.txtLicense->toPlainText().contains("Permission is hereby granted"), license);
+        QCOMPARE(about.minimumSize(), about.maximumSize()); // a fixed dialog
         QCOMPARE(about.nb->currentIndex(), 1);
         QCOMPARE(about.Button2->text(), QStringLiteral("License"));
-        QVERIFY(about.txtLicense->toPlainText().isEmpty()); // no license.txt beside the program
         about.Button2->click();
         QCOMPARE(about.nb->currentIndex(), 0);
         QCOMPARE(about.Button2->text(), QStringLiteral("Info"));
         about.Button2->click();
         QCOMPARE(about.nb->currentIndex(), 1);
         QCOMPARE(about.Button2->text(), QStringLiteral("License"));
+    }
+
+    // The chosen language reaches Qt's own buttons, the list's column captions show whole,
+    // and the Message menu has no two entries of one name.
+    void languageReachesQtAndFits_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("English") << "english.lng" << false;
+        QTest::newRow("Ukrainian") << "ukrainian.lng" << true;
+    }
+    void languageReachesQtAndFits()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, translated);
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        writeFile(m_profile + "config", "[Options]\r\nLang=" + lang.toUtf8() + "\r\n");
+        TMainForm form;
+        QMessageBox box(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text() != QStringLiteral("&Yes"), translated);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel") != QStringLiteral("Cancel"), translated);
+        QHeaderView* header = form.lvwMsg->header();
+        for (int i = 0; i < header->count(); ++i) {
+            const QString caption = form.lvwMsg->model()->headerData(i, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(i) > header->fontMetrics().horizontalAdvance(caption), qPrintable(caption));
+        }
+        const QMenu* n47 = form.menuBar()->findChild<QMenu*>("N47");
+        QVERIFY(n47->title() != form.actViewMsg->text());
+        QVERIFY(!n47->title().isEmpty());
+    }
+
+    // A command whose feature is missing stays disabled, with a tip saying so,
+    // whatever its own rule would allow.
+    void notBuiltCommandsStayDisabled_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("always enabled by its rule") << "actNewBox";
+        QTest::newRow("enabled with an account") << "actNewMsg";
+    }
+    void notBuiltCommandsStayDisabled()
+    {
+        QFETCH(QString, action);
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        TMainForm form;
+        form.show();
+        form.tvwAcc->setCurrentItem(form.tvwAcc->topLevelItem(0)->child(0));
+        QAction* a = form.findChild<QAction*>(action);
+        QVERIFY(a);
+        form.UpdateActions();
+        QVERIFY(a->isEnabled());
+        MarkNotBuilt(a);
+        QVERIFY(!a->isEnabled());
+        QTest::qWait(50); // idle: the update rules run
+        form.UpdateActions();
+        QVERIFY(!a->isEnabled());
+        QCOMPARE(a->toolTip(), sNotBuilt);
+        QVERIFY(!form.actAbout->toolTip().isEmpty() && form.actAbout->toolTip() != sNotBuilt);
     }
 
     void htmlViewComesAfterTheWindow()

@@ -195,10 +195,22 @@ private Q_SLOTS:
         int count = 0;
         const MessageStringInfo* strings = MessageStringTable(&count);
         QSet<QString> ukFolders;
-        for (int i = 0; i < count; ++i) {
-            const QString k = QString::fromLatin1(strings[i].key);
-            QCOMPARE(en.readString("Const", k, "<missing>"), QString::fromUtf8(strings[i].english));
-            QCOMPARE(uk.readString("Const", k, "<missing>"), QString::fromUtf8(strings[i].builtin));
+        int extraCount = 0;
+        const MessageStringInfo* extra = ExtraStringTable(&extraCount);
+        QList<MessageStringInfo> all(strings, strings + count);
+        all.append(QList<MessageStringInfo>(extra, extra + extraCount));
+        for (const MessageStringInfo& info : all) {
+            const QString k = QString::fromLatin1(info.key);
+            const QString english = QString::fromUtf8(info.english);
+            QCOMPARE(en.readString("Const", k, "<missing>"), english);
+            const QString ukText = uk.readString("Const", k, "<missing>");
+            QCOMPARE(placeholders(ukText), placeholders(english));
+            // The built-in text where it is Ukrainian; where it is the English one, a translation
+            // (only the address field names read the same in both).
+            if (qstrcmp(info.builtin, info.english) != 0)
+                QCOMPARE(ukText, QString::fromUtf8(info.builtin));
+            else if (k != u"seCC" && k != u"seBCC")
+                QVERIFY2(ukText != english && ukText != u"<missing>", qPrintable(k));
         }
         for (const char* k : {"sInbox", "sOutbox", "sLater", "sDeleted"})
             ukFolders.insert(uk.readString("Const", k));

@@ -4,6 +4,7 @@
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
+#include "viewer/TPreviewPane.h"
 #include "store/FolderListModel.h"
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
@@ -15,9 +16,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -39,6 +44,9 @@ class TestFolderView : public QObject
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_profile;
     QStringList m_errors;
+    QStringList m_questions;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+    bool m_dontAsk = false;
     std::unique_ptr<TMainForm> m_form;
 
     QString inbox() const { return m_profile + "Mail/Acc/Inbox/"; }
@@ -94,10 +102,23 @@ private Q_SLOTS:
             m_errors << text;
             return QMessageBox::Ok;
         });
+        m_questions.clear();
+        // The question before deleting for good: yes, box left unchecked.
+        ui::SetCheckResponder([this](const QString& text, QMessageBox::StandardButtons, bool& checked) {
+            m_questions << text;
+            checked = m_dontAsk;
+            return m_answer;
+        });
+        m_answer = QMessageBox::Yes;
+        m_dontAsk = false;
         m_form = std::make_unique<TMainForm>();
         m_form->show();
     }
-    void cleanup() { m_form.reset(); }
+    void cleanup()
+    {
+        m_form.reset();
+        ui::SetCheckResponder({});
+    }
 
     void opensSortedByTheStoredSetting_data()
     {
@@ -296,16 +317,30 @@ private Q_SLOTS:
         QCOMPARE(subject.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 128));
         const QTextBlock body = doc->lastBlock().previous();
         QVERIFY(body.begin().fragment().charFormat().foreground().color() != QColor(0, 0, 128));
+        // Centred on the screen, in the system's fixed-pitch font, closed by Esc.
+        QVERIFY(QTest::qWaitForWindowExposed(source));
+        const QPoint centre = source->screen()->availableGeometry().center();
+        QVERIFY2((source->frameGeometry().center() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(source->frameGeometry().center().x()).arg(source->frameGeometry().center().y())));
+        QVERIFY(QFontInfo(source->txtServer->font()).fixedPitch());
+        QVERIFY(!source->txtServer->font().bold());
+        QPointer<TSourceForm> guard(source);
+        source->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(source));
+        QTest::keyClick(source, Qt::Key_Escape);
+        QTRY_VERIFY(!guard); // closing destroys it
     }
 
     void folderPropertiesChangeTheNextOpening()
     {
         openFolder(0);
         const QStringList before = subjects();
-        QTimer::singleShot(0, this, [] {
+        bool fixedSize = false;
+        QTimer::singleShot(0, this, [&fixedSize] {
             auto* d = qobject_cast<TFolderPropsDialog*>(QApplication::activeModalWidget());
             QVERIFY(d);
             QCOMPARE(d->windowTitle(), QStringLiteral("Folder: \"Acc\\Inbox\""));
+            fixedSize = d->minimumSize() == d->maximumSize();
             QCOMPARE(d->cboSortType->currentIndex(), 0);
             QVERIFY(d->rbAB->isChecked());
             d->cboSortType->setCurrentIndex(1); // subject
@@ -313,12 +348,160 @@ private Q_SLOTS:
             d->accept();
         });
         m_form->actFolderPropsExecute();
+        QVERIFY(fixedSize); // a fixed dialog
         QCOMPARE(subjects(), before); // not re-sorted now
         const FolderSort s = ReadFolderSort(m_profile + "Mail/Acc/", "Inbox");
         QCOMPARE(s.column, 0);
         QVERIFY(!s.ascending);
         openFolder(0);
         QCOMPARE(subjects(), QStringList({"gamma", "beta", "Alpha"}));
+    }
+
+    // Each read state of each kind of folder has a picture of its own, and unread rows are bold.
+    void readStateIconsAndBold_data()
+    {
+        QTest::addColumn<int>("folder");
+        QTest::newRow("Inbox: envelopes") << 0;
+        QTest::newRow("Outbox: sent") << 1;
+        QTest::newRow("Later: queued") << 2;
+        QTest::newRow("Deleted: envelopes") << 3;
+    }
+    void readStateIconsAndBold()
+    {
+        QFETCH(int, folder);
+        const QString dirs[4] = {inbox(), m_profile + "Mail/Acc/Outbox/", m_profile + "Mail/Acc/Later/", deleted()};
+        const QString dir = dirs[folder];
+        for (const QString& d : {inbox(), dir})
+            for (int i = 0; i < 4; ++i) // icon i: unread = i odd, attachment = i >= 2
+                message(d, QStringLiteral("<s%1@x>").arg(i), QStringLiteral("state %1").arg(i),
+                        "Tue, 01 Dec 2026 10:00:00 +0000", 10, i % 2 == 1, i >= 2);
+        writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=0\r\nOutbox=0\r\nLater=0\r\nDeleted=0\r\n");
+        const auto images = [this] {
+            QMap<QString, QImage> out;
+            for (int row = 0; row < m_form->lvwMsgModel->rowCount(); ++row) {
+                const QModelIndex index = m_form->lvwMsgModel->index(row, 0);
+                out[index.data().toString()] = index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+            }
+            return out;
+        };
+        openFolder(0);
+        const QMap<QString, QImage> received = images();
+        openFolder(folder);
+        m_form->NonNewTimer->stop();
+        const QMap<QString, QImage> shown = images();
+        for (int i = 0; i < 4; ++i) {
+            const QString subject = QStringLiteral("state %1").arg(i);
+            int row = 0;
+            while (m_form->lvwMsgModel->row(row).texts[0] != subject)
+                ++row;
+            QCOMPARE(m_form->lvwMsgModel->row(row).icon, i);
+            for (int column = 0; column < 7; ++column) {
+                const QFont font = m_form->lvwMsgModel->index(row, column).data(Qt::FontRole).value<QFont>();
+                QVERIFY2(font.bold() == (i % 2 == 1), qPrintable(subject));
+            }
+            QVERIFY(!shown[subject].isNull());
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(shown[subject] != shown[QStringLiteral("state %1").arg(j)], qPrintable(subject));
+            if (folder == 1 || folder == 2)
+                QVERIFY2(shown[subject] != received[subject], qPrintable(subject));
+        }
+    }
+
+    // A re-listing after a removal keeps the order the user clicked, and selects and
+    // shows the row that took the removed one's place.
+    void clickedSortSurvivesDeleteAndRestore_data()
+    {
+        QTest::addColumn<int>("folder");
+        QTest::newRow("delete from Inbox") << 0;
+        QTest::newRow("delete for good in Deleted") << 3;
+        QTest::newRow("restore from Deleted") << -3;
+    }
+    void clickedSortSurvivesDeleteAndRestore()
+    {
+        QFETCH(int, folder);
+        if (folder != 0) {
+            message(deleted(), "<d1@x>", "Alpha", "Thu, 03 Dec 2026 10:00:00 +0000", 100, false, false);
+            message(deleted(), "<d2@x>", "beta", "Tue, 01 Dec 2026 10:00:00 +0000", 300, false, false);
+            message(deleted(), "<d3@x>", "gamma", "Wed, 02 Dec 2026 10:00:00 +0000", 2000000, false, false);
+        }
+        writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=0\r\nDeleted=0\r\n"); // stored: by subject
+        openFolder(qAbs(folder));
+        QCOMPARE(subjects(), QStringList({"Alpha", "beta", "gamma"}));
+        m_form->lvwMsg->header()->sectionClicked(3); // by size, descending
+        QCOMPARE(subjects(), QStringList({"gamma", "beta", "Alpha"}));
+        m_form->SelectRow(0);
+        m_form->lvwMsgClick();
+        if (folder < 0)
+            m_form->actRestoreExecute();
+        else
+            m_form->actDeleteMsgExecute();
+        QCOMPARE(subjects(), QStringList({"beta", "Alpha"}));
+        QCOMPARE(m_form->SelectedRow(), 0);
+        QCOMPARE(m_form->Preview->ShownMessageName(), m_form->lvwMsgModel->row(0).name());
+        // Another folder opens in its stored order again.
+        openFolder(qAbs(folder) == 0 ? 3 : 0);
+        openFolder(qAbs(folder));
+        QCOMPARE(subjects().first(), QStringLiteral("Alpha"));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // Deleting inside Deleted asks first, by command and by the Delete key; "do not ask
+    // again" is kept in config.
+    void deletingForGoodAsks_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("dontAsk");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("purged");
+        QTest::addColumn<bool>("asksNextTime");
+        QTest::newRow("no keeps the message") << QByteArray() << int(QMessageBox::No) << false << false << true << false << true;
+        QTest::newRow("no by the Delete key") << QByteArray() << int(QMessageBox::No) << false << true << true << false << true;
+        QTest::newRow("yes deletes, asks again") << QByteArray() << int(QMessageBox::Yes) << false << false << true << true << true;
+        QTest::newRow("no with the box checked stores nothing")
+            << QByteArray() << int(QMessageBox::No) << true << false << true << false << true;
+        QTest::newRow("yes, do not ask again") << QByteArray() << int(QMessageBox::Yes) << true << true << true << true << false;
+        QTest::newRow("told before not to ask") << QByteArray("[Options]\r\nAsk_Purge=0\r\n") << int(QMessageBox::No) << false
+                                                << false << false << true << false;
+    }
+    void deletingForGoodAsks()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, answer);
+        QFETCH(bool, dontAsk);
+        QFETCH(bool, byKey);
+        QFETCH(bool, asked);
+        QFETCH(bool, purged);
+        QFETCH(bool, asksNextTime);
+        message(deleted(), "<d1@x>", "one", "Thu, 03 Dec 2026 10:00:00 +0000", 100, false, true);
+        message(deleted(), "<d2@x>", "two", "Thu, 03 Dec 2026 10:00:00 +0000", 100, false, false);
+        writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nDeleted=0\r\n");
+        if (!config.isEmpty())
+            writeFile(m_profile + "config", config);
+        m_answer = QMessageBox::StandardButton(answer);
+        m_dontAsk = dontAsk;
+        openFolder(3);
+        if (byKey) {
+            m_form->lvwMsg->setFocus();
+            QTest::keyClick(m_form->lvwMsg, Qt::Key_Delete);
+        } else {
+            m_form->actDeleteMsgExecute();
+        }
+        QCOMPARE(m_questions.size(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(m_questions[0], sPurgeAsk);
+        QCOMPARE(QFile::exists(deleted() + "d1@x.msg"), !purged);
+        QCOMPARE(QFile::exists(deleted() + "d1@x.attach.a.txt"), !purged);
+        QCOMPARE(m_form->lvwMsgModel->rowCount(), purged ? 1 : 2);
+
+        m_questions.clear();
+        m_answer = QMessageBox::No;
+        m_dontAsk = false;
+        m_form->SelectRow(0);
+        m_form->actDeleteMsgExecute();
+        QCOMPARE(m_questions.size(), asksNextTime ? 1 : 0);
+        QVERIFY(m_errors.isEmpty());
     }
 };
 

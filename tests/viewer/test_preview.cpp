@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -477,15 +479,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("html");
-        QTest::newRow("both bodies") << "both" << true;
-        QTest::newRow("text") << "att" << false;
-        QTest::newRow("empty") << "empty" << true;
+        QTest::addColumn<bool>("attachments");
+        QTest::newRow("both bodies") << "both" << true << false;
+        QTest::newRow("text") << "att" << false << true;
+        QTest::newRow("empty") << "empty" << true << false;
     }
 
     void viewWindowCopiesThePane()
     {
         QFETCH(QString, name);
         QFETCH(bool, html);
+        QFETCH(bool, attachments);
         openInbox();
         selectRow(name);
         const QList<TViewMsgForm*> before = m_form->findChildren<TViewMsgForm*>();
@@ -511,6 +515,7 @@ private Q_SLOTS:
             QCOMPARE(mine[i]->text(), theirs[i]->text());
         QCOMPARE(view->txtMsg->toPlainText(), m_pane->txtMsg->toPlainText());
         QCOMPARE(captions(view->lvwAttach), captions(m_pane->lvwAttach));
+        QCOMPARE(view->lvwAttach->isVisible(), attachments); // no empty pane
         for (int i = 0; i < view->lvwAttach->topLevelItemCount(); ++i)
             QCOMPARE(view->lvwAttach->topLevelItem(i)->text(1), m_pane->lvwAttach->topLevelItem(i)->text(1));
         QVERIFY(view->wbMsg);
@@ -588,6 +593,81 @@ private Q_SLOTS:
         for (const QString& r : std::as_const(server.requests))
             QVERIFY2(!r.contains("remote2"), qPrintable(r));
         QVERIFY(pixel(view, 60, 20) != QColor(Qt::red));
+    }
+
+    // Each shown message starts with its header area at the top, whatever the last one scrolled to.
+    void headerAreaStartsAtTheTop_data()
+    {
+        QTest::addColumn<QString>("next"); // empty: the pane is cleared
+        QTest::newRow("next message") << "att";
+        QTest::newRow("same message again") << "plain";
+        QTest::newRow("cleared") << QString();
+    }
+    void headerAreaStartsAtTheTop()
+    {
+        QFETCH(QString, next);
+        openInbox();
+        m_form->splitPreview->setSizes({40, 300});
+        selectRow("plain");
+        QScrollBar* bar = m_pane->ScrollBox1->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        if (next.isEmpty()) {
+            m_form->lvwMsg->selectionModel()->clearSelection();
+            m_form->ClearPreview();
+        } else {
+            selectRow(next);
+        }
+        QCOMPARE(bar->value(), bar->minimum());
+        m_form->splitPreview->setSizes({82, 300});
+    }
+
+    // A long attachment name is cut in the label; the list keeps its room.
+    void longAttachmentNameLeavesTheListItsRoom()
+    {
+        const QString longName = QString(180, u'n') + ".pdf";
+        header("long");
+        writeFile(base("long") + ".body.txt", "long name\r\n");
+        writeFile(base("long") + ".attach." + longName, "x");
+        openInbox();
+        selectRow("long");
+        m_pane->pcMsg->setCurrentIndex(1);
+        m_pane->lvwAttach->topLevelItem(0)->setSelected(true);
+        QCOMPARE(m_pane->lblAttName->text(), "File: " + longName); // the whole name stays readable
+        QTRY_VERIFY(m_pane->lvwAttach->isVisible());
+        QWidget* page = m_pane->lvwAttach->parentWidget();
+        QTest::qWait(200); // the layouts take the new text in
+        QVERIFY2(m_pane->lvwAttach->width() > page->width() / 2,
+                 qPrintable(QStringLiteral("list %1 of %2").arg(m_pane->lvwAttach->width()).arg(page->width())));
+        QVERIFY(m_pane->lblAttName->width() < page->width() / 2);
+        m_pane->pcMsg->setCurrentIndex(0);
+        QFile::remove(base("long") + ".msg");
+        QFile::remove(base("long") + ".body.txt");
+        QFile::remove(base("long") + ".attach." + longName);
+    }
+
+    // Esc and the close keys close the view window.
+    void viewWindowCloseKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+    void viewWindowCloseKeys()
+    {
+        QFETCH(QKeySequence, key);
+        openInbox();
+        selectRow("plain");
+        m_form->actViewMsg->trigger();
+        TViewMsgForm* view = nullptr;
+        for (TViewMsgForm* v : m_form->findChildren<TViewMsgForm*>())
+            if (v->isVisible())
+                view = v;
+        QVERIFY(view);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QTest::keySequence(view, key);
+        QVERIFY(!view->isVisible());
     }
 };
 
