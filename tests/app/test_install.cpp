@@ -38,6 +38,7 @@ private Q_SLOTS:
         QTest::newRow("English") << "share/mirelo/Lang/english.lng";
         QTest::newRow("Ukrainian") << "share/mirelo/Lang/ukrainian.lng";
         QTest::newRow("help") << "share/mirelo/help.html";
+        QTest::newRow("licence") << "share/mirelo/license.txt";
         QTest::newRow("tray icon") << "share/mirelo/mirelo_tray.ico";
         QTest::newRow("desktop entry") << "share/applications/" + appId() + ".desktop";
         QTest::newRow("metainfo") << "share/metainfo/" + appId() + ".metainfo.xml";
