@@ -1,0 +1,167 @@
+// bench/editor_open: the main window's "new message" command timed until the
+// editor's surface is editable (its page loaded, design mode on) and painted,
+// for the first editor of the process (cold) and the next ones (warm), beside
+// the main window's own start-up (construction to first paint) in the same run.
+// Offscreen, the real main window and the real engine module.
+// Usage: bench_editor_open [WARM_RUNS] [--at-once]
+//   --at-once: the first editor is asked for as soon as the main window is
+//   painted, before the engine it starts in the background is ready.
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "editor/TEditMsgForm.h"
+#include "html/HtmlEditor.h"
+#include "html/HtmlLoader.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace mirelo;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Waits for the first paint of `widget` from now on; false after `ms`.
+bool waitForPaint(QWidget* widget, int ms)
+{
+    struct Watch : QObject {
+        QEventLoop loop;
+        bool painted = false;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && !painted) {
+                painted = true;
+                // After the paint has been done, not before it.
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } watch;
+    widget->installEventFilter(&watch);
+    QTimer::singleShot(ms, &watch.loop, &QEventLoop::quit);
+    watch.loop.exec();
+    widget->removeEventFilter(&watch);
+    return watch.painted;
+}
+
+// One editor opened by the command; the milliseconds until its surface is
+// editable and painted, or a negative number when it never was.
+double openEditor(TMainForm& form, TEditMsgForm** opened)
+{
+    const QList<TEditMsgForm*> before = form.findChildren<TEditMsgForm*>();
+    QElapsedTimer t;
+    t.start();
+    form.actNewMsg->trigger();
+    TEditMsgForm* editor = nullptr;
+    for (TEditMsgForm* e : form.findChildren<TEditMsgForm*>())
+        if (!before.contains(e))
+            editor = e;
+    *opened = editor;
+    if (!editor || !editor->wbHTML)
+        return -1;
+    // Editable: the command returns once the page has loaded and design mode is on.
+    QWidget* surface = editor->wbHTML->widget()->focusProxy();
+    if (!surface || !waitForPaint(surface, 5000))
+        return -1;
+    return t.nsecsElapsed() / 1e6;
+}
+
+void closeEditor(TEditMsgForm* editor)
+{
+    editor->KeepGeometry = true;
+    editor->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareHtmlEngine();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    int warmRuns = 10;
+    bool atOnce = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--at-once")
+            atOnce = true;
+        else
+            warmRuns = std::max(1, QByteArray(argv[i]).toInt());
+    }
+    QTemporaryDir tmp;
+    const QString profile = tmp.path() + "/";
+    writeFile(profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+    SetProfileDir(profile);
+    SetProgramDir(QCoreApplication::applicationDirPath() + "/../bin"); // Lang/ and the HTML module
+    ui::SetResponder([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+
+    // The main window: construction to its first paint.
+    QElapsedTimer t;
+    t.start();
+    TMainForm form;
+    QEventLoop shown;
+    QObject::connect(&form, &TMainForm::windowShown, &shown, &QEventLoop::quit);
+    form.show();
+    shown.exec();
+    const double mainMs = t.nsecsElapsed() / 1e6;
+
+    if (!atOnce) {
+        // The engine the main window starts once it is painted: a user's first
+        // click comes later than that.
+        QEventLoop ready;
+        QObject::connect(&form, &TMainForm::htmlViewReady, &ready, &QEventLoop::quit);
+        QTimer::singleShot(30000, &ready, &QEventLoop::quit);
+        ready.exec();
+    }
+    form.tvwAcc->setCurrentItem(form.tvwAcc->topLevelItem(0)->child(0));
+    form.UpdateActions();
+
+    TEditMsgForm* editor = nullptr;
+    const double cold = openEditor(form, &editor);
+    if (cold < 0) {
+        std::fprintf(stderr, "the first editor's surface was not painted\n");
+        return 1;
+    }
+    closeEditor(editor);
+    std::vector<double> warm;
+    for (int i = 0; i < warmRuns; ++i) {
+        const double ms = openEditor(form, &editor);
+        if (ms < 0) {
+            std::fprintf(stderr, "editor %d: the surface was not painted\n", i + 2);
+            return 1;
+        }
+        warm.push_back(ms);
+        closeEditor(editor);
+    }
+    const double w = median(warm);
+    std::printf("main window, construction to first paint : %.0f ms\n", mainMs);
+    std::printf("first editor%s : %.0f ms  (aim: <= main window, %.2fx)\n",
+                atOnce ? " (engine not yet ready)" : ", engine ready     ", cold, cold / mainMs);
+    std::printf("next editors, median of %-3d               : %.0f ms  (aim: <= 150 ms)\n", warmRuns, w);
+    std::printf("editor_open: cold %.0f ms, warm %.0f ms, main window %.0f ms\n", cold, w, mainMs);
+    return 0;
+}
