@@ -605,7 +605,8 @@ void TEditMsgForm::UpdateActions()
 void TEditMsgForm::actBoldUpdate()
 {
     const QScopedValueRollback<bool> idle(m_idle, true);
-    if (!wbHTML || ShownPage() != kHtmlPage || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
+    if (!wbHTML || !wbHTML->hasDocument() || ShownPage() != kHtmlPage
+        || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
         return;
     const QString size = wbHTML->queryCommandValue(QStringLiteral("FontSize"));
     if (!size.isEmpty()) {
