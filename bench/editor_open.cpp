@@ -8,6 +8,7 @@
 // Usage: bench_editor_open [WARM_RUNS] [--at-once]
 //   --at-once: the first editor is asked for as soon as the main window is
 //   painted, before the engine it starts in the background is ready.
+#include "BenchUtil.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/TEditMsgForm.h"
@@ -30,20 +31,10 @@
 #include <vector>
 
 using namespace mirelo;
+using bench::median;
+using bench::writeFile;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Waits for the first paint of `widget` from now on; false after `ms`.
 bool waitForPaint(QWidget* widget, int ms)
@@ -161,24 +152,22 @@ int main(int argc, char** argv)
     }
     closeEditor(editor);
     std::vector<double> warm, backToBack;
-    for (int i = 0; i < warmRuns; ++i) {
-        idle(kPauseMs);
-        const double ms = openEditor(form, &editor);
-        if (ms < 0) {
-            std::fprintf(stderr, "editor %d: the surface was not painted\n", i + 2);
-            return 1;
+    const auto openSeveral = [&form](int count, int pauseMs, std::vector<double>& times) {
+        for (int i = 0; i < count; ++i) {
+            if (pauseMs > 0)
+                idle(pauseMs);
+            TEditMsgForm* next = nullptr;
+            const double ms = openEditor(form, &next);
+            if (ms < 0)
+                return false;
+            times.push_back(ms);
+            closeEditor(next);
         }
-        warm.push_back(ms);
-        closeEditor(editor);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const double ms = openEditor(form, &editor);
-        if (ms < 0) {
-            std::fprintf(stderr, "back to back %d: the surface was not painted\n", i + 1);
-            return 1;
-        }
-        backToBack.push_back(ms);
-        closeEditor(editor);
+        return true;
+    };
+    if (!openSeveral(warmRuns, kPauseMs, warm) || !openSeveral(3, 0, backToBack)) {
+        std::fprintf(stderr, "a next editor's surface was not painted\n");
+        return 1;
     }
     const double w = median(warm);
     std::printf("main window, construction to first paint : %.0f ms\n", mainMs);

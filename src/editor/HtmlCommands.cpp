@@ -126,22 +126,26 @@ void TEditMsgForm::actDeleteTableExecute()
         wbHTML->execCommand(QStringLiteral("delete"));
 }
 
-void TEditMsgForm::actTableAddStringExecute()
+bool TEditMsgForm::selectedTableSize(int& rows, int& cells)
 {
     if (!tableSelected())
-        return;
-    const int rows = wbHTML->tableRowCount();
-    const int cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
-    if (!m_failed)
+        return false;
+    rows = wbHTML->tableRowCount();
+    cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
+    return !m_failed;
+}
+
+void TEditMsgForm::actTableAddStringExecute()
+{
+    int rows = 0, cells = 0;
+    if (selectedTableSize(rows, cells))
         wbHTML->tableInsertRow(rows, cells, QStringLiteral("70"), QString());
 }
 
 void TEditMsgForm::actTableDelStringExecute()
 {
-    if (!tableSelected())
-        return;
-    const int rows = wbHTML->tableRowCount();
-    if (m_failed)
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
         return;
     if (const std::optional<int> k = askNumber(rows))
         wbHTML->tableDeleteRow(*k - 1);
@@ -149,11 +153,8 @@ void TEditMsgForm::actTableDelStringExecute()
 
 void TEditMsgForm::actTableDelColsExecute()
 {
-    if (!tableSelected())
-        return;
-    const int rows = wbHTML->tableRowCount();
-    const int cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
-    if (m_failed)
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
         return;
     if (const std::optional<int> k = askNumber(cells))
         for (int row = 0; row < rows && !m_failed; ++row)

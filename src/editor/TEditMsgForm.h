@@ -166,6 +166,8 @@ private:
     void onShownPage(const std::function<void()>& onText, const QString& htmlCommand);
     bool textRangeCommand(const QString& command, const QString& value = QString());
     bool tableSelected();
+    // The selected table's rows and the cells of its first row; false without a table.
+    bool selectedTableSize(int& rows, int& cells);
     int execDialog(QDialog& dialog);
     QString chooseOpenFile(const QString& caption, const QString& filter);
     bool askText(const QString& caption, const QString& prompt, QString& text);
