@@ -802,24 +802,16 @@ QPointer<QWebEngineView> g_spareView;
 WebEngineEditor* g_spare = nullptr;
 bool g_spareScheduled = false;
 
-// Goes first among the application's children, so the spare page is released
-// before the engine's profile.
-class SpareKeeper final : public QObject
+// Releases the spare surface while the engine is still there: routines run in
+// the reverse order of their adding, and the engine adds its own with its first view.
+void releaseSpare()
 {
-public:
-    using QObject::QObject;
-    ~SpareKeeper() override
-    {
-        g_spare = nullptr;
-        delete g_spareView.data();
-    }
-};
+    g_spare = nullptr;
+    delete g_spareView.data();
+}
 
 void prepareEngine()
 {
-    static bool done = false;
-    if (!std::exchange(done, true))
-        new SpareKeeper(QCoreApplication::instance());
     ensureShareContext();
 }
 
@@ -831,6 +823,9 @@ void scheduleSpareEditor()
         g_spareScheduled = false;
         if (g_spare)
             return;
+        static bool routine = false;
+        if (!std::exchange(routine, true))
+            qAddPostRoutine(releaseSpare);
         g_spare = new WebEngineEditor(nullptr);
         g_spareView = g_spare->view();
         QObject::connect(g_spare->view(), &QObject::destroyed, [] { g_spare = nullptr; });
