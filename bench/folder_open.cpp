@@ -2,6 +2,7 @@
 // (offscreen) and times the click until every row is listed and the first
 // message is shown, beside the core listing of the same folder in the same run.
 // Usage: bench_folder_open [N]
+#include "BenchUtil.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
@@ -20,21 +21,8 @@
 #include <cstdio>
 
 using namespace mirelo;
-
-namespace {
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-} // namespace
+using bench::median;
+using bench::writeFile;
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,7 @@
 #include "editor/EditorCore.h"
 #include "editor/THTMLBgDialog.h"
 #include "editor/THTMLFindBar.h"
+#include "editor/THTMLLinkDialog.h"
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "html/HtmlEditor.h"
@@ -82,10 +83,10 @@ void TEditMsgForm::actInsertLinkExecute()
 {
     if (!wbHTML)
         return;
-    QString address = QStringLiteral("http://");
-    if (!askText(StripAmpersands(actInsertLink->text()), QStringLiteral("URL:"), address) || address.trimmed().isEmpty())
+    THTMLLinkDialog dialog(this);
+    if (execDialog(dialog) != QDialog::Accepted || dialog.address().isEmpty())
         return;
-    textRangeCommand(QStringLiteral("CreateLink"), address.trimmed());
+    textRangeCommand(QStringLiteral("CreateLink"), dialog.address());
 }
 
 void TEditMsgForm::actInsertTableExecute()
@@ -105,60 +106,59 @@ bool TEditMsgForm::tableSelected()
     return wbHTML && wbHTML->selectionKind() == Selection::Element;
 }
 
+std::optional<int> TEditMsgForm::askNumber(int last)
+{
+    QString text;
+    if (!askText(QStringLiteral("Видалити"), QStringLiteral("Номер (%1-%2)").arg(1).arg(last), text))
+        return std::nullopt;
+    bool ok = false;
+    const int k = StrToInt(text, &ok);
+    if (!ok) {
+        ui::ErrorBox(this, conversionError(text));
+        return std::nullopt;
+    }
+    return k;
+}
+
 void TEditMsgForm::actDeleteTableExecute()
 {
     if (tableSelected() && wbHTML->selectedElementTag() == u"TABLE")
         wbHTML->execCommand(QStringLiteral("delete"));
 }
 
-void TEditMsgForm::actTableAddStringExecute()
+bool TEditMsgForm::selectedTableSize(int& rows, int& cells)
 {
     if (!tableSelected())
-        return;
-    const int rows = wbHTML->tableRowCount();
-    const int cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
-    if (!m_failed)
+        return false;
+    rows = wbHTML->tableRowCount();
+    cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
+    return !m_failed;
+}
+
+void TEditMsgForm::actTableAddStringExecute()
+{
+    int rows = 0, cells = 0;
+    if (selectedTableSize(rows, cells))
         wbHTML->tableInsertRow(rows, cells, QStringLiteral("70"), QString());
 }
 
 void TEditMsgForm::actTableDelStringExecute()
 {
-    if (!tableSelected())
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
         return;
-    const int rows = wbHTML->tableRowCount();
-    if (m_failed)
-        return;
-    QString text;
-    if (!askText(QStringLiteral("Видалити"), QStringLiteral("Номер (%1-%2)").arg(1).arg(rows), text))
-        return;
-    bool ok = false;
-    const int k = StrToInt(text, &ok);
-    if (!ok) {
-        ui::ErrorBox(this, conversionError(text));
-        return;
-    }
-    wbHTML->tableDeleteRow(k - 1);
+    if (const std::optional<int> k = askNumber(rows))
+        wbHTML->tableDeleteRow(*k - 1);
 }
 
 void TEditMsgForm::actTableDelColsExecute()
 {
-    if (!tableSelected())
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
         return;
-    const int rows = wbHTML->tableRowCount();
-    const int cells = m_failed || rows == 0 ? 0 : wbHTML->tableCellCount(0);
-    if (m_failed)
-        return;
-    QString text;
-    if (!askText(QStringLiteral("Видалити"), QStringLiteral("Номер (%1-%2)").arg(1).arg(cells), text))
-        return;
-    bool ok = false;
-    const int k = StrToInt(text, &ok);
-    if (!ok) {
-        ui::ErrorBox(this, conversionError(text));
-        return;
-    }
-    for (int row = 0; row < rows && !m_failed; ++row)
-        wbHTML->tableDeleteCell(row, k - 1);
+    if (const std::optional<int> k = askNumber(cells))
+        for (int row = 0; row < rows && !m_failed; ++row)
+            wbHTML->tableDeleteCell(row, *k - 1);
 }
 
 void TEditMsgForm::actTablePropsExecute()

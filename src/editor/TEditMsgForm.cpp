@@ -63,6 +63,20 @@ QLineEdit* valueEdit(const QTableWidget* grid, int row)
 }
 } // namespace
 
+class EditorKeyFilter final : public QObject
+{
+public:
+    explicit EditorKeyFilter(TEditMsgForm* form)
+        : QObject(form)
+        , m_form(form)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_form->keyFilter(watched, event); }
+
+private:
+    TEditMsgForm* m_form;
+};
+
 TEditMsgForm::TEditMsgForm(QWidget* owner)
     : QMainWindow(owner)
 {
@@ -122,6 +136,8 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     });
     idle->start();
     UpdateActions();
+    // Sees each key before the control it goes to (keyFilter).
+    qApp->installEventFilter(new EditorKeyFilter(this));
 }
 
 TEditMsgForm::~TEditMsgForm()
@@ -589,7 +605,8 @@ void TEditMsgForm::UpdateActions()
 void TEditMsgForm::actBoldUpdate()
 {
     const QScopedValueRollback<bool> idle(m_idle, true);
-    if (!wbHTML || ShownPage() != kHtmlPage || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
+    if (!wbHTML || !wbHTML->hasDocument() || ShownPage() != kHtmlPage
+        || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
         return;
     const QString size = wbHTML->queryCommandValue(QStringLiteral("FontSize"));
     if (!size.isEmpty()) {
@@ -656,6 +673,43 @@ void TEditMsgForm::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         ActiveEditor = this;
+}
+
+bool TEditMsgForm::event(QEvent* event)
+{
+    // A key none of this window's controls takes for itself is this window's
+    // command, run here once; the key itself then goes nowhere (keyFilter). Left
+    // to Qt, the owner's command with the same key (the main window's Alt+S) made
+    // the key ambiguous and neither ran, and a key the surface knows as well
+    // (Ctrl+V) would act in the surface too.
+    if (event->type() == QEvent::ShortcutOverride && isActiveWindow()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* a : actions())
+            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
+                event->accept();
+                m_takenKey = key->keyCombination();
+                a->trigger();
+                return true;
+            }
+    }
+    return QMainWindow::event(event);
+}
+
+bool TEditMsgForm::keyFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const QKeyCombination combination = static_cast<QKeyEvent*>(event)->keyCombination();
+    if (type == QEvent::ShortcutOverride) {
+        m_takenKey = {}; // each press is decided anew
+        return false;
+    }
+    return m_takenKey.toCombined() != 0 && combination.key() == m_takenKey.key();
 }
 
 void TEditMsgForm::showEvent(QShowEvent* event)

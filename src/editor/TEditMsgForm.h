@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -149,6 +150,11 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class EditorKeyFilter;
+    bool keyFilter(QObject* watched, QEvent* event);
 
 private:
     void createActions();
@@ -160,15 +166,20 @@ private:
     void onShownPage(const std::function<void()>& onText, const QString& htmlCommand);
     bool textRangeCommand(const QString& command, const QString& value = QString());
     bool tableSelected();
+    // The selected table's rows and the cells of its first row; false without a table.
+    bool selectedTableSize(int& rows, int& cells);
     int execDialog(QDialog& dialog);
     QString chooseOpenFile(const QString& caption, const QString& filter);
     bool askText(const QString& caption, const QString& prompt, QString& text);
+    // The row or column number prompt ("Номер (1-last)"); none when cancelled or not a number.
+    std::optional<int> askNumber(int last);
     void alignSelection(const QString& pattern);
     void showHtmlMenu(const QPoint& globalPos);
 
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began
     bool m_idle = false;   // the idle update is asking: a failure there is no command's
+    QKeyCombination m_takenKey; // the key of the command just run: its press and release go nowhere
 };
 
 // The editor window activated last (a picked contact goes there) and the one

@@ -1,9 +1,9 @@
 #include "editor/THTMLBgDialog.h"
 
 #include "editor/ColorSwatch.h"
+#include "editor/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -38,14 +38,7 @@ THTMLBgDialog::THTMLBgDialog(QWidget* parent)
         if (!path.isEmpty())
             edImage->setText(path);
     });
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("Button3"));
-    ok->setDefault(true);
-    auto* cancel = buttons->addButton(QStringLiteral("Відміна"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("Button2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this, QStringLiteral("Button3"), QStringLiteral("Button2"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(rbColor, 0, 0);
     grid->addWidget(sBgColor, 0, 1);

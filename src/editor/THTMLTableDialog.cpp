@@ -1,15 +1,13 @@
 #include "editor/THTMLTableDialog.h"
 
 #include "editor/ColorSwatch.h"
+#include "editor/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -42,6 +40,18 @@ QGroupBox* WidthChoice(TableDialogParts& parts, QWidget* parent)
     grid->addWidget(parts.seDigit, 2, 1);
     parts.setWidthKind(TableWidth::Auto);
     return group;
+}
+
+void TableDialogParts::createFrameFields(QWidget* parent)
+{
+    const TableShape defaults;
+    seBorder = UnlimitedSpinBox(QStringLiteral("seBorder"), defaults.border, parent);
+    seCellSpacing = UnlimitedSpinBox(QStringLiteral("seCellSpacing"), defaults.cellSpacing, parent);
+    seCellPadding = UnlimitedSpinBox(QStringLiteral("seCellPadding"), defaults.cellPadding, parent);
+    sBorderColor = new ColorSwatch(parent);
+    sBorderColor->setObjectName(QStringLiteral("sBorderColor"));
+    sBorderColor->setToolTip(QStringLiteral("Натисніть для зміни кольору"));
+    sBorderColor->setColorNumber(defaults.borderColor);
 }
 
 TableWidth TableDialogParts::widthKind() const
@@ -93,46 +103,23 @@ THTMLTableDialog::THTMLTableDialog(QWidget* parent)
     auto* cellsForm = new QFormLayout(cells);
     seRow = UnlimitedSpinBox(QStringLiteral("seRow"), defaults.rows, cells);
     seCol = UnlimitedSpinBox(QStringLiteral("seCol"), defaults.cols, cells);
-    auto* l1 = new QLabel(QStringLiteral("Строк:"), cells);
-    l1->setObjectName(QStringLiteral("Label1"));
-    auto* l2 = new QLabel(QStringLiteral("Колонок:"), cells);
-    l2->setObjectName(QStringLiteral("Label2"));
-    cellsForm->addRow(l1, seRow);
-    cellsForm->addRow(l2, seCol);
+    AddLabelledRows(cellsForm, cells, {{"Label1", "Строк:", seRow}, {"Label2", "Колонок:", seCol}});
 
     auto* other = new QGroupBox(QStringLiteral("Інше"), this);
     other->setObjectName(QStringLiteral("GroupBox2"));
-    auto* otherForm = new QFormLayout(other);
-    sBorderColor = new ColorSwatch(other);
-    sBorderColor->setObjectName(QStringLiteral("sBorderColor"));
-    sBorderColor->setToolTip(QStringLiteral("Натисніть для зміни кольору"));
+    createFrameFields(other);
     cboAlignCell = new QComboBox(other);
     cboAlignCell->setObjectName(QStringLiteral("cboAlignCell"));
     cboAlignCell->addItems({QStringLiteral("Top"), QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Bottom")});
-    seBorder = UnlimitedSpinBox(QStringLiteral("seBorder"), defaults.border, other);
-    seCellSpacing = UnlimitedSpinBox(QStringLiteral("seCellSpacing"), defaults.cellSpacing, other);
-    seCellPadding = UnlimitedSpinBox(QStringLiteral("seCellPadding"), defaults.cellPadding, other);
-    const std::pair<const char*, const char*> labels[] = {{"Label3", "Колір рамки:"},
-                                                          {"Label4", "Вирівнювання в клітинці:"},
-                                                          {"Label6", "Товщина рамки:"},
-                                                          {"Label7", "Відступ (зовн.):"},
-                                                          {"Label8", "Відступ (внутр.):"}};
-    QWidget* fields[] = {sBorderColor, cboAlignCell, seBorder, seCellSpacing, seCellPadding};
-    for (int i = 0; i < 5; ++i) {
-        auto* l = new QLabel(QString::fromUtf8(labels[i].second), other);
-        l->setObjectName(QString::fromLatin1(labels[i].first));
-        otherForm->addRow(l, fields[i]);
-    }
+    AddLabelledRows(new QFormLayout(other), other,
+                    {{"Label3", "Колір рамки:", sBorderColor},
+                     {"Label4", "Вирівнювання в клітинці:", cboAlignCell},
+                     {"Label6", "Товщина рамки:", seBorder},
+                     {"Label7", "Відступ (зовн.):", seCellSpacing},
+                     {"Label8", "Відступ (внутр.):", seCellPadding}});
 
     auto* place = WidthChoice(*this, this);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("Button2"));
-    ok->setDefault(true);
-    auto* cancel = buttons->addButton(QStringLiteral("Відміна"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("Button1"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = OkCancelButtons(this, QStringLiteral("Button2"), QStringLiteral("Button1"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cells);

@@ -23,6 +23,8 @@ struct TableDialogParts {
     QSpinBox* seCellPadding = nullptr;
     ColorSwatch* sBorderColor = nullptr;
 
+    // Makes the frame numbers and the border swatch with their defaults.
+    void createFrameFields(QWidget* parent);
     TableWidth widthKind() const;
     void setWidthKind(TableWidth kind);
     // Reads and writes the shared fields of a shape.

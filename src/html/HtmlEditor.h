@@ -32,6 +32,8 @@ public:
     virtual bool loadHtml(const QString& markup) = 0;
     virtual bool loadContent(const HtmlContent& content) = 0;
     virtual void setDesignMode(bool on) = 0;
+    // A page has loaded (loadHtml, loadContent): until then there is nothing to ask.
+    virtual bool hasDocument() const = 0;
 
     // Commands on the selection by their usual names ("bold", "italic",
     // "underline", "FontName", "FontSize", "ForeColor" with "#RRGGBB",

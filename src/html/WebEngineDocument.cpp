@@ -136,9 +136,14 @@ public:
         for (const QString& path : std::as_const(m_content.files))
             m_allowedPaths.insert(QDir::cleanPath(path));
         // A new token per page: requests of the page before find nothing any more.
-        pages().remove(m_token);
-        m_token = QUuid::createUuid().toString(QUuid::Id128);
-        pages().insert(m_token, this);
+        // An editor keeps its token: every page in it is the user's own, and a new
+        // host would cost a new renderer process on each load.
+        if (m_kind == Kind::MessageView || m_token.isEmpty()) {
+            pages().remove(m_token);
+            m_token = QUuid::createUuid().toString(QUuid::Id128);
+            pages().insert(m_token, this);
+        }
+        ++m_loads;
         m_view->load(pageUrl());
     }
     void navigate(const QUrl& url) override
@@ -210,10 +215,14 @@ private:
         url.setScheme(QString::fromLatin1(kPageScheme));
         url.setHost(m_token);
         url.setPath(u'/' + m_content.name, QUrl::DecodedMode);
+        if (m_kind == Kind::Editor)
+            url.setQuery(QStringLiteral("load=%1").arg(m_loads)); // each load is a new address, never a cached one
         return url;
     }
 
     QWebEngineView* m_view;
+    Kind m_kind;
+    int m_loads = 0;
     mirelo::HtmlContent m_content;
     QSet<QString> m_allowedPaths;
     QSet<QString> m_userFiles;
@@ -368,6 +377,7 @@ protected:
 
 WebEngineDocument::WebEngineDocument(QWidget* parent, Kind kind)
     : m_view(new QWebEngineView(parent))
+    , m_kind(kind)
 {
     m_view->setObjectName(kind == Kind::Editor ? QStringLiteral("wbHTML") : QStringLiteral("wbMsg"));
     auto* page = new MessagePage(m_view);
@@ -563,8 +573,10 @@ public:
             proxy->installEventFilter(m_input); // once: a filter is kept once per object
         if (ok)
             setDesignMode(true);
+        m_hasDocument = m_hasDocument || ok;
         return ok;
     }
+    bool hasDocument() const override { return m_hasDocument; }
     void setDesignMode(bool on) override { call(QStringLiteral("document.designMode = %1").arg(on ? "'on'" : "'off'")); }
 
     bool execCommand(const QString& command, const QString& value) override
@@ -770,6 +782,7 @@ private:
     std::function<void(const QPoint&)> m_menu;
     std::function<void(const QString&)> m_error;
     InputWatch* m_input = nullptr;
+    bool m_hasDocument = false;
 };
 
 } // namespace
@@ -779,14 +792,68 @@ extern "C" Q_DECL_EXPORT int mirelo_html_version()
     return mirelo::kHtmlDocumentInterfaceVersion;
 }
 
-extern "C" Q_DECL_EXPORT mirelo::HtmlDocument* mirelo_html_create(QWidget* parent)
+namespace {
+
+// One editing surface made ahead, its page loaded and its renderer running, so
+// that an editor opens without waiting for a new renderer process. Made a while
+// after the first view of the program, and again after each editor takes it.
+constexpr int kSpareDelayMs = 1500;
+QPointer<QWebEngineView> g_spareView;
+WebEngineEditor* g_spare = nullptr;
+bool g_spareScheduled = false;
+
+// Releases the spare surface while the engine is still there: routines run in
+// the reverse order of their adding, and the engine adds its own with its first view.
+void releaseSpare()
+{
+    g_spare = nullptr;
+    delete g_spareView.data();
+}
+
+void prepareEngine()
 {
     ensureShareContext();
+}
+
+void scheduleSpareEditor()
+{
+    if (g_spare || std::exchange(g_spareScheduled, true))
+        return;
+    QTimer::singleShot(kSpareDelayMs, QCoreApplication::instance(), [] {
+        g_spareScheduled = false;
+        if (g_spare)
+            return;
+        static bool routine = false;
+        if (!std::exchange(routine, true))
+            qAddPostRoutine(releaseSpare);
+        g_spare = new WebEngineEditor(nullptr);
+        g_spareView = g_spare->view();
+        QObject::connect(g_spare->view(), &QObject::destroyed, [] { g_spare = nullptr; });
+        mirelo::HtmlContent blank;
+        blank.html = QStringLiteral("<html><body></body></html>");
+        g_spare->setContent(blank);
+    });
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT mirelo::HtmlDocument* mirelo_html_create(QWidget* parent)
+{
+    prepareEngine();
+    scheduleSpareEditor();
     return new WebEngineDocument(parent, WebEngineDocument::Kind::MessageView);
 }
 
 extern "C" Q_DECL_EXPORT mirelo::HtmlEditor* mirelo_html_create_editor(QWidget* parent)
 {
-    ensureShareContext();
-    return new WebEngineEditor(parent);
+    prepareEngine();
+    WebEngineEditor* editor = std::exchange(g_spare, nullptr);
+    if (editor) {
+        g_spareView.clear();
+        editor->view()->setParent(parent);
+    } else {
+        editor = new WebEngineEditor(parent);
+    }
+    scheduleSpareEditor();
+    return editor;
 }

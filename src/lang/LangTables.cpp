@@ -296,6 +296,10 @@ const std::vector<LangEntry>& LangEntries()
         {"THTMLTableSmDialog", "HTMLTableSmDialog", "GB3_2", "Pixels", "rgPlace", LangTarget::Item, 2},
         {"THTMLTableSmDialog", "_Shared", "bCancel", "Cancel", "Button1", LangTarget::Caption, 0},
         {"THTMLTableSmDialog", "_Shared", "bOK", "OK", "Button2", LangTarget::Caption, 0},
+        // The link command's address dialog takes the command's caption.
+        {"THTMLLinkDialog", "EditMsgForm", "HTML_InsertLink", "Insert Link", "", LangTarget::WindowCaption, 0},
+        {"THTMLLinkDialog", "_Shared", "bCancel", "Cancel", "Button1", LangTarget::Caption, 0},
+        {"THTMLLinkDialog", "_Shared", "bOK", "OK", "Button2", LangTarget::Caption, 0},
     };
     return entries;
 }

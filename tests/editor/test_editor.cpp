@@ -5,6 +5,8 @@
 #include "editor/EditorCore.h"
 #include "editor/TEditMsgForm.h"
 #include "editor/THTMLBgDialog.h"
+#include "editor/THTMLLinkDialog.h"
+#include "editor/THTMLFindBar.h"
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "editor/ColorSwatch.h"
@@ -13,9 +15,16 @@
 #include "lang/Lang.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
+#include "viewer/TPreviewPane.h"
+#include "viewer/TViewMsgForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -417,6 +426,309 @@ private Q_SLOTS:
         else
             QCOMPARE(prompt, QStringLiteral("Номер (1-3)"));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
+    void linkDialog_data()
+    {
+        QTest::addColumn<QString>("langFile"); // empty: none, the English defaults
+        QTest::addColumn<QString>("address");  // typed; empty: cleared
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QStringList>("captions"); // title, OK, cancel
+        QTest::addColumn<QString>("expect");       // in the body; empty: the body is unchanged
+        QTest::newRow("no language file, OK") << QString() << "http://example.org/a?b=1&c=2" << true
+                                              << QStringList{"Insert Link", "OK", "Cancel"}
+                                            << "<a href=\"http://example.org/a?b=1&amp;c=2\">word</a>";
+        QTest::newRow("English file, OK") << "english.lng" << "  mailto:ann@example.org " << true
+                                          << QStringList{"Insert Link", "OK", "Cancel"}
+                                          << "<a href=\"mailto:ann@example.org\">word</a>";
+        QTest::newRow("Ukrainian file, cancelled") << "ukrainian.lng" << "http://example.org/" << false
+                                                   << QStringList{"Гіпер-посилання", "OK", "Відміна"} << QString();
+        QTest::newRow("no address: OK is off") << "ukrainian.lng" << "   " << true
+                                               << QStringList{"Гіпер-посилання", "OK", "Відміна"} << QString();
+    }
+
+    void linkDialog()
+    {
+        QFETCH(QString, langFile);
+        QFETCH(QString, address);
+        QFETCH(bool, accept);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, expect);
+        SetLangFile(langFile);
+        TEditMsgForm* e = openWith("<p>word rest</p>");
+        QVERIFY(e && e->wbHTML);
+        key(e, Qt::Key_Home, Qt::ControlModifier);
+        key(e, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText().trimmed(), QStringLiteral("word"), 10000);
+        const QString before = body(e);
+        QStringList seen;
+        bool okEnabled = false;
+        bool startsWithScheme = false;
+        e->ExecDialog = [&](QDialog& d) {
+            auto& link = dynamic_cast<THTMLLinkDialog&>(d);
+            const QList<QPushButton*> buttons = link.findChildren<QPushButton*>();
+            auto button = [&](const char* name) {
+                for (QPushButton* b : buttons)
+                    if (b->objectName() == QLatin1String(name))
+                        return b->text();
+                return QString();
+            };
+            seen = QStringList{link.windowTitle(), button("Button2"), button("Button1")};
+            startsWithScheme = link.edURL->text() == u"http://";
+            QTest::keyClick(link.edURL, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(link.edURL, address);
+            okEnabled = link.btnOK->isEnabled();
+            return int(accept && okEnabled ? QDialog::Accepted : QDialog::Rejected);
+        };
+        e->actInsertLink->trigger();
+        SetLangFile(QString());
+        QCOMPARE(seen, captions);
+        QVERIFY(startsWithScheme);
+        QCOMPARE(okEnabled, !address.trimmed().isEmpty());
+        const QString b = body(e);
+        if (expect.isEmpty())
+            QCOMPARE(b, before);
+        else
+            QVERIFY2(b.contains(expect), qPrintable(b));
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
+    // The window's shortcuts while the surface has the keyboard: each acts once.
+    void shortcutsActOnce_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("stub"); // the action's handler is left out: the routing is tested, not the command
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << "actPaste" << false;
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << "actCut" << false;
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << "actCopy" << false;
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << "actSelectAll" << false;
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier) << "actUndo" << false;
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier) << "actFind" << false;
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << int(Qt::ControlModifier) << "actPrint" << false;
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(Qt::ControlModifier) << "actSaveAs" << true;
+        QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier) << "actSendNow" << true;
+        QTest::newRow("Alt+L") << int(Qt::Key_L) << int(Qt::AltModifier) << "actSendLater" << true;
+    }
+
+    void shortcutsActOnce()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(int, mods);
+        QFETCH(QString, action);
+        QFETCH(bool, stub);
+        const auto k = Qt::Key(keyCode);
+        TEditMsgForm* e = openWith("<p>one two</p>");
+        QVERIFY(e && e->wbHTML);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("CLIP"));
+        QAction* a = e->findChild<QAction*>(action);
+        QVERIFY(a);
+        if (stub) {
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            a->setEnabled(true);
+        }
+        int counted = 0;
+        connect(a, &QAction::triggered, this, [&counted] { ++counted; });
+        int dialogs = 0;
+        e->ExecDialog = [&dialogs](QDialog&) {
+            ++dialogs;
+            return int(QDialog::Rejected);
+        };
+        // The caret after "two", or "two" selected.
+        key(e, Qt::Key_End, Qt::ControlModifier);
+        if (k == Qt::Key_X || k == Qt::Key_C) {
+            key(e, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText(), QStringLiteral("two"), 10000);
+        }
+        if (k == Qt::Key_Z) {
+            // Two steps to undo: a word typed, then everything made bold.
+            QTest::keyClicks(e->wbHTML->widget()->focusProxy(), QStringLiteral(" three"));
+            QTRY_VERIFY_WITH_TIMEOUT(body(e).contains("three"), 10000);
+            key(e, Qt::Key_A, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(e->wbHTML->selectionText().contains("three"), 10000);
+            QVERIFY(e->wbHTML->execCommand("bold"));
+            QVERIFY(body(e).contains("<b>", Qt::CaseInsensitive));
+        }
+        key(e, k, Qt::KeyboardModifiers(mods));
+        QTest::qWait(300);
+        const QString b = body(e);
+        switch (k) {
+        case Qt::Key_V:
+            QTRY_COMPARE_WITH_TIMEOUT(body(e).count("CLIP"), 1, 5000);
+            QTest::qWait(300);
+            QCOMPARE(body(e).count("CLIP"), 1);
+            break;
+        case Qt::Key_X:
+            QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
+            QVERIFY2(!b.contains("two") && b.contains("one"), qPrintable(b));
+            break;
+        case Qt::Key_C:
+            QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
+            QVERIFY(b.contains("one two"));
+            break;
+        case Qt::Key_A:
+            QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText().trimmed(), QStringLiteral("one two"), 5000);
+            break;
+        case Qt::Key_Z:
+            // Once: the bold goes, the typed word stays.
+            QTRY_VERIFY_WITH_TIMEOUT(!body(e).contains("<b>", Qt::CaseInsensitive), 5000);
+            QVERIFY2(body(e).contains("three"), qPrintable(body(e)));
+            break;
+        case Qt::Key_F:
+            QVERIFY(e->findBar->isVisible());
+            break;
+        case Qt::Key_P:
+            QCOMPARE(dialogs, 1);
+            break;
+        default:
+            break;
+        }
+        // The window's command, or the surface's own editing key: never both, never twice.
+        QCOMPARE(counted, k == Qt::Key_F || k == Qt::Key_P || stub ? 1 : counted);
+        QVERIFY(counted <= 1);
+        if (k != Qt::Key_P)
+            QCOMPARE(dialogs, 0);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
+    // A picture or a table reached by the mouse or the keyboard is the element
+    // selection the picture and table commands act on.
+    void elementSelection_data()
+    {
+        const QString picture = QStringLiteral(
+            "<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==\" width=\"60\" height=\"40\">");
+        const QString table = QStringLiteral(
+            "<table border=\"8\" cellspacing=\"8\"><tbody><tr><td>R1A</td><td>R1B</td></tr></tbody></table><p>after</p>");
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<QPoint>("click"); // (-1, -1): by keyboard
+        QTest::addColumn<QString>("tag");  // the element selected; empty: a text selection
+        QTest::newRow("picture clicked") << "<p>" + picture + " text</p>" << QPoint(30, 20) << "IMG";
+        QTest::newRow("picture by Shift+Right") << "<p>a" + picture + "b</p>" << QPoint(-1, -1) << "IMG";
+        QTest::newRow("table frame clicked") << table << QPoint(3, 3) << "TABLE";
+        QTest::newRow("table by Escape in a cell") << table << QPoint(-1, -1) << "TABLE";
+        QTest::newRow("text clicked") << "<p>" + picture + " text words</p>" << QPoint(100, 30) << QString();
+    }
+
+    void elementSelection()
+    {
+        QFETCH(QString, markup);
+        QFETCH(QPoint, click);
+        QFETCH(QString, tag);
+        TEditMsgForm* e = open();
+        QVERIFY(e && e->wbHTML);
+        QVERIFY(e->wbHTML->loadHtml("<html><body style=\"margin:0\">" + markup + "</body></html>"));
+        QApplication::setActiveWindow(e);
+        e->wbHTML->widget()->setFocus();
+        QWidget* surface = e->wbHTML->widget()->focusProxy();
+        QVERIFY(surface);
+        if (click.x() >= 0) {
+            QTest::mouseClick(surface, Qt::LeftButton, {}, click);
+        } else {
+            key(e, Qt::Key_Home, Qt::ControlModifier);
+            if (tag == u"IMG") {
+                key(e, Qt::Key_Right);
+                key(e, Qt::Key_Right, Qt::ShiftModifier);
+            } else {
+                key(e, Qt::Key_Escape);
+            }
+        }
+        if (tag.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text, 10000);
+            QTest::qWait(200); // what a click posts has run
+            QCOMPARE(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectedElementTag(), tag, 10000);
+        QCOMPARE(e->wbHTML->selectionKind(), HtmlEditor::Selection::Element);
+        if (tag == u"IMG") {
+            const QString path = m_tmp.filePath("chosen.png");
+            writeFile(path, QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII="));
+            e->ChooseOpenFile = [path](const QString&, const QString&) { return path; };
+            e->actInsertImage->trigger();
+            const QString b = body(e);
+            QVERIFY2(b.contains(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), qPrintable(b));
+            QVERIFY2(!b.contains("data:image/gif"), qPrintable(b));
+            QCOMPARE(b.count("<img"), 1);
+        } else {
+            e->actTableAddString->trigger();
+            const QString b = body(e);
+            QVERIFY2(b.count("<tr") == 2 && b.count("<td width=\"70\"></td>") == 2, qPrintable(b));
+        }
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
+    // No HTML surface of the program opens the engine's menu (back, reload, page source).
+    void noBrowserContextMenu_data()
+    {
+        QTest::addColumn<QString>("surface");
+        QTest::newRow("editor") << "editor";
+        QTest::newRow("preview") << "preview";
+        QTest::newRow("view window") << "view";
+    }
+
+    void noBrowserContextMenu()
+    {
+        QFETCH(QString, surface);
+        std::unique_ptr<TViewMsgForm> viewWindow;
+        QWidget* view = nullptr;
+        QWidget* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Preview->wbMsg, 30000);
+        const QString page = QStringLiteral("<html><body><p>Some words to click on</p></body></html>");
+        if (surface == u"editor") {
+            TEditMsgForm* e = openWith("<p>Some words to click on</p>");
+            QVERIFY(e && e->wbHTML);
+            view = e->wbHTML->widget();
+            window = e;
+        } else {
+            HtmlDocument* doc = nullptr;
+            if (surface == u"preview") {
+                doc = m_form->Preview->wbMsg;
+                window = m_form.get();
+            } else {
+                viewWindow = std::make_unique<TViewMsgForm>(m_form.get());
+                viewWindow->show();
+                doc = viewWindow->wbMsg;
+                window = viewWindow.get();
+            }
+            QVERIFY(doc);
+            bool loaded = false;
+            doc->setLoadFinished([&loaded](bool) { loaded = true; });
+            doc->setHtml(page);
+            QTRY_VERIFY_WITH_TIMEOUT(loaded, 10000);
+            doc->setLoadFinished(nullptr);
+            view = doc->widget();
+        }
+        QVERIFY(view && view->inherits("QWebEngineView"));
+        QApplication::setActiveWindow(window);
+        view->setFocus();
+        QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+        // Whatever menu opens is read and closed (a modal one too).
+        QStringList shown;
+        QList<QAction*> shownActions;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator()) {
+                        shown << a->text();
+                        shownActions << a;
+                    }
+                menu->close();
+            }
+        });
+        watch.start(20);
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(20, 12));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+        watch.stop();
+        for (const QString& text : shown)
+            QVERIFY2(!text.contains("Back") && !text.contains("Reload") && !text.contains("source", Qt::CaseInsensitive),
+                     qPrintable(shown.join(", ")));
+        if (auto* e = qobject_cast<TEditMsgForm*>(window))
+            QVERIFY(shownActions.contains(e->actPaste)); // the editor's own menu
+        else
+            QCOMPARE(shown, QStringList({"Copy", "Select all"})); // copying only
     }
 
     void centringABoldWord()
