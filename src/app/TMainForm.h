@@ -201,6 +201,9 @@ public:
     QTimer* NonNewTimer = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
 
+    // Opens an address with the desktop (feedback without an account); tests stand in.
+    std::function<void(const QUrl& url)> OpenExternalUrl;
+
 public Q_SLOTS:
     void actExitExecute();
     void actToolbarExecute();
@@ -236,8 +239,6 @@ public Q_SLOTS:
     TEditMsgForm* actFeedbackExecute();
     // Offers to reopen the messages of editors a crash or a kill left behind.
     void OfferRecoveredMessages();
-    // Opens an address with the desktop (feedback without an account); tests stand in.
-    std::function<void(const QUrl& url)> OpenExternalUrl;
 
 Q_SIGNALS:
     // The HTML view exists and shows its empty page.

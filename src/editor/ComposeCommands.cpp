@@ -17,6 +17,7 @@
 #include "util/Paths.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>

@@ -14,6 +14,7 @@
 #include "lang/Lang.h"
 #include "net/SmtpClient.h"
 #include "send/TSendForm.h"
+#include "store/FolderListModel.h"
 #include "util/Paths.h"
 
 #include <QAction>
@@ -283,9 +284,9 @@ private Q_SLOTS:
         QJsonObject picturePart;
         for (const QJsonValue& v : r.value(QStringLiteral("parts")).toArray()) {
             const QJsonObject p = v.toObject();
-            if (p.value(QStringLiteral("type")) == u"text/html")
+            if (p.value(QStringLiteral("type")).toString() == u"text/html")
                 html = p.value(QStringLiteral("text")).toString();
-            if (p.value(QStringLiteral("filename")) == u"my picture.png")
+            if (p.value(QStringLiteral("filename")).toString() == u"my picture.png")
                 picturePart = p;
         }
         QVERIFY2(!picturePart.isEmpty(), qPrintable(QJsonDocument(r).toJson()));
@@ -317,6 +318,61 @@ private Q_SLOTS:
         m_boxes.clear();
         e->close();
         QCOMPARE(m_boxes.size(), 1);
+    }
+
+    // Reply, edit as new and feedback from the real main window over a received
+    // HTML message with an attachment; feedback without an account opens mailto:.
+    void openingActions()
+    {
+        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        const QString inbox = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Inbox"));
+        MailMessage received;
+        received.parseWhole("From: Bob Sender <bob@example.org>\r\nReply-To: Bob Back <back@example.org>\r\n"
+                            "To: box@example.org\r\nCc: carol@example.org\r\nSubject: Plans\r\n"
+                            "Message-ID: <plans-1@example.org>\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                            "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p{color:red}</style></head>"
+                            "<body><p>The plan</p></body></html>\r\n--b\r\nContent-Type: text/plain\r\n"
+                            "Content-Disposition: attachment; filename=\"plan.txt\"\r\n\r\nstep one\r\n--b--\r\n");
+        QString name;
+        QVERIFY(StoreMessage(received, inbox, 500, &name));
+        m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0)->child(0));
+        m_form->tvwAccClick();
+        QCOMPARE(m_form->lvwMsgModel->rowCount(), 1);
+        m_form->SelectRow(0);
+        m_form->lvwMsgClick();
+
+        MailBox& box = m_form->Mails[0];
+        box.rtempl = {QStringLiteral("Dear %RECEIVER.NAME% (%receiver.replymail%),"), QStringLiteral("%old.message%")};
+        TEditMsgForm* reply = m_form->actReplyExecute();
+        QVERIFY(reply);
+        QCOMPARE(reply->HeaderValue(seSubject), QStringLiteral("Re: Plans"));
+        QCOMPARE(reply->HeaderValue(seTo), QStringLiteral("Bob Back <back@example.org>"));
+        QCOMPARE(reply->FormatTag(), int(FormatHtml));
+        const QString page = reply->wbHTML->source();
+        QVERIFY2(page.contains(QStringLiteral("Dear Bob Sender (back@example.org),")), qPrintable(page));
+        QVERIFY2(page.contains(QStringLiteral("The plan")) && page.contains(QStringLiteral("#005EEA"), Qt::CaseInsensitive),
+                 qPrintable(page));
+        QVERIFY2(page.contains(QStringLiteral("p{color:red}")), qPrintable(page));
+
+        TEditMsgForm* again = m_form->actEditAsNewExecute();
+        QVERIFY(again);
+        QCOMPARE(again->HeaderValue(seSubject), QStringLiteral("Plans"));
+        QCOMPARE(again->HeaderValue(seCC), QStringLiteral("carol@example.org"));
+        QCOMPARE(again->AttachmentPaths(), QStringList{inbox + name + QStringLiteral(".attach.plan.txt")});
+        QVERIFY(again->wbHTML->source().contains(QStringLiteral("The plan")));
+
+        TEditMsgForm* feedback = m_form->actFeedbackExecute();
+        QVERIFY(feedback);
+        QCOMPARE(feedback->HeaderValue(seTo), QStringLiteral("support@mirelo.invalid"));
+        QCOMPARE(feedback->HeaderValue(seSubject), QStringLiteral("Mirelo feedback"));
+
+        QUrl opened;
+        m_form->OpenExternalUrl = [&](const QUrl& url) { opened = url; };
+        m_form->tvwAcc->setCurrentItem(nullptr);
+        m_form->tvwAcc->clearSelection();
+        QVERIFY(!m_form->actFeedbackExecute());
+        QCOMPARE(opened.toString(), QStringLiteral("mailto:support@mirelo.invalid"));
     }
 
     // The command line builds the same message and sends it, or files it in Later.
