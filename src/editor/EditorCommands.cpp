@@ -139,15 +139,26 @@ static TEditMsgForm* finishOpening(TEditMsgForm* e, const HtmlContent& page)
     return e;
 }
 
-TEditMsgForm* TMainForm::actReplyExecute()
+// Reply and edit as new: the editor of the selected row's account with the
+// rows taken from the shown message; none without a selected row.
+static TEditMsgForm* editorForShown(TMainForm* main, TPreviewPane* preview, OpenKind kind, AnsweredMessage& m)
 {
-    if (SelectedRow() < 0)
+    if (main->SelectedRow() < 0)
         return nullptr;
-    TEditMsgForm* e = createEditor(this, SelectedAccountIndex());
+    TEditMsgForm* e = createEditor(main, main->SelectedAccountIndex());
     if (!e)
         return nullptr;
-    const AnsweredMessage m = shownMessage(Preview);
-    applyRows(e, OpeningRows(OpenKind::Reply, e->Account, m, sNoSpec, QString()));
+    m = shownMessage(preview);
+    applyRows(e, OpeningRows(kind, e->Account, m, sNoSpec, QString()));
+    return e;
+}
+
+TEditMsgForm* TMainForm::actReplyExecute()
+{
+    AnsweredMessage m;
+    TEditMsgForm* e = editorForShown(this, Preview, OpenKind::Reply, m);
+    if (!e)
+        return nullptr;
     QStringList lines;
     ExpandTemplate(lines, e->Account, true, m);
     e->txtPlain->setPlainText(lines.join(u'\n'));
@@ -158,13 +169,10 @@ TEditMsgForm* TMainForm::actReplyExecute()
 
 TEditMsgForm* TMainForm::actEditAsNewExecute()
 {
-    if (SelectedRow() < 0)
-        return nullptr;
-    TEditMsgForm* e = createEditor(this, SelectedAccountIndex());
+    AnsweredMessage m;
+    TEditMsgForm* e = editorForShown(this, Preview, OpenKind::EditAsNew, m);
     if (!e)
         return nullptr;
-    const AnsweredMessage m = shownMessage(Preview);
-    applyRows(e, OpeningRows(OpenKind::EditAsNew, e->Account, m, sNoSpec, QString()));
     QStringList lines;
     HtmlContent page = Preview->HtmlPage();
     page.html = EditAsNewPage(m, &lines);

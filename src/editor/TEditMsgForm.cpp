@@ -662,7 +662,8 @@ void TEditMsgForm::changeEvent(QEvent* event)
         if (isActiveWindow())
             ActiveEditor = this;
         // Typed text survives a crash: the focus changing is a moment the user paused.
-        SaveRecovery();
+        // Not inside the event: reading the page waits for the engine.
+        QTimer::singleShot(0, this, &TEditMsgForm::SaveRecovery);
     }
 }
 
