@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
+
+#include <functional>
 
 #include <functional>
 
@@ -204,6 +207,9 @@ public:
     QTimer* NonNewTimer = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
 
+    // Opens an address with the desktop (feedback without an account); tests stand in.
+    std::function<void(const QUrl& url)> OpenExternalUrl;
+
 public Q_SLOTS:
     void actExitExecute();
     void actToolbarExecute();
@@ -232,6 +238,13 @@ public Q_SLOTS:
     void UpdateActions();
     // Opens an empty editor window for the account (actNewMsg); none for no account.
     TEditMsgForm* NewEditor(int accountIndex);
+    // The opening commands: new message, reply, edit as new, feedback.
+    TEditMsgForm* actNewMsgExecute();
+    TEditMsgForm* actReplyExecute();
+    TEditMsgForm* actEditAsNewExecute();
+    TEditMsgForm* actFeedbackExecute();
+    // Offers to reopen the messages of editors a crash or a kill left behind.
+    void OfferRecoveredMessages();
 
 Q_SIGNALS:
     // The HTML view exists and shows its empty page.

@@ -221,6 +221,10 @@ int main(int argc, char** argv)
                 mainForm->actExitExecute();
         });
     }
+    // Messages of editors a crash or a kill ended are offered once the window is up.
+    QObject::connect(mainForm, &TMainForm::windowShown, mainForm, [mainForm] {
+        QTimer::singleShot(0, mainForm, [mainForm] { mainForm->OfferRecoveredMessages(); });
+    }, Qt::SingleShotConnection);
     mainForm->show();
     if (!pendingRequests.isEmpty())
         QTimer::singleShot(0, mainForm, [&pendingRequests, mainForm, reportShown] {

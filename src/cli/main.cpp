@@ -1,6 +1,7 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
 #include "accounts/AccountStore.h"
 #include "accounts/Keyring.h"
+#include "editor/Compose.h"
 #include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -77,6 +78,10 @@ QString usageText()
         "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
         "  check                               Quick Mail: new messages on the server per account with useqm\n"
         "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
+        "  compose ACCOUNT --to ADDR [--cc ADDR] [--bcc ADDR] --subject S [--attach FILE] [--html] [--later]\n"
+        "                                      a message as the editor builds it, its body (text, or HTML with\n"
+        "                                      --html) on standard input; sent now and filed in Outbox, or filed\n"
+        "                                      in Later; address and attach options repeat\n"
         "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
         "Options:\n"
         "  --profile DIR  the profile (else $MIRELO_PROFILE, a Profile beside the program,\n"
@@ -88,7 +93,7 @@ QString usageText()
         "  1  failed (a server, a file or an account; the reason is on standard error)\n"
         "  2  usage: an unknown command, option or a wrong number of arguments\n"
         "  3  profile in use: commands that change accounts or folders (account-add, keyring,\n"
-        "     store, move, fetch, send) while the Mirelo window holds the profile\n");
+        "     store, move, fetch, send, compose) while the Mirelo window holds the profile\n");
 }
 
 // More about one command than the summary line says.
@@ -732,10 +737,113 @@ int cmdSend(const QString& profile, const QStringList& names)
     return end == SendEnd::Done ? rc : 1;
 }
 
+int cmdCompose(const QString& profile, QStringList args)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    const QString name = args.takeFirst();
+    const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
+    if (it == mails.end()) {
+        err() << "mirelo-cli: no account \"" << name << "\"\n";
+        return 1;
+    }
+    const MailBox box = *it;
+    if (QString refused; !AccountFoldersUsable(box, &refused)) {
+        err() << "mirelo-cli: " << refused << '\n';
+        return 1;
+    }
+    ComposeFields f;
+    QStringList to, cc, bcc;
+    bool html = false, later = false, subjectGiven = false;
+    while (!args.isEmpty()) {
+        const QString opt = args.takeFirst();
+        if (opt == u"--html") {
+            html = true;
+        } else if (opt == u"--later") {
+            later = true;
+        } else if (args.isEmpty()) {
+            return usage();
+        } else if (opt == u"--to") {
+            to << args.takeFirst();
+        } else if (opt == u"--cc") {
+            cc << args.takeFirst();
+        } else if (opt == u"--bcc") {
+            bcc << args.takeFirst();
+        } else if (opt == u"--subject") {
+            f.subject = args.takeFirst();
+            subjectGiven = true;
+        } else if (opt == u"--attach") {
+            const QFileInfo file(args.takeFirst());
+            if (!file.isFile()) {
+                err() << "mirelo-cli: no file \"" << file.filePath() << "\" to attach\n";
+                return 1;
+            }
+            f.attachments.append({file.fileName(), file.absoluteFilePath()});
+        } else {
+            return usage();
+        }
+    }
+    if (to.isEmpty() || !subjectGiven)
+        return usage();
+    f.to = to.join(QStringLiteral(", "));
+    f.cc = cc.join(QStringLiteral(", "));
+    f.bcc = bcc.join(QStringLiteral(", "));
+    f.from = QStringLiteral("\"%1\" <%2>").arg(box.person, box.email);
+    f.reply = QStringLiteral("\"%1\" <%2>").arg(box.person, box.replyemail);
+    f.org = box.organization;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        err() << "mirelo-cli: cannot read standard input\n";
+        return 1;
+    }
+    const QString body = QString::fromUtf8(in.readAll());
+    f.format = html ? 1 : 0;
+    (html ? f.pageSource : f.plainText) = body;
+
+    applyLanguage(profile);
+    MailMessage message;
+    QString error;
+    if (!BuildMessage(f, message, &error)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    QString filed;
+    if (later) {
+        if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Later")), LaterIdSource(message),
+                                 true, &filed, &error)) {
+            err() << "mirelo-cli: " << error << '\n';
+            return 1;
+        }
+        out() << filed << '\n';
+        return 0;
+    }
+    message.setDate(QDateTime::currentDateTime());
+    SmtpClient smtp;
+    smtp.setSettings(SetSmtpAccount(box, ConfiguredCaFile(profile)));
+    CliSendObserver observer;
+    const SendNowEnd end = SendMessageNow(smtp, box, message, observer, &error);
+    if (end == SendNowEnd::ConnectFailed) {
+        err() << "mirelo-cli: " << error << " (nothing was sent or filed)\n";
+        return 1;
+    }
+    if (end == SendNowEnd::SendFailed)
+        err() << "Failed: " << error << '\n';
+    QString fileError;
+    if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")), NowIdSource(message),
+                             false, &filed, &fileError)) {
+        err() << "mirelo-cli: " << (end == SendNowEnd::Sent ? "the message was sent, but its copy could not be filed: " : "")
+              << fileError << '\n';
+        return 1;
+    }
+    out() << filed << '\n';
+    return end == SendNowEnd::Sent ? 0 : 1;
+}
+
 // Commands that change accounts or folders: they need the profile to themselves.
 bool changesProfile(const QString& cmd)
 {
-    return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send";
+    return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send"
+           || cmd == u"compose";
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -786,6 +894,8 @@ int main(int argc, char** argv)
                 // For the shell's completion.
                 out() << (commandNames() << QStringLiteral("help")).join(u'\n') << '\n';
                 return ExitDone;
+            } else if (args.value(0) == u"compose") {
+                args.append(a); // its own options (--to, --attach ...) are its arguments
             } else {
                 return usage(QStringLiteral("unknown option \"%1\"").arg(a));
             }
@@ -858,6 +968,8 @@ int main(int argc, char** argv)
         rc = cmdCheck(profile);
     else if (cmd == u"send")
         rc = cmdSend(profile, args);
+    else if (cmd == u"compose" && !args.isEmpty())
+        rc = cmdCompose(profile, args);
     else
         rc = usage(QStringLiteral("wrong arguments for \"%1\"").arg(cmd));
     out().flush();

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/Options.h"
 #include "editor/EditorCore.h"
+#include "editor/Recovery.h"
 #include "editor/THTMLFindBar.h"
 #include "html/HtmlEditor.h"
 #include "html/HtmlLoader.h"
@@ -54,7 +55,6 @@ namespace {
 constexpr int kTextPage = 0;
 constexpr int kHtmlPage = 1;
 constexpr int kAddressRows[] = {1, 2, 3}; // seTo, seCC, seBCC
-const char* const kNotYet = "Not available yet: comes with composing";
 
 QLineEdit* valueEdit(const QTableWidget* grid, int row)
 {
@@ -90,8 +90,7 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     LoadWindowPos();
     const QList<QAction*> all = findChildren<QAction*>();
     for (QAction* a : all)
-        if (a->toolTip() != QString::fromLatin1(kNotYet))
-            a->setToolTip(StripAmpersands(a->text()));
+        a->setToolTip(StripAmpersands(a->text()));
     fillFontList();
     TmpMsg.setPriority(actPri3->data().toInt() - 1);
 
@@ -138,6 +137,7 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     UpdateActions();
     // Sees each key before the control it goes to (keyFilter).
     qApp->installEventFilter(new EditorKeyFilter(this));
+    setupComposing();
 }
 
 TEditMsgForm::~TEditMsgForm()
@@ -208,11 +208,6 @@ void TEditMsgForm::createActions()
         if (d.icon != QStyle::SP_CustomBase)
             a->setIcon(style()->standardIcon(d.icon));
         *d.action = a;
-    }
-    // Composing (send now, send later, save as) fills these in.
-    for (QAction* a : {actSendNow, actSendLater, actSaveAs}) {
-        a->setEnabled(false);
-        a->setToolTip(QString::fromLatin1(kNotYet));
     }
     HtmlActions = {actBold, actItalic, actUnderline, actTxtColor, actBk, actInsertImage, actInsertLink,
                    actInsertTable, actDeleteTable, actTableAddString, actTableAddCols, actTableDelString,
@@ -663,16 +658,30 @@ void TEditMsgForm::resizeEvent(QResizeEvent* event)
 
 void TEditMsgForm::closeEvent(QCloseEvent* event)
 {
+    if (!m_closingOnPurpose && IsModified()
+        && ui::Ask(this, QMessageBox::Question, windowTitle(),
+                   QStringLiteral("The message has changes that were not sent or saved. Close it and lose them?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::No) {
+        event->ignore();
+        return;
+    }
     if (!KeepGeometry)
         SaveWindowPos();
+    RemoveRecovery(RecoveryFile);
     QMainWindow::closeEvent(event);
 }
 
 void TEditMsgForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        ActiveEditor = this;
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            ActiveEditor = this;
+        // Typed text survives a crash: the focus changing is a moment the user paused.
+        // Not inside the event: reading the page waits for the engine.
+        QTimer::singleShot(0, this, &TEditMsgForm::SaveRecovery);
+    }
 }
 
 bool TEditMsgForm::event(QEvent* event)

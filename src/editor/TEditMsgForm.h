@@ -1,4 +1,6 @@
 #pragma once
+#include "accounts/MailBox.h"
+#include "editor/Compose.h"
 #include "mime/MailMessage.h"
 
 #include <QMainWindow>
@@ -27,6 +29,7 @@ class QWidget;
 namespace mirelo {
 
 class HtmlEditor;
+class SmtpClient;
 class THTMLFindBar;
 
 // The editor window: one outgoing message for one account. Not modal; several
@@ -77,6 +80,32 @@ public:
     // Set by composing: after send now or send later the window goes without storing its geometry.
     bool KeepGeometry = false;
 
+    // Composing. The account the message is written for (its sender, server
+    // and folders), set with AccountIndex by the opening command.
+    MailBox Account;
+    // The window's own send connection; EditorSending names the window while it is open.
+    SmtpClient* lSMTP = nullptr;
+    // What the window holds, as composing reads it (the page's text only for
+    // text and HTML); and the reverse, for a message reopened after a crash.
+    ComposeFields GatherFields(bool withPageText = false);
+    void LoadFields(const ComposeFields& fields);
+    // Turns the page's local pictures into "cid:" parts with their rows.
+    void EmbedLocalImages();
+    // TmpMsg := the message built from the window; false after an error box.
+    bool BuildMessage();
+    // Where save as writes; the save dialog when empty.
+    std::function<QString(const QString& filter)> ChooseSaveFile;
+    // Recovery: the file of this window in the profile, written every minute
+    // and when the window's focus changes; gone when the message is sent,
+    // filed or closed on purpose.
+    QString RecoveryFile;
+    void SaveRecovery();
+    // The window holds what was given or saved: closing it asks nothing.
+    void MarkUnmodified();
+    // A reopened message was never saved: closing it asks.
+    void MarkUnsaved();
+    bool IsModified();
+
     // The editing surface; none when the engine cannot be loaded.
     HtmlEditor* wbHTML = nullptr;
 
@@ -112,7 +141,14 @@ public:
     QActionGroup* grpFormat = nullptr;
     QActionGroup* grpPriority = nullptr;
 
+Q_SIGNALS:
+    // Send now or send later filed the message in the account's Outbox or Later folder.
+    void messageFiled();
+
 public Q_SLOTS:
+    void actSendNowExecute();
+    void actSendLaterExecute();
+    void actSaveAsExecute();
     void actPri1Execute(QAction* action);
     void actAddAttachExecute();
     void actDelAttachExecute();
@@ -176,6 +212,14 @@ private:
     void alignSelection(const QString& pattern);
     void showHtmlMenu(const QPoint& globalPos);
 
+    void setupComposing();
+    QString snapshot(); // what IsModified compares
+    void finishComposed(); // after send now or send later: the window goes
+
+    QString m_baseline;
+    bool m_hasBaseline = false;
+    bool m_closingOnPurpose = false;
+    QString m_lastRecovery;
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began
     bool m_idle = false;   // the idle update is asking: a failure there is no command's

@@ -1671,6 +1671,21 @@ QString MailMessage::SafeFileName(const QString& name)
     return clean;
 }
 
+MailAddressList MailMessage::ParseAddressList(const QString& text)
+{
+    initGMime();
+    MailAddressList out;
+    for (const MailAddress& a : parseAddresses(text.trimmed().toUtf8(), {}))
+        if (!a.address.trimmed().isEmpty())
+            out.append(a);
+    return out;
+}
+
+QByteArray MailMessage::FormatAddressList(const MailAddressList& list)
+{
+    return formatAddresses(list);
+}
+
 QString DecodeBodyText(const QByteArray& bytes, const QString& declaredCharset)
 {
     QByteArrayView b(bytes);

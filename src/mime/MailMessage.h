@@ -128,6 +128,11 @@ public:
     // characters, never "." or ".."; "attachment" when nothing is left).
     static QString SafeFileName(const QString& name);
 
+    // An address list as a user types it ("a@x, Name <b@y>") and as a header
+    // value (encoded words for names that need them).
+    static MailAddressList ParseAddressList(const QString& text);
+    static QByteArray FormatAddressList(const MailAddressList& list);
+
 private:
     void parseStandardFields();
     bool loadHeaderFile(const QString& path, QString* error, bool listing);

@@ -3,6 +3,7 @@
 // send branch. The runs themselves are the core's (send/SendRun).
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
+#include "editor/TEditMsgForm.h"
 #include "lang/Lang.h"
 #include "net/SmtpClient.h"
 #include "net/SmtpSettings.h"
@@ -24,8 +25,8 @@ void TMainForm::setupSendCommands()
     connect(actSendNowHere, &QAction::triggered, this, &TMainForm::actSendNowHereExecute);
     // The receive branch comes first: while receiving, the stop is the receive run's.
     connect(actStop, &QAction::triggered, this, [this] {
-        if (!IsReceiveBusy())
-            StopSending();
+        if (!IsReceiveBusy() && !StopSending() && EditorSending && EditorSending->lSMTP->isConnected())
+            EditorSending->lSMTP->close(); // the send now fails and files its message in Outbox
     });
 }
 

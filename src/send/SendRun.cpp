@@ -222,6 +222,43 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     return report;
 }
 
+SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
+                          QString* error)
+{
+    const QByteArray whole = message.toBytes();
+    bool ok = false;
+    const qint64 size = message.field(QStringLiteral("Size")).toLongLong(&ok);
+    observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
+    observer.messageMeasured(
+        FormatMsg(sMailSize, {SizeToStr(qint32(qBound<qint64>(qint64(0), ok ? size : qint64(0), qint64(std::numeric_limits<qint32>::max()))))}),
+        whole.size() - headerLength(whole));
+    observer.status(sSending + QStringLiteral(" #1"));
+    observer.current(QStringLiteral("[%1]").arg(message.subject()));
+    const QMetaObject::Connection progress = QObject::connect(&smtp, &SmtpClient::progress, [&observer](qint64 bytes) {
+        if (!observer.stopRequested())
+            observer.bytesWritten(bytes);
+    });
+    SendNowEnd end = SendNowEnd::Sent;
+    if (!smtp.connectToServer()) {
+        end = SendNowEnd::ConnectFailed;
+    } else {
+        QString from = box.email.trimmed();
+        if (from.isEmpty())
+            from = message.from().address;
+        // Our client logs in with the first message: a refused log-in is a failed connection.
+        if (!smtp.send(from, EnvelopeRecipients(message), whole))
+            end = smtp.lastError().what.startsWith(QStringLiteral("AUTH")) ? SendNowEnd::ConnectFailed
+                                                                         : SendNowEnd::SendFailed;
+    }
+    if (end != SendNowEnd::Sent && error)
+        *error = smtp.lastError().text();
+    QObject::disconnect(progress);
+    smtp.disconnectFromServer();
+    if (end == SendNowEnd::Sent && !observer.stopRequested())
+        observer.sent(1);
+    return end;
+}
+
 SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& profileDir, bool& stopAllSend,
                      const std::function<SendObserver&(const MailBox&)>& observerFor,
                      const std::function<void(const MailBox&, const SendReport&)>& done)

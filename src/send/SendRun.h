@@ -67,6 +67,17 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
 SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const QString& folder,
                                const QString& name, SendObserver& observer);
 
+// Send now of a built message over its own connection (an editor's): the
+// progress goes to the observer, the outcome to the caller, who tells the user
+// and files the message. A stop (the connection closed) ends as SendFailed.
+enum class SendNowEnd {
+    Sent,
+    ConnectFailed, // nothing went to the server: the message stays with the caller
+    SendFailed,    // failed or stopped after connecting
+};
+SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
+                          QString* error = nullptr);
+
 // The send-all run: every account in order through its own server, while
 // stopAllSend is false; a failure ends it. The flag is cleared when the loop
 // ends because of it. observerFor gives the observer of one account's run and

@@ -1,5 +1,7 @@
 #include "send/TSendForm.h"
 
+#include "editor/TEditMsgForm.h"
+
 #include "app/Dialogs.h"
 #include "net/SmtpClient.h"
 
@@ -78,8 +80,10 @@ void TSendForm::finished()
 
 void TSendForm::Button2Click()
 {
-    // An editor's own send-now connection joins here once the editor exists.
     m_stopped = true;
+    // An editor's send now stops with the run of this window.
+    if (EditorSending && EditorSending->lSMTP && EditorSending->lSMTP != m_smtp && EditorSending->lSMTP->isConnected())
+        EditorSending->lSMTP->close();
     // A window left up by a failed run must not stop a later run's connection.
     if (!m_runOver && m_smtp && m_smtp->isConnected())
         m_smtp->close();

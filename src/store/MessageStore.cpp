@@ -398,6 +398,8 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     message.setField(QStringLiteral("Size"), QString::number(size));
     message.setField(QStringLiteral("Attach"), QStringLiteral("0"));
     message.setField(QStringLiteral("Unread"), QStringLiteral("1"));
+    // Only the program marks a Bcc line as the user's own: a message from elsewhere never does.
+    message.removeField(QLatin1String(kOwnBccField));
 
     const QString base = folderDir + name;
     // A store that fails takes back the files it made under a new name: the
@@ -508,6 +510,9 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
     message.clear();
     if (!message.loadHeaders(folderDir + name + kMsg, error))
         return false;
+    if (!message.hasField(QLatin1String(kOwnBccField)))
+        message.setBcc({});
+    message.removeField(QLatin1String(kOwnBccField));
     if (purpose != AssemblyPurpose::SendSelected)
         message.removeField(QStringLiteral("Unread"));
     if (purpose == AssemblyPurpose::SaveOrShow) {

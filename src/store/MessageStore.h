@@ -78,7 +78,13 @@ struct FolderSort {
 FolderSort ReadFolderSort(const QString& accountDir, const QString& folder);
 bool WriteFolderSort(const QString& accountDir, const QString& folder, const FolderSort& sort, QString* error = nullptr);
 
-// Rebuilding a stored message into a whole message.
+// The program's mark on a header file whose Bcc line holds the recipients the
+// user typed: only such a line names envelope recipients (a received message's
+// Bcc never does). Never goes out; a received message's own is dropped.
+inline constexpr char kOwnBccField[] = "X-Mirelo-Own-Bcc";
+
+// Rebuilding a stored message into a whole message; a Bcc line without the
+// mark above gives no Bcc recipients.
 enum class AssemblyPurpose { SendFromLater, SendSelected, SaveOrShow };
 bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const QString& name, AssemblyPurpose purpose,
                            QString* error = nullptr);

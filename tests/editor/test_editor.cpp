@@ -87,6 +87,12 @@ class TestEditor : public QObject
     {
         m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0));
         m_form->UpdateActions();
+        {
+            // These cases work on the HTML page: new messages open in HTML.
+            IniFile config(m_profile + "config");
+            config.writeInteger("Options", "View_NewMsg", 1);
+            config.updateFile();
+        }
         const QList<TEditMsgForm*> before = m_form->findChildren<TEditMsgForm*>();
         m_form->actNewMsg->trigger();
         const QList<TEditMsgForm*> after = m_form->findChildren<TEditMsgForm*>();
@@ -191,8 +197,8 @@ private Q_SLOTS:
         QCOMPARE(e->ShownPage(), 1);
         QCOMPARE(e->FormatTag(), 1);
         QCOMPARE(e->HeaderKeys(), QStringList({seSubject, seTo, seCC, seBCC, seFrom, seReply, seOrg}));
-        QVERIFY(!e->actSendNow->isEnabled());
-        QVERIFY(!e->actSendNow->toolTip().isEmpty());
+        QVERIFY(e->actSendNow->isEnabled());
+        QCOMPARE(e->actSendNow->toolTip(), e->actSendNow->text().remove('&'));
         QCOMPARE(e->cboSize->value(), 3);
         QCOMPARE(e->actBold->toolTip(), e->actBold->text().remove('&'));
     }
@@ -308,7 +314,8 @@ private Q_SLOTS:
         EditorSending = b;
         b->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(ActiveEditor.isNull());
+        // The closed window is named nowhere; the one left may have taken the focus meanwhile.
+        QVERIFY(ActiveEditor.isNull() || ActiveEditor.data() == a);
         QVERIFY(EditorSending.isNull());
         QCOMPARE(a->HeaderValue(seTo), QStringLiteral("a@example.org"));
     }

@@ -1,0 +1,273 @@
+// The editor's three ways out (send now, send later, save as) and its recovery
+// file. The message is built by the core (editor/Compose); the window only
+// gathers its rows, pages and list.
+#include "app/Dialogs.h"
+#include "editor/Compose.h"
+#include "editor/EditorCore.h"
+#include "editor/Recovery.h"
+#include "editor/TEditMsgForm.h"
+#include "html/HtmlEditor.h"
+#include "lang/Lang.h"
+#include "net/CaFile.h"
+#include "net/SmtpClient.h"
+#include "net/SmtpSettings.h"
+#include "send/SendRun.h"
+#include "send/TSendForm.h"
+#include "store/MessageStore.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace mirelo {
+
+namespace {
+constexpr int kRecoveryInterval = 60 * 1000;
+} // namespace
+
+void TEditMsgForm::setupComposing()
+{
+    lSMTP = new SmtpClient(this);
+    connect(actSendNow, &QAction::triggered, this, &TEditMsgForm::actSendNowExecute);
+    connect(actSendLater, &QAction::triggered, this, &TEditMsgForm::actSendLaterExecute);
+    connect(actSaveAs, &QAction::triggered, this, &TEditMsgForm::actSaveAsExecute);
+    RecoveryFile = NewRecoveryFile(GetProfileDir());
+    auto* timer = new QTimer(this);
+    timer->setInterval(kRecoveryInterval);
+    connect(timer, &QTimer::timeout, this, &TEditMsgForm::SaveRecovery);
+    timer->start();
+}
+
+ComposeFields TEditMsgForm::GatherFields(bool withPageText)
+{
+    ComposeFields f;
+    f.subject = HeaderValue(seSubject);
+    f.to = HeaderValue(seTo);
+    f.cc = HeaderValue(seCC);
+    f.bcc = HeaderValue(seBCC);
+    f.from = HeaderValue(seFrom);
+    f.reply = HeaderValue(seReply);
+    f.org = HeaderValue(seOrg);
+    f.format = FormatTag();
+    f.priority = PriorityTag();
+    for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i)
+        f.attachments.append({lvwAttach->topLevelItem(i)->text(0), lvwAttach->topLevelItem(i)->text(1)});
+    f.plainText = txtPlain->toPlainText();
+    if (wbHTML && f.format != FormatText) {
+        f.pageSource = wbHTML->source();
+        if (withPageText && f.format == FormatTextHtml) {
+            // The selection is left as it is.
+            wbHTML->execCommand(QStringLiteral("selectall"));
+            f.pageText = wbHTML->selectionText();
+        }
+    }
+    return f;
+}
+
+void TEditMsgForm::LoadFields(const ComposeFields& f)
+{
+    SetHeaderValue(seSubject, f.subject);
+    SetHeaderValue(seTo, f.to);
+    SetHeaderValue(seCC, f.cc);
+    SetHeaderValue(seBCC, f.bcc);
+    SetHeaderValue(seFrom, f.from);
+    SetHeaderValue(seReply, f.reply);
+    SetHeaderValue(seOrg, f.org);
+    for (QAction* a : grpPriority->actions())
+        if (a->data().toInt() == f.priority)
+            actPri1Execute(a);
+    lvwAttach->clear();
+    for (const ComposeRow& r : f.attachments)
+        AddAttachment(r.path, r.caption);
+    txtPlain->setPlainText(f.plainText);
+    if (f.format == FormatText) {
+        actFormatText->setChecked(true);
+        nbMsg->setCurrentIndex(0);
+    } else {
+        (f.format == FormatTextHtml ? actFormatTxtHTML : actFormatHTML)->setChecked(true);
+        if (wbHTML)
+            wbHTML->loadHtml(f.pageSource);
+        nbMsg->setCurrentIndex(1);
+    }
+    UpdateActions();
+}
+
+void TEditMsgForm::EmbedLocalImages()
+{
+    if (!wbHTML || FormatTag() == FormatText)
+        return;
+    HtmlContent page;
+    page.html = wbHTML->source();
+    QList<ComposeRow> rows;
+    mirelo::EmbedLocalImages(page.html, rows);
+    if (rows.isEmpty())
+        return;
+    for (const ComposeRow& r : std::as_const(rows)) {
+        AddAttachment(r.path, r.caption);
+        page.parts.insert(r.caption, r.path); // the page still shows them
+    }
+    wbHTML->loadContent(page);
+}
+
+bool TEditMsgForm::BuildMessage()
+{
+    const int priority = TmpMsg.priority();
+    QString error;
+    ComposeFields fields = GatherFields(true);
+    fields.priority = priority + 1;
+    if (!mirelo::BuildMessage(fields, TmpMsg, &error)) {
+        ui::ErrorBox(this, error);
+        TmpMsg.clear();
+        TmpMsg.setPriority(priority);
+        return false;
+    }
+    return true;
+}
+
+void TEditMsgForm::finishComposed()
+{
+    m_closingOnPurpose = true;
+    KeepGeometry = true;
+    RemoveRecovery(RecoveryFile);
+    TmpMsg.clear();
+    close();
+}
+
+void TEditMsgForm::actSendLaterExecute()
+{
+    if (Account.name.isEmpty()) {
+        ui::ErrorBox(this, QStringLiteral("The message has no account to be filed in."));
+        return;
+    }
+    EmbedLocalImages();
+    if (!BuildMessage())
+        return;
+    QString error;
+    if (!FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Later")),
+                             LaterIdSource(TmpMsg), true, nullptr, &error)) {
+        ui::ErrorBox(this, error);
+        return;
+    }
+    Q_EMIT messageFiled();
+    finishComposed();
+}
+
+void TEditMsgForm::actSendNowExecute()
+{
+    if (Account.name.isEmpty()) {
+        ui::ErrorBox(this, QStringLiteral("The message has no account to be sent from."));
+        return;
+    }
+    if (lSMTP->isConnected()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
+    EmbedLocalImages();
+    if (!BuildMessage())
+        return;
+    // The copy in Outbox carries the date the message went out with.
+    TmpMsg.setDate(QDateTime::currentDateTime());
+    QPointer<TSendForm> form = new TSendForm(lSMTP, nullptr);
+    EditorSending = this;
+    lSMTP->setSettings(SetSmtpAccount(Account, ConfiguredCaFile(GetProfileDir())));
+    QString error;
+    QPointer<TEditMsgForm> self(this);
+    const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error);
+    if (!self)
+        return;
+    if (form) {
+        form->runReturned();
+        form->finished();
+    }
+    EditorSending = nullptr;
+    if (end == SendNowEnd::ConnectFailed) {
+        ui::ErrorBox(this, error);
+        return;
+    }
+    if (end == SendNowEnd::SendFailed)
+        ui::PlainBox(this, QStringLiteral("Failed: ") + error);
+    QString fileError;
+    if (!FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
+                             NowIdSource(TmpMsg), false, nullptr, &fileError)) {
+        // The window stays with the message, so nothing of it is lost.
+        ui::ErrorBox(this, (end == SendNowEnd::Sent ? QStringLiteral("The message was sent, but its copy could not be "
+                                                                     "filed in Outbox: ")
+                                                    : QString())
+                               + fileError);
+        return;
+    }
+    Q_EMIT messageFiled();
+    finishComposed();
+}
+
+void TEditMsgForm::actSaveAsExecute()
+{
+    const QString filter = QStringLiteral("Message Files (*.msg)");
+    const QString chosen = ChooseSaveFile ? ChooseSaveFile(filter)
+                                          : QFileDialog::getSaveFileName(this, QString(), QString(), filter);
+    if (chosen.isEmpty())
+        return;
+    if (!BuildMessage())
+        return;
+    QString error;
+    if (!SaveMessageAs(TmpMsg, SaveAsFileName(chosen), &error)) {
+        ui::ErrorBox(this, error);
+        return;
+    }
+    MarkUnmodified();
+}
+
+// --- recovery ----------------------------------------------------------------
+
+QString TEditMsgForm::snapshot()
+{
+    const ComposeFields f = GatherFields();
+    QStringList parts{f.subject, f.to, f.cc, f.bcc, f.from, f.reply, f.org, QString::number(f.format),
+                      QString::number(f.priority), f.plainText, f.pageSource};
+    for (const ComposeRow& r : f.attachments)
+        parts << r.caption << r.path;
+    return parts.join(QChar(0));
+}
+
+void TEditMsgForm::MarkUnmodified()
+{
+    m_baseline = snapshot();
+    m_hasBaseline = true;
+}
+
+void TEditMsgForm::MarkUnsaved()
+{
+    m_baseline.clear();
+    m_hasBaseline = true;
+}
+
+bool TEditMsgForm::IsModified()
+{
+    return m_hasBaseline && snapshot() != m_baseline;
+}
+
+void TEditMsgForm::SaveRecovery()
+{
+    // Not before the opening command filled the window, nor while it goes.
+    if (!m_hasBaseline || m_closingOnPurpose || RecoveryFile.isEmpty())
+        return;
+    const QString now = snapshot();
+    if (now == m_lastRecovery || (now == m_baseline && m_lastRecovery.isEmpty() && !QFileInfo::exists(RecoveryFile)))
+        return;
+    QString error;
+    if (WriteRecovery(RecoveryFile, Account.name, GatherFields(), &error))
+        m_lastRecovery = now;
+    else
+        statusBar()->showMessage(error);
+}
+
+} // namespace mirelo

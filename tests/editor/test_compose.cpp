@@ -1,0 +1,445 @@
+// Composing without a window: the built message read back with the message
+// object, local pictures as inline parts, filing in Later, save as, the Bcc
+// rule of filed and received messages, and the opening actions' templates.
+#include "TestUtil.h"
+#include "accounts/MailBox.h"
+#include "editor/Compose.h"
+#include "lang/Lang.h"
+#include "mime/MailMessage.h"
+#include "store/MessageStore.h"
+#include "send/SendRun.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace mirelo;
+using testutil::readFile;
+using testutil::writeFile;
+
+namespace {
+MailMessage parsedBack(const MailMessage& built)
+{
+    MailMessage m;
+    m.parseWhole(built.toBytes());
+    return m;
+}
+
+QString textOf(const MailMessage& m, const QString& type)
+{
+    for (const TextPart& t : m.textParts())
+        if (t.mimeType == type)
+            return QString(t.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m.textParts().isEmpty() && m.contentType() == type)
+        return QString(m.body()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return QString();
+}
+
+MailBox account()
+{
+    MailBox a;
+    a.name = QStringLiteral("Box");
+    a.person = QStringLiteral("Ann Writer");
+    a.email = QStringLiteral("ann@example.org");
+    a.replyemail = QStringLiteral("reply@example.org");
+    a.organization = QStringLiteral("Acme");
+    return a;
+}
+} // namespace
+
+class TestCompose : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_attach; // a 1000-byte file
+
+    ComposeFields fields(int format, bool withAttachment) const
+    {
+        ComposeFields f;
+        f.subject = QStringLiteral("Hello, world");
+        f.to = QStringLiteral("Bob <bob@example.org>, carol@example.org");
+        f.cc = QStringLiteral("dan@example.org");
+        f.bcc = QStringLiteral("\"Eve Hidden\" <eve@example.org>");
+        f.from = QStringLiteral("\"Ann Writer\" <ann@example.org>");
+        f.reply = QStringLiteral("\"Ann Writer\" <reply@example.org>");
+        f.org = QStringLiteral("Acme");
+        f.format = format;
+        f.priority = 5;
+        f.plainText = QStringLiteral("line one\nline two");
+        f.pageSource = QStringLiteral("<html><body><p>a = b</p>\n<p>second</p></body></html>");
+        f.pageText = QStringLiteral("a = b\nsecond");
+        if (withAttachment)
+            f.attachments.append({QStringLiteral("data.bin"), m_attach});
+        return f;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_attach = m_dir.filePath(QStringLiteral("data.bin"));
+        QByteArray bytes;
+        for (int i = 0; i < 1000; ++i)
+            bytes += char(i % 251);
+        writeFile(m_attach, bytes);
+    }
+
+    void buildMessage_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<qint64>("size");
+        const QString text = QStringLiteral("line one\nline two");
+        const QString page = QStringLiteral("<html><body><p>a = b</p>\n<p>second</p></body></html>");
+        const qint64 textBytes = 10 + 10;  // "line one\r\n" "line two\r\n"
+        // Two lines each, CR LF after every line.
+        const qint64 pageBytes = page.toUtf8().size() - 1 + 4;
+        const qint64 pageTextBytes = 7 + 8;
+        QTest::newRow("text") << 0 << false << text << QString() << textBytes;
+        QTest::newRow("text, attachment") << 0 << true << text << QString() << textBytes + 1000;
+        QTest::newRow("HTML") << 1 << false << QString() << page << pageBytes;
+        QTest::newRow("HTML, attachment") << 1 << true << QString() << page << pageBytes + 1000;
+        QTest::newRow("text and HTML") << 2 << false << QStringLiteral("a = b\nsecond") << page
+                                       << pageTextBytes + pageBytes;
+        QTest::newRow("text and HTML, attachment")
+            << 2 << true << QStringLiteral("a = b\nsecond") << page << pageTextBytes + pageBytes + 1000;
+    }
+    void buildMessage()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, attachment);
+        QFETCH(QString, plain);
+        QFETCH(QString, html);
+        QFETCH(qint64, size);
+        MailMessage built;
+        QString error;
+        QVERIFY2(BuildMessage(fields(format, attachment), built, &error), qPrintable(error));
+        QCOMPARE(built.field(QStringLiteral("Size")), QString::number(size));
+        QCOMPARE(built.field(QStringLiteral("Attach")), attachment ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(built.field(QStringLiteral("X-Mailer")), QStringLiteral("Mirelo! (1.1.2 beta)"));
+
+        const QByteArray wire = built.toBytes();
+        QVERIFY2(!wire.contains("eve@example.org"), "the Bcc went on the wire");
+        QVERIFY(!wire.contains("\r\nMessage-ID:"));
+        const MailMessage m = parsedBack(built);
+        QCOMPARE(m.subject(), QStringLiteral("Hello, world"));
+        QCOMPARE(m.to().size(), 2);
+        QCOMPARE(m.to().at(0).address, QStringLiteral("bob@example.org"));
+        QCOMPARE(m.cc().value(0).address, QStringLiteral("dan@example.org"));
+        QCOMPARE(m.replyTo().value(0).address, QStringLiteral("reply@example.org"));
+        QCOMPARE(m.from().name, QStringLiteral("Ann Writer"));
+        QCOMPARE(m.organization(), QStringLiteral("Acme"));
+        QCOMPARE(m.priority(), 4);
+        QCOMPARE(textOf(m, QStringLiteral("text/plain")).trimmed(), plain);
+        QCOMPARE(textOf(m, QStringLiteral("text/html")).trimmed(), html);
+        QCOMPARE(m.attachments().size(), attachment ? 1 : 0);
+        if (attachment) {
+            QCOMPARE(m.attachments().at(0).fileName, QStringLiteral("data.bin"));
+            QCOMPARE(m.attachments().at(0).contentId, QStringLiteral("data.bin"));
+            QCOMPARE(m.attachments().at(0).data, readFile(m_attach));
+        }
+        // The HTML format with an attachment carries an empty plain-text part after the HTML.
+        if (format == 1 && attachment)
+            QCOMPARE(built.textParts().size(), 2);
+    }
+
+    void missingAttachment()
+    {
+        ComposeFields f = fields(0, true);
+        f.attachments.append({QStringLiteral("gone.txt"), m_dir.filePath(QStringLiteral("gone.txt"))});
+        QCOMPARE(ComposedSize(f), 20 + 1000 - 1);
+        MailMessage m;
+        QString error;
+        QVERIFY(!BuildMessage(f, m, &error));
+        QVERIFY2(error.contains(QStringLiteral("gone.txt")), qPrintable(error));
+    }
+
+    void localPicture_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain name") << QStringLiteral("pic.png");
+        QTest::newRow("blank and Cyrillic") << QStringLiteral("моє фото 1.png");
+    }
+    void localPicture()
+    {
+        QFETCH(QString, fileName);
+        const QString path = m_dir.filePath(fileName);
+        writeFile(path, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x'));
+        const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        QCOMPARE(LocalPicturePath(url), path);
+        ComposeFields f = fields(1, false);
+        // The same picture twice, once more with its letters in capitals, a remote one and a missing file.
+        f.pageSource = QStringLiteral("<html><body><img src=\"%1\"> and <IMG SRC='%1'> <img src=\"%2\">"
+                                      "<img src=\"http://example.org/x.png\"><img src=\"file:///nowhere/none.png\">"
+                                      "</body></html>")
+                           .arg(url, QStringLiteral("file://") + url.mid(7).toUpper());
+        EmbedLocalImages(f.pageSource, f.attachments);
+        QCOMPARE(f.attachments.size(), 2); // a file used by two pictures gets two rows
+        QCOMPARE(f.attachments.at(0).caption, fileName);
+        QCOMPARE(f.attachments.at(0).path, path);
+        QCOMPARE(f.pageSource.count(QStringLiteral("cid:") + fileName), 3);
+        QVERIFY(f.pageSource.contains(QStringLiteral("http://example.org/x.png")));
+        QVERIFY(f.pageSource.contains(QStringLiteral("file:///nowhere/none.png")));
+
+        MailMessage built;
+        QVERIFY(BuildMessage(f, built));
+        const MailMessage m = parsedBack(built);
+        QCOMPARE(m.attachments().size(), 2);
+        const QString cid = m.attachments().at(0).contentId;
+        QCOMPARE(m.attachments().at(0).fileName, fileName);
+        QVERIFY2(textOf(m, QStringLiteral("text/html")).contains(QStringLiteral("cid:") + cid),
+                 qPrintable(textOf(m, QStringLiteral("text/html"))));
+    }
+
+    void fileLater_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("text") << 0 << false << QStringList{QStringLiteral(".body.txt")};
+        QTest::newRow("text, attachment") << 0 << true
+                                          << QStringList{QStringLiteral(".attach.data.bin"), QStringLiteral(".body.txt")};
+        QTest::newRow("HTML") << 1 << false << QStringList{QStringLiteral(".body.htm")};
+        QTest::newRow("HTML, attachment")
+            << 1 << true
+            << QStringList{QStringLiteral(".attach.data.bin"), QStringLiteral(".body.htm"), QStringLiteral(".body.txt")};
+        QTest::newRow("text and HTML") << 2 << false
+                                       << QStringList{QStringLiteral(".body.htm"), QStringLiteral(".body.txt")};
+    }
+    void fileLater()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, attachment);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/Later/");
+        MailMessage built;
+        QVERIFY(BuildMessage(fields(format, attachment), built));
+        QString name, error;
+        QVERIFY2(FileComposedMessage(built, folder, LaterIdSource(built), true, &name, &error), qPrintable(error));
+        QStringList expected{name + QStringLiteral(".msg")};
+        for (const QString& f : files)
+            expected << name + f;
+        expected.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+        MailMessage header;
+        QVERIFY(header.loadHeaders(folder + name + QStringLiteral(".msg")));
+        QCOMPARE(header.field(QStringLiteral("Unread")), QStringLiteral("1"));
+        QCOMPARE(header.field(QStringLiteral("Attach")), attachment ? QStringLiteral("1") : QStringLiteral("0"));
+        QVERIFY(!header.messageId().isEmpty());
+        QCOMPARE(MessageName(header.messageId()), name);
+        if (format == 0)
+            QCOMPARE(readFile(folder + name + QStringLiteral(".body.txt")), QByteArray("line one\r\nline two\r\n"));
+        if (format == 1 && attachment)
+            QCOMPARE(readFile(folder + name + QStringLiteral(".body.txt")), QByteArray());
+
+        // The send run rebuilds it with its Bcc recipients, and no Bcc goes on the wire.
+        MailMessage rebuilt;
+        QVERIFY(AssembleStoredMessage(rebuilt, folder, name, AssemblyPurpose::SendFromLater, &error));
+        QCOMPARE(EnvelopeRecipients(rebuilt),
+                 (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org"),
+                              QStringLiteral("dan@example.org"), QStringLiteral("eve@example.org")}));
+        const QByteArray wire = rebuilt.toBytes();
+        QVERIFY(!wire.contains("eve@example.org"));
+        QVERIFY(!wire.contains(kOwnBccField));
+        // The local copy shows whom it went to.
+        QCOMPARE(header.bcc().value(0).address, QStringLiteral("eve@example.org"));
+    }
+
+    void receivedBccIsNoRecipient()
+    {
+        QTemporaryDir dir;
+        const QString inbox = dir.path() + QStringLiteral("/Inbox/");
+        QDir().mkpath(inbox);
+        MailMessage received;
+        received.parseWhole(QByteArray("From: x@example.org\r\nTo: me@example.org\r\nBcc: other@example.org\r\n")
+                            + kOwnBccField + ": 1\r\nSubject: s\r\nMessage-ID: <r1@example.org>\r\n\r\nbody\r\n");
+        QString name, error;
+        QVERIFY2(StoreMessage(received, inbox, 100, &name, &error), qPrintable(error));
+        MailMessage rebuilt;
+        QVERIFY(AssembleStoredMessage(rebuilt, inbox, name, AssemblyPurpose::SendSelected, &error));
+        QCOMPARE(EnvelopeRecipients(rebuilt), QStringList{QStringLiteral("me@example.org")});
+        QVERIFY(!rebuilt.toBytes().contains("other@example.org"));
+    }
+
+    // Save as twice, then send later: one set of program lines, each attachment once.
+    void saveAsTwiceThenLater()
+    {
+        QTemporaryDir dir;
+        const ComposeFields f = fields(1, true);
+        MailMessage built;
+        for (const QString& target : {QStringLiteral("first"), QStringLiteral("second.eml")}) {
+            QVERIFY(BuildMessage(f, built));
+            QVERIFY(SaveMessageAs(built, SaveAsFileName(dir.filePath(target))));
+        }
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("first.msg"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("second.eml"))));
+        const QByteArray saved = readFile(dir.filePath(QStringLiteral("second.eml")));
+        QCOMPARE(saved.count("X-Mailer:"), 1);
+        QVERIFY(!saved.contains("Unread:"));
+        QVERIFY(!saved.contains("Message-ID:"));
+        QVERIFY(BuildMessage(f, built));
+        const QString folder = dir.path() + QStringLiteral("/Later/");
+        QString name;
+        QVERIFY(FileComposedMessage(built, folder, LaterIdSource(built), true, &name));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.attach.*")}, QDir::Files).size(), 1);
+        const QByteArray header = readFile(folder + name + QStringLiteral(".msg"));
+        for (const char* field : {"X-Mailer:", "Size:", "Attach:", "Unread:", "Message-ID:"})
+            QVERIFY2(header.count(field) == 1, field);
+    }
+
+    void saveAsFileName_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << QStringLiteral("/tmp/letter") << QStringLiteral("/tmp/letter.msg");
+        QTest::newRow(".msg") << QStringLiteral("/tmp/letter.msg") << QStringLiteral("/tmp/letter.msg");
+        QTest::newRow("other extension") << QStringLiteral("/tmp/letter.eml") << QStringLiteral("/tmp/letter.eml");
+        QTest::newRow("dot in folder") << QStringLiteral("/tmp/a.b/letter") << QStringLiteral("/tmp/a.b/letter.msg");
+    }
+    void saveAsFileName()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QCOMPARE(SaveAsFileName(chosen), written);
+    }
+
+    // Reply and template cases: the opening actions' rows, text box and page.
+    void opening_data()
+    {
+        QTest::addColumn<int>("kind"); // OpenKind
+        QTest::addColumn<QStringList>("templ");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QStringList>("oldLines");
+        QTest::addColumn<QString>("oldPage");
+        QTest::addColumn<QString>("wantSubject");
+        QTest::addColumn<QStringList>("wantLines");
+        QTest::addColumn<QString>("wantPage");
+
+        const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+        const QString noSpec = sNoSpec;
+        const QString htmlPage = QStringLiteral("<html><head><style>p{color:red}</style></head><body><p>Old</p></body></html>");
+        QTest::newRow("new: capitals and receivers removed")
+            << int(OpenKind::New)
+            << QStringList{QStringLiteral("Hi %RECEIVER.NAME%,%Receiver.Mail%"), QStringLiteral("%MY.NAME% <%my.MAIL%>")}
+            << QStringLiteral("HTML") << QString() << QStringList() << QString() << QString()
+            << QStringList{QStringLiteral("Hi ,"), QStringLiteral("Ann Writer <ann@example.org>")}
+            << QStringLiteral("<HTML><HEAD></HEAD><BODY><P>Hi ,<BR>Ann Writer <ann@example.org><BR></P></BODY></HTML>");
+        QTest::newRow("reply: subject holding %date%")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("About %subject% from %receiver.name% %receiver.mail% %receiver.replymail%")}
+            << QStringLiteral("Text") << QStringLiteral("Plan %date%") << QStringList{QStringLiteral("x")} << QString()
+            << QStringLiteral("Re: Plan %date%")
+            << QStringList{QStringLiteral("About Plan ") + today + QStringLiteral(" from Bob Sender bob@example.org back@example.org")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>About Plan ") + today
+                   + QStringLiteral(" from Bob Sender bob@example.org back@example.org<BR></P></BODY></HTML>");
+        QTest::newRow("reply: two-line text quote")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("%old.message%")} << QStringLiteral("Text")
+            << QStringLiteral("S") << QStringList{QStringLiteral("first"), QStringLiteral("second")} << QString()
+            << QStringLiteral("Re: S") << QStringList{QStringLiteral(">> first"), QStringLiteral(">> second"), QStringLiteral(">> ")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>&gt;&gt; first<BR>>> second<BR>>> <BR></P></BODY></HTML>")
+                   .replace(QStringLiteral("&gt;&gt;"), QStringLiteral(">>"));
+        const QString table = QStringLiteral(
+            "<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR><TD valign=\"top\">"
+            "<FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT></TD><TD valign=\"top\"><p>Old</p></TD></TR></TABLE>");
+        QTest::newRow("reply: HTML table with style block")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("Hi<BR>there"), QStringLiteral("%old.message%")}
+            << QStringLiteral("HTML") << QStringLiteral("S") << QStringList() << htmlPage << QStringLiteral("Re: S")
+            << QStringList{QStringLiteral("Hithere<BR>"), table + QStringLiteral("<BR>")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE><style>p{color:red}</style></HEAD><BODY><P>Hithere<BR>") + table
+                   + QStringLiteral("<BR></P></BODY></HTML>");
+        QTest::newRow("reply: no style block, no subject")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("ok")} << QStringLiteral("HTML") << noSpec
+            << QStringList() << QStringLiteral("<html><body>x</body></html>") << QStringLiteral("Re: ") + noSpec
+            << QStringList{QStringLiteral("ok<BR>")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>ok<BR></P></BODY></HTML>");
+        QTest::newRow("reply: --/-- gives an empty page")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("ok")} << QStringLiteral("--/--") << QStringLiteral("S")
+            << QStringList() << QString() << QStringLiteral("Re: S") << QStringList{QStringLiteral("ok")} << QString();
+        QTest::newRow("reply: empty template") << int(OpenKind::Reply) << QStringList() << QStringLiteral("Text")
+                                               << QStringLiteral("S") << QStringList{QStringLiteral("x")} << QString()
+                                               << QStringLiteral("Re: S") << QStringList()
+                                               << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P></P></BODY></HTML>");
+        QTest::newRow("edit as new: text") << int(OpenKind::EditAsNew) << QStringList() << QStringLiteral("Text")
+                                           << QStringLiteral("S") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                           << QString() << QStringLiteral("S")
+                                           << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                           << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>a\r\nb\r\n</PRE></BODY></HTML>");
+        QTest::newRow("edit as new: HTML") << int(OpenKind::EditAsNew) << QStringList() << QStringLiteral("HTML/Text")
+                                           << noSpec << QStringList{QStringLiteral("a")} << htmlPage << QString()
+                                           << QStringList() << htmlPage;
+    }
+    void opening()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, templ);
+        QFETCH(QString, format);
+        QFETCH(QString, subject);
+        QFETCH(QStringList, oldLines);
+        QFETCH(QString, oldPage);
+        QFETCH(QString, wantSubject);
+        QFETCH(QStringList, wantLines);
+        QFETCH(QString, wantPage);
+        MailBox a = account();
+        a.templ = templ;
+        a.rtempl = templ;
+        AnsweredMessage m;
+        m.subject = subject;
+        m.from = QStringLiteral("bob@example.org");
+        m.reply = sNoSpec;
+        m.to = QStringLiteral("ann@example.org");
+        m.cc = sNoSpec;
+        m.bcc = sNoSpec;
+        m.format = format;
+        m.sender = {QStringLiteral("Bob Sender"), QStringLiteral("bob@example.org")};
+        m.replyTo = {QStringLiteral("Bob Back"), QStringLiteral("back@example.org")};
+        m.textLines = oldLines;
+        m.pageHtml = oldPage;
+        const HeaderRowValues rows = OpeningRows(OpenKind(kind), a, m, sNoSpec, QString());
+        QCOMPARE(rows.subject, wantSubject);
+        QCOMPARE(rows.from, QStringLiteral("\"Ann Writer\" <ann@example.org>"));
+        QCOMPARE(rows.reply, QStringLiteral("\"Ann Writer\" <reply@example.org>"));
+        QStringList lines;
+        QString page;
+        switch (OpenKind(kind)) {
+        case OpenKind::New:
+            ExpandTemplate(lines, a, false, m);
+            page = NewMessagePage(lines);
+            QCOMPARE(rows.to, QString());
+            break;
+        case OpenKind::Reply:
+            ExpandTemplate(lines, a, true, m);
+            page = ReplyPage(lines, format, oldPage);
+            QCOMPARE(rows.to, QStringLiteral("bob@example.org"));
+            break;
+        default:
+            page = EditAsNewPage(m, &lines);
+            QCOMPARE(rows.to, QStringLiteral("ann@example.org"));
+            QCOMPARE(rows.cc, QString());
+            break;
+        }
+        QCOMPARE(lines, wantLines);
+        QCOMPARE(page, wantPage);
+    }
+
+    void feedback()
+    {
+        const MailBox a = account();
+        const HeaderRowValues rows = OpeningRows(OpenKind::Feedback, a, {}, sNoSpec, QStringLiteral("help@example.net"));
+        QCOMPARE(rows.subject, QStringLiteral("Mirelo feedback"));
+        QCOMPARE(rows.to, QStringLiteral("help@example.net"));
+        const QStringList lines = FeedbackLines(a, QStringLiteral("Linux"));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.last(), QStringLiteral("Ann Writer (<A HREF=\"ann@example.org\">ann@example.org</A>)"));
+        QTemporaryDir profile;
+        QCOMPARE(SupportAddress(profile.path() + u'/'), QStringLiteral("support@mirelo.invalid"));
+        writeFile(profile.filePath(QStringLiteral("config")), "[Options]\r\nSupportAddress = team@example.com\r\n");
+        QCOMPARE(SupportAddress(profile.path() + u'/'), QStringLiteral("team@example.com"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCompose)
+#include "test_compose.moc"
