@@ -1,5 +1,7 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
 #include "accounts/AccountStore.h"
+#include "addressbook/AddressBook.h"
+#include "addressbook/VCard.h"
 #include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -14,6 +16,7 @@
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/ProfileLock.h"
+#include "util/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,8 +61,11 @@ int usage()
              "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
              "  check                               Quick Mail: new messages on the server per account with useqm\n"
              "  send [ACCOUNT...]                   send the Later folders of the accounts (all when none is named)\n"
+             "  contacts                            the address book: one contact a line, seven fields tab-separated\n"
+             "  contacts-import FILE                add the contacts of a vCard file (.vcf) to the address book\n"
+             "  contacts-export FILE                write the address book as a vCard 3.0 file\n"
              "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
-             "Commands that change accounts or folders (account-add, store, move, fetch, send) end with\n"
+             "Commands that change accounts or folders (account-add, store, move, fetch, send, contacts-import) end with\n"
              "exit code 3 while the Mirelo window holds the profile.\n";
     err().flush();
     return 1;
@@ -430,10 +436,62 @@ int cmdSend(const QString& profile, const QStringList& names)
     return end == SendEnd::Done ? rc : 1;
 }
 
+// The address book's rows as the window would show them.
+void loadContacts(const QString& profile, AddressBook& book)
+{
+    book.SetLines(ReadContactsFile(ContactsFilePath(profile)));
+}
+
+int cmdContacts(const QString& profile)
+{
+    AddressBook book;
+    loadContacts(profile, book);
+    for (int i = 0; i < book.count(); ++i) {
+        QStringList fields = book.contact(i).fields.mid(0, Contact::kFieldCount);
+        for (QString& f : fields)
+            f.replace(u'\t', u' ');
+        out() << fields.join(u'\t') << '\n';
+    }
+    return 0;
+}
+
+int cmdContactsImport(const QString& profile, const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        err() << "mirelo-cli: cannot read \"" << file << "\": " << in.errorString() << '\n';
+        return 1;
+    }
+    const QList<Contact> cards = ReadVCards(in.readAll());
+    AddressBook book;
+    loadContacts(profile, book);
+    const int added = book.AddNewContacts(cards);
+    QString error;
+    if (!WriteContactsFile(ContactsFilePath(profile), book.Lines(), &error)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    err() << file << ": " << cards.size() << " contact(s) read, " << added << " added\n";
+    return 0;
+}
+
+int cmdContactsExport(const QString& profile, const QString& file)
+{
+    AddressBook book;
+    loadContacts(profile, book);
+    QString error;
+    if (!WriteWholeFile(file, WriteVCards(book.contacts()), &error, ExistingFile::Users)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 // Commands that change accounts or folders: they need the profile to themselves.
 bool changesProfile(const QString& cmd)
 {
-    return cmd == u"account-add" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send";
+    return cmd == u"account-add" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send"
+        || cmd == u"contacts-import"; // the window writes its own rows over contacts.list at exit
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -515,6 +573,12 @@ int main(int argc, char** argv)
         rc = cmdCheck(profile);
     else if (cmd == u"send")
         rc = cmdSend(profile, args);
+    else if (cmd == u"contacts" && args.isEmpty())
+        rc = cmdContacts(profile);
+    else if (cmd == u"contacts-import" && args.size() == 1)
+        rc = cmdContactsImport(profile, args.first());
+    else if (cmd == u"contacts-export" && args.size() == 1)
+        rc = cmdContactsExport(profile, args.first());
     else
         rc = usage();
     out().flush();
