@@ -88,15 +88,29 @@ int main(int argc, char** argv)
     std::printf("start-up, median of 5: no contacts %.1f ms, %d contacts %.1f ms: +%.1f ms (%.2fx) [aim +<= 100 ms]\n",
                 base, n, withContacts, withContacts - base, withContacts / base);
 
-    AddressBook book;
-    QElapsedTimer t;
-    t.start();
     QStringList fileLines;
     for (const QByteArray& l : lines.split('\n'))
         if (!l.isEmpty())
             fileLines << QString::fromUtf8(l.chopped(1));
+    AddressBook book;
+    QElapsedTimer t;
+    t.start();
     book.SetLines(fileLines);
-    std::printf("rows of %d contacts built and sorted: %.1f ms\n", n, t.nsecsElapsed() / 1e6);
+    book.BuildRows();
+    std::printf("rows of %d contacts built and sorted (a second after start-up, or at first use): %.1f ms\n", n,
+                t.nsecsElapsed() / 1e6);
+    t.restart();
+    book.PrepareSearch();
+    std::printf("search text of the completion built (right after the rows): %.1f ms\n", t.nsecsElapsed() / 1e6);
+    {
+        SetProfileDir(full);
+        QStringList contactLines = fileLines;
+        TAdBookForm form(contactLines);
+        t.restart();
+        form.show();
+        QCoreApplication::processEvents();
+        std::printf("first showing of the book with %d contacts: %.1f ms\n", n, t.nsecsElapsed() / 1e6);
+    }
 
     const QStringList typed = {"a", "ol", QStringLiteral("ковал"), "example7", "user19999", "no such person"};
     double worst = 0;

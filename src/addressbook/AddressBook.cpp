@@ -3,19 +3,14 @@
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
+#include <QFile>
+
 #include <QSet>
+#include <QStringMatcher>
 
 #include <algorithm>
 
 namespace mirelo {
-
-namespace {
-QString foldedText(const Contact& c)
-{
-    // U+0001 cannot be typed, so a match never spans the name and the address.
-    return (c.fields.at(Contact::Name) + QChar(1) + c.fields.at(Contact::EMail)).toCaseFolded();
-}
-} // namespace
 
 QString AddressBook::NewContactName()
 {
@@ -39,9 +34,7 @@ AddressBook::Row AddressBook::makeRow(const Contact& contact) const
     Contact c = contact;
     while (c.fields.size() < Contact::kFieldCount)
         c.fields.append(QString());
-    Row row{c, m_collator.sortKey(c.fields.at(Contact::Name)), QString()};
-    row.folded = foldedText(c);
-    return row;
+    return Row{c, m_collator.sortKey(c.fields.at(Contact::Name))};
 }
 
 int AddressBook::insertPosition(const Row& row) const
@@ -56,15 +49,46 @@ void AddressBook::SetLines(const QStringList& lines)
 {
     beginResetModel();
     m_rows.clear();
+    m_pending = lines;
+    m_hasPending = true;
+    foldedChanged();
+    endResetModel();
+}
+
+void AddressBook::BuildRows() const
+{
+    if (!m_hasPending)
+        return;
+    m_hasPending = false;
+    const QStringList lines = std::exchange(m_pending, {});
     m_rows.reserve(size_t(lines.size()));
     for (const QString& line : lines)
         m_rows.push_back(makeRow(ParseContactLine(line)));
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.key.compare(b.key) < 0; });
-    endResetModel();
+}
+
+void AddressBook::buildFolded() const
+{
+    BuildRows();
+    if (!m_folded.isEmpty() || m_rows.empty())
+        return;
+    m_foldedStart.clear();
+    m_foldedStart.reserve(m_rows.size());
+    QString all;
+    for (const Row& r : m_rows) {
+        m_foldedStart.push_back(all.size());
+        // U+0001 cannot be typed, so a match never spans a name and an address or two rows.
+        all += r.contact.fields.at(Contact::Name);
+        all += QChar(1);
+        all += r.contact.fields.at(Contact::EMail);
+        all += QChar(1);
+    }
+    m_folded = all.toCaseFolded();
 }
 
 QStringList AddressBook::Lines() const
 {
+    BuildRows();
     QStringList lines;
     lines.reserve(qsizetype(m_rows.size()));
     for (const Row& r : m_rows)
@@ -74,6 +98,7 @@ QStringList AddressBook::Lines() const
 
 QList<Contact> AddressBook::contacts() const
 {
+    BuildRows();
     QList<Contact> list;
     list.reserve(qsizetype(m_rows.size()));
     for (const Row& r : m_rows)
@@ -83,6 +108,8 @@ QList<Contact> AddressBook::contacts() const
 
 int AddressBook::AddContact(const Contact& contact)
 {
+    BuildRows();
+    foldedChanged();
     Row row = makeRow(contact);
     const int at = insertPosition(row);
     beginInsertRows({}, at, at);
@@ -103,6 +130,7 @@ void AddressBook::RemoveContact(int index)
 {
     if (index < 0 || index >= count())
         return;
+    foldedChanged();
     beginRemoveRows({}, index, index);
     m_rows.erase(m_rows.begin() + index);
     endRemoveRows();
@@ -110,6 +138,7 @@ void AddressBook::RemoveContact(int index)
 
 int AddressBook::AddNewContacts(const QList<Contact>& list)
 {
+    BuildRows();
     QSet<QString> known;
     for (const Row& r : m_rows)
         known.insert(FormatContactLine(r.contact));
@@ -129,14 +158,19 @@ QStringList AddressBook::Complete(const QString& text, int limit) const
 {
     QStringList found;
     const QString needle = text.trimmed().toCaseFolded();
-    if (needle.isEmpty())
+    if (needle.isEmpty() || needle.contains(QChar(1)))
         return found;
-    for (const Row& r : m_rows) {
-        if (r.contact.fields.at(Contact::EMail).trimmed().isEmpty() || !r.folded.contains(needle))
+    buildFolded();
+    const QStringMatcher matcher(needle);
+    size_t lastRow = size_t(-1);
+    for (qsizetype at = matcher.indexIn(m_folded); at >= 0 && found.size() < limit; at = matcher.indexIn(m_folded, at + 1)) {
+        const size_t row = size_t(std::upper_bound(m_foldedStart.begin(), m_foldedStart.end(), at) - m_foldedStart.begin()) - 1;
+        if (row == lastRow)
             continue;
-        found.append(PickText(r.contact));
-        if (found.size() >= limit)
-            break;
+        lastRow = row;
+        const Contact& c = m_rows[row].contact;
+        if (!c.fields.at(Contact::EMail).trimmed().isEmpty())
+            found.append(PickText(c));
     }
     return found;
 }
@@ -183,7 +217,17 @@ bool AddressBook::setHeaderData(int section, Qt::Orientation orientation, const 
 
 QStringList ReadContactsFile(const QString& path, bool* ok)
 {
-    return ReadTextLines(path, ok);
+    QFile f(path);
+    const bool opened = f.open(QIODevice::ReadOnly);
+    if (ok)
+        *ok = opened;
+    if (!opened)
+        return {};
+    const QByteArray bytes = f.readAll();
+    // A file that is UTF-8 throughout is decoded at once; a mixed or legacy one line by line.
+    if (IsValidUtf8(bytes))
+        return SplitLines(QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes));
+    return DecodeLines(bytes);
 }
 
 bool WriteContactsFile(const QString& path, const QStringList& lines, QString* error)

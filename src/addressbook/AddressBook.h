@@ -26,12 +26,25 @@ public:
     ~AddressBook() override;
 
     // Rows from lines of contacts.list; the lines' own order does not matter.
+    // The rows are built when first needed, so a large book costs the start-up nothing.
     void SetLines(const QStringList& lines);
+    // Builds the rows now if they are still waiting.
+    void BuildRows() const;
+    // Builds the rows and what completion searches, ahead of the first search.
+    void PrepareSearch() const { buildFolded(); }
     // One line per row, in the rows' order (the file's format).
     QStringList Lines() const;
 
-    int count() const { return int(m_rows.size()); }
-    const Contact& contact(int row) const { return m_rows.at(size_t(row)).contact; }
+    int count() const
+    {
+        BuildRows();
+        return int(m_rows.size());
+    }
+    const Contact& contact(int row) const
+    {
+        BuildRows();
+        return m_rows.at(size_t(row)).contact;
+    }
     QList<Contact> contacts() const;
     // Each returns the row the contact now has.
     int AddContact(const Contact& contact);
@@ -58,13 +71,20 @@ private:
     struct Row {
         Contact contact;
         QCollatorSortKey key;
-        QString folded; // name and address, case-folded, for completion
     };
     Row makeRow(const Contact& contact) const;
     int insertPosition(const Row& row) const;
+    void foldedChanged() { m_folded.clear(); }
+    void buildFolded() const;
 
     QCollator m_collator;
-    std::vector<Row> m_rows;
+    mutable std::vector<Row> m_rows;
+    mutable QStringList m_pending;
+    mutable bool m_hasPending = false;
+    // Every row's name and address, case-folded, one after the other, and
+    // where each row's part starts: completion is one search through it.
+    mutable QString m_folded;
+    mutable std::vector<qsizetype> m_foldedStart;
     QStringList m_titles;
 };
 

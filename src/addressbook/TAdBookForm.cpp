@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeView>
 
 namespace mirelo {
@@ -76,6 +77,8 @@ TAdBookForm::TAdBookForm(QStringList& contactLines, QWidget* parent)
     ApplyLanguage(this);
     PickMode = false;
     Book->SetLines(m_contactLines);
+    // The rows of a large book are sorted once the program is up, not during its start.
+    QTimer::singleShot(1000, Book, [this] { Book->PrepareSearch(); });
 
     // Idle updates come when the loop waits; a selection or a row count changes at once.
     connect(lvwList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TAdBookForm::UpdateActions);
