@@ -1,5 +1,6 @@
 #include "addressbook/TContactDialog.h"
 
+#include "app/Dialogs.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QFrame>
@@ -76,17 +77,7 @@ TContactDialog::TContactDialog(QWidget* parent)
     }
     grid->addWidget(separator(page), row, 0, 1, 2);
 
-    Button2 = new QPushButton(QStringLiteral("OK"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("Відміна"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
+    QHBoxLayout* buttons = ui::OkCancelRow(this, Button2, Button1, QStringLiteral("OK"), QStringLiteral("Відміна"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pc);
     layout->addLayout(buttons);

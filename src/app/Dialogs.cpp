@@ -3,6 +3,9 @@
 #include "util/CoreUi.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 namespace mirelo::ui {
 
@@ -13,6 +16,23 @@ Responder& responder()
     return r;
 }
 } // namespace
+
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const QString& okCaption,
+                         const QString& cancelCaption)
+{
+    ok = new QPushButton(okCaption, dialog);
+    ok->setObjectName(QStringLiteral("Button2"));
+    ok->setDefault(true);
+    cancel = new QPushButton(cancelCaption, dialog);
+    cancel->setObjectName(QStringLiteral("Button1"));
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
 
 void SetResponder(Responder r)
 {

@@ -1,6 +1,7 @@
 #include "app/TOptionsForm.h"
 
 #include "app/Autostart.h"
+#include "app/Dialogs.h"
 #include "app/ViewStyleUi.h"
 #include "editor/ColorSwatch.h"
 #include "lang/ApplyLanguage.h"
@@ -155,17 +156,8 @@ TOptionsForm::TOptionsForm(QWidget* parent)
 
     Label6 = label("Label6", QStringLiteral("*-потрібен перезапуск програми"), this);
     Label6->setEnabled(false);
-    Button2 = button("Button2", QStringLiteral("OK"), this);
-    Button2->setDefault(true);
-    Button1 = button("Button1", QStringLiteral("Відмінити"), this);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Label6);
-    bottom->addStretch();
-    bottom->addWidget(Button2);
-    bottom->addWidget(Button1);
-
+    QHBoxLayout* bottom = ui::OkCancelRow(this, Button2, Button1, QStringLiteral("OK"), QStringLiteral("Відмінити"));
+    bottom->insertWidget(0, Label6);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(Label2);

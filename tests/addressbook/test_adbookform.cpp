@@ -7,6 +7,8 @@
 #include "addressbook/VCard.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
+#include "app/TOptionsForm.h"
+#include "lang/LangTables.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/Lang.h"
 #include "util/IniFile.h"
@@ -21,6 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QGroupBox>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -334,6 +340,61 @@ private Q_SLOTS:
         const QList<Contact> back = ReadVCards(readFile(out));
         QCOMPARE(back.size(), 2);
         QCOMPARE(back[1].field(Contact::Name), QStringLiteral("Олена"));
+    }
+
+    // Every text the language file gives these windows lands on its control
+    // (English file: each shows its English default).
+    void languageReachesEveryControl_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("address book") << "TAdBookForm";
+        QTest::newRow("contact dialog") << "TContactDialog";
+        QTest::newRow("options dialog") << "TOptionsForm";
+    }
+    void languageReachesEveryControl()
+    {
+        QFETCH(QString, window);
+        SetLangFile("english.lng");
+        QStringList lines;
+        std::unique_ptr<QWidget> w;
+        if (window == u"TAdBookForm")
+            w = std::make_unique<TAdBookForm>(lines);
+        else if (window == u"TContactDialog")
+            w = std::make_unique<TContactDialog>();
+        else
+            w = std::make_unique<TOptionsForm>();
+        int checked = 0;
+        for (const lang::LangEntry& e : lang::LangEntries()) {
+            if (window != QLatin1String(e.window))
+                continue;
+            const QString want = QString::fromUtf8(e.englishDefault);
+            QString got;
+            if (e.target == lang::LangTarget::WindowCaption) {
+                got = w->windowTitle();
+            } else {
+                QObject* o = w->findChild<QObject*>(QLatin1String(e.control));
+                QVERIFY2(o, e.control);
+                if (auto* a = qobject_cast<QAction*>(o))
+                    got = a->text();
+                else if (auto* m = qobject_cast<QMenu*>(o))
+                    got = m->title();
+                else if (auto* t = qobject_cast<QTabWidget*>(o))
+                    got = t->tabText(e.index);
+                else if (auto* v = qobject_cast<QTreeView*>(o))
+                    got = v->model()->headerData(e.index, Qt::Horizontal).toString();
+                else if (auto* g = qobject_cast<QGroupBox*>(o); g && e.target == lang::LangTarget::Item)
+                    got = g->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly).value(e.index)->text();
+                else if (auto* g = qobject_cast<QGroupBox*>(o))
+                    got = g->title();
+                else if (auto* b = qobject_cast<QAbstractButton*>(o))
+                    got = b->text();
+                else if (auto* l = qobject_cast<QLabel*>(o))
+                    got = l->text();
+            }
+            QVERIFY2(got == want, qPrintable(QStringLiteral("%1: \"%2\"").arg(QLatin1String(e.key), got)));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
     }
 
     // Start-up makes the book from contacts.list; F8 shows it; shutdown writes
