@@ -20,8 +20,8 @@ PACKAGES=(
 )
 
 # Tests and benchmarks only: the servers the tests start themselves, the tools
-# that make their certificates, the programs the benchmarks compare with, and
-# a virtual display.
+# that make their certificates, the programs the benchmarks compare with, a
+# virtual display, and the checker of the start-up desktop entry.
 TEST_PACKAGES=(
   dovecot-core dovecot-pop3d python3-aiosmtpd openssl
   msmtp mpop fetchmail eatmydata

@@ -2,10 +2,13 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/TAccountForm.h"
+#include "addressbook/AddressBook.h"
+#include "addressbook/TAdBookForm.h"
 #include "app/Dialogs.h"
 #include "app/NotBuilt.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
+#include "app/ViewStyleUi.h"
 #include "html/HtmlLoader.h"
 #include "store/FolderListModel.h"
 #include "lang/ApplyLanguage.h"
@@ -65,26 +68,6 @@ bool sameInode(const QString& a, const QString& b)
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-QColor fromColorNumber(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-void applyStyle(QWidget* w, const ViewStyle& s)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, fromColorNumber(s.color));
-    p.setColor(QPalette::Window, fromColorNumber(s.color));
-    p.setColor(QPalette::Text, fromColorNumber(s.fontColor));
-    w->setPalette(p);
-    QFont f(s.fontName);
-    f.setPointSize(s.fontSize > 0 ? s.fontSize : 8);
-    f.setBold(s.bold);
-    f.setItalic(s.italic);
-    f.setUnderline(s.underline);
-    f.setStrikeOut(s.strike);
-    w->setFont(f);
-}
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -101,6 +84,7 @@ TMainForm::TMainForm(QWidget* parent)
     setupSendCommands();
     setupReceiveCommands(); // after the send commands: their actStop slot must see receiving still busy
     setupEditorCommands();
+    setupOptionsCommands();
 
     // 1. The contact list starts empty.
     ContactLines.clear();
@@ -149,9 +133,9 @@ TMainForm::TMainForm(QWidget* parent)
     LoadWindowPos();
     LoadOptions();
     // 12. The address book's lines.
-    const QString contacts = profile + QStringLiteral("contacts.list");
+    const QString contacts = ContactsFilePath(profile);
     if (QFileInfo::exists(contacts))
-        ContactLines = ReadTextLines(contacts);
+        ContactLines = ReadContactsFile(contacts);
     // 13. The HTML view starts with an empty page; it is made once the window is
     // shown, since the engine takes longer to start than the rest of the window.
     // 14. Tray icon.
@@ -177,6 +161,9 @@ TMainForm::TMainForm(QWidget* parent)
     if (auto* d = QAbstractEventDispatcher::instance())
         connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::UpdateActions);
     UpdateActions();
+
+    // The address book window, hidden until asked for; it is destroyed first.
+    new TAdBookForm(ContactLines);
 }
 
 TMainForm::~TMainForm()
@@ -191,6 +178,8 @@ void TMainForm::FormDestroy()
     m_destroyed = true;
     if (auto* d = QAbstractEventDispatcher::instance())
         disconnect(d, nullptr, this, nullptr);
+    // The address book writes its rows back into ContactLines before they are saved.
+    delete AdBookForm;
     const QString profile = GetProfileDir();
     // 1.
     if (NeedTray)
@@ -204,7 +193,7 @@ void TMainForm::FormDestroy()
     // 4. Nothing shared to detach.  5.
     SetNavigateSound(false);
     // 6. Always written, also when empty.
-    if (!WriteLinesFile(profile + QStringLiteral("contacts.list"), ContactLines, &error))
+    if (!WriteContactsFile(ContactsFilePath(profile), ContactLines, &error))
         ui::ErrorBox(this, error);
     ContactLines.clear();
 }
@@ -617,9 +606,9 @@ void TMainForm::LoadOptions()
     QMLastCheck = QDateTime::currentDateTime();
     LoadUseQm(Mails, profile);
     NewMsgFormat = o.newMsgFormat;
-    applyStyle(tvwAcc, o.tree);
-    applyStyle(lvwMsg, o.list);
-    applyStyle(txtMsg, o.text);
+    ApplyViewStyle(tvwAcc, o.tree);
+    ApplyViewStyle(lvwMsg, o.list);
+    ApplyViewStyle(txtMsg, o.text);
 }
 
 void TMainForm::AddTrayIcon()

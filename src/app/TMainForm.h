@@ -47,6 +47,7 @@ class TSendForm;
 class TAccountForm;
 class TPreviewPane;
 class TEditMsgForm;
+class TOptionsForm;
 
 // The main window: account tree, message list, preview, and every main command.
 // Creating it runs the start-up steps; FormDestroy (also run by the destructor)
@@ -93,6 +94,9 @@ public:
     void LoadWindowPos();
     void SaveWindowPos();
     void LoadOptions();
+    // Runs the options dialog modally and returns its result (exec() when empty);
+    // tests put their stand-in for the user here.
+    std::function<int(TOptionsForm&)> ExecOptionsForm;
 
     // Tray and taskbar
     void AddTrayIcon();
@@ -235,6 +239,8 @@ public Q_SLOTS:
     void actSendAllExecute();
     void actSendNowHereExecute();
     void actViewMsgExecute();
+    void actOptionsExecute();
+    void actAdressBookExecute();
     void UpdateActions();
     // Opens an empty editor window for the account (actNewMsg); none for no account.
     TEditMsgForm* NewEditor(int accountIndex);
@@ -268,6 +274,7 @@ private:
     void setupSendCommands();
     void setupReceiveCommands();
     void setupEditorCommands();
+    void setupOptionsCommands();
     bool m_qmChecking = false; // a Quick Mail check holds the receive connection
     TSendForm* newSendForm();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,8 @@
 #include "accounts/AccountStore.h"
 #include "accounts/Keyring.h"
 #include "editor/Compose.h"
+#include "addressbook/AddressBook.h"
+#include "addressbook/VCard.h"
 #include "app/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -16,6 +18,7 @@
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/ProfileLock.h"
+#include "util/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +85,9 @@ QString usageText()
         "                                      a message as the editor builds it, its body (text, or HTML with\n"
         "                                      --html) on standard input; sent now and filed in Outbox, or filed\n"
         "                                      in Later; address and attach options repeat\n"
+        "  contacts                            the address book: one contact a line, seven fields tab-separated\n"
+        "  contacts-import FILE                add the contacts of a vCard file (.vcf) to the address book\n"
+        "  contacts-export FILE                write the address book as a vCard 3.0 file\n"
         "FOLDER is one of Inbox, Outbox, Later, Deleted.\n"
         "Options:\n"
         "  --profile DIR  the profile (else $MIRELO_PROFILE, a Profile beside the program,\n"
@@ -93,7 +99,8 @@ QString usageText()
         "  1  failed (a server, a file or an account; the reason is on standard error)\n"
         "  2  usage: an unknown command, option or a wrong number of arguments\n"
         "  3  profile in use: commands that change accounts or folders (account-add, keyring,\n"
-        "     store, move, fetch, send, compose) while the Mirelo window holds the profile\n");
+        "     store, move, fetch, send, compose, contacts-import) while the Mirelo window holds\n"
+        "     the profile\n");
 }
 
 // More about one command than the summary line says.
@@ -839,11 +846,63 @@ int cmdCompose(const QString& profile, QStringList args)
     return end == SendNowEnd::Sent ? 0 : 1;
 }
 
+// The address book's rows as the window would show them.
+void loadContacts(const QString& profile, AddressBook& book)
+{
+    book.SetLines(ReadContactsFile(ContactsFilePath(profile)));
+}
+
+int cmdContacts(const QString& profile)
+{
+    AddressBook book;
+    loadContacts(profile, book);
+    for (int i = 0; i < book.count(); ++i) {
+        QStringList fields = book.contact(i).fields.mid(0, Contact::kFieldCount);
+        for (QString& f : fields)
+            f.replace(u'\t', u' ');
+        out() << fields.join(u'\t') << '\n';
+    }
+    return 0;
+}
+
+int cmdContactsImport(const QString& profile, const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        err() << "mirelo-cli: cannot read \"" << file << "\": " << in.errorString() << '\n';
+        return 1;
+    }
+    const QList<Contact> cards = ReadVCards(in.readAll());
+    AddressBook book;
+    loadContacts(profile, book);
+    const int added = book.AddNewContacts(cards);
+    QString error;
+    if (!WriteContactsFile(ContactsFilePath(profile), book.Lines(), &error)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    err() << file << ": " << cards.size() << " contact(s) read, " << added << " added\n";
+    return 0;
+}
+
+int cmdContactsExport(const QString& profile, const QString& file)
+{
+    AddressBook book;
+    loadContacts(profile, book);
+    QString error;
+    if (!WriteWholeFile(file, WriteVCards(book.contacts()), &error, ExistingFile::Users)) {
+        err() << "mirelo-cli: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 // Commands that change accounts or folders: they need the profile to themselves.
 bool changesProfile(const QString& cmd)
 {
     return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send"
-           || cmd == u"compose";
+           || cmd == u"compose"
+           || cmd == u"contacts-import"; // the window writes its own rows over contacts.list at exit
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -970,6 +1029,12 @@ int main(int argc, char** argv)
         rc = cmdSend(profile, args);
     else if (cmd == u"compose" && !args.isEmpty())
         rc = cmdCompose(profile, args);
+    else if (cmd == u"contacts" && args.isEmpty())
+        rc = cmdContacts(profile);
+    else if (cmd == u"contacts-import" && args.size() == 1)
+        rc = cmdContactsImport(profile, args.first());
+    else if (cmd == u"contacts-export" && args.size() == 1)
+        rc = cmdContactsExport(profile, args.first());
     else
         rc = usage(QStringLiteral("wrong arguments for \"%1\"").arg(cmd));
     out().flush();

@@ -2,6 +2,8 @@
 
 #include <QScopedValueRollback>
 
+#include "addressbook/AddressCompleter.h"
+#include "addressbook/TAdBookForm.h"
 #include "app/Dialogs.h"
 #include "app/Options.h"
 #include "editor/EditorCore.h"
@@ -365,9 +367,7 @@ void TEditMsgForm::createControls()
             auto* button = new QToolButton(cell);
             button->setText(QStringLiteral("..."));
             button->setObjectName(QStringLiteral("btnAddress%1").arg(row));
-            // The address book's pick mode comes with the address book.
-            button->setEnabled(false);
-            button->setToolTip(QStringLiteral("Not available yet: comes with the address book"));
+            AttachAddressCompleter(edit);
             connect(button, &QToolButton::clicked, this, [this, row] { vleHeadersEditButtonClick(row); });
             layout->addWidget(button);
         }
@@ -493,8 +493,9 @@ void TEditMsgForm::SetHeaderValue(const QString& key, const QString& value)
 
 void TEditMsgForm::vleHeadersEditButtonClick(int row)
 {
-    Q_UNUSED(row);
     ActiveEditor = this;
+    if (AdBookForm)
+        AdBookForm->StartPick(HeaderKeys().value(row), this);
 }
 
 void TEditMsgForm::AddAttachment(const QString& path, const QString& caption)

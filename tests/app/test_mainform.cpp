@@ -3,6 +3,8 @@
 #include "app/Dialogs.h"
 #include "app/NotBuilt.h"
 #include "app/TAboutForm.h"
+#include "addressbook/AddressBook.h"
+#include "addressbook/TAdBookForm.h"
 #include "app/TMainForm.h"
 #include "html/HtmlDocument.h"
 #include "html/HtmlLoader.h"
@@ -235,15 +237,21 @@ private Q_SLOTS:
         QVERIFY(form.Mails[0].useqm && !form.Mails[1].useqm);
     }
 
+    // The lines read at start fill the address book; its rows, sorted by name,
+    // are what shutdown writes.
     void contactsLoadedAndWritten()
     {
-        writeFile(m_profile + "contacts.list", "Ann|ann@x\r\nBob|bob@y\r\n");
+        writeFile(m_profile + "contacts.list", "Bob;bob@y;;;;;;\r\nAnn;ann@x;;;;;;\r\n");
         {
             TMainForm form;
-            QCOMPARE(form.ContactLines, QStringList({"Ann|ann@x", "Bob|bob@y"}));
-            form.ContactLines << "Cy|cy@z";
+            QCOMPARE(form.ContactLines, QStringList({"Bob;bob@y;;;;;;", "Ann;ann@x;;;;;;"}));
+            QVERIFY(AdBookForm);
+            Contact cy;
+            cy.field(Contact::Name) = "Cy";
+            cy.field(Contact::EMail) = "cy@z";
+            AdBookForm->Book->AddContact(cy);
         }
-        QCOMPARE(readFile(m_profile + "contacts.list"), QByteArray("Ann|ann@x\r\nBob|bob@y\r\nCy|cy@z\r\n"));
+        QCOMPARE(readFile(m_profile + "contacts.list"), QByteArray("Ann;ann@x;;;;;;\r\nBob;bob@y;;;;;;\r\nCy;cy@z;;;;;;\r\n"));
     }
 
     void shutdownKeepsAccountsAndBacksUp()
@@ -270,12 +278,12 @@ private Q_SLOTS:
         const QByteArray cpIvan = "\xB2\xE2\xE0\xED"; // "Іван"
         QTest::newRow("windows-1251 throughout")
             << "[Accounts]\r\ncnt=1\r\n[0]\r\nname=" + cpName + "\r\n"
-            << "\xCE\xEB\xE5\xED\xE0|olena@example.org\r\n" + cpIvan + "|ivan@example.org\r\n"
-            << QStringList{"Олена|olena@example.org", "Іван|ivan@example.org"};
+            << cpIvan + ";ivan@example.org;;;;;;\r\n\xCE\xEB\xE5\xED\xE0;olena@example.org;;;;;;\r\n"
+            << QStringList{"Іван;ivan@example.org;;;;;;", "Олена;olena@example.org;;;;;;"};
         QTest::newRow("UTF-8 with one stray byte")
             << QByteArray("; \xFF\r\n[Accounts]\r\ncnt=1\r\n[0]\r\nname=Робота\r\n")
-            << "Олена|olena@example.org\r\n" + cpIvan + "|ivan@example.org\r\n"
-            << QStringList{"Олена|olena@example.org", "Іван|ivan@example.org"};
+            << cpIvan + ";ivan@example.org;;;;;;\r\nОлена;olena@example.org;;;;;;\r\n"
+            << QStringList{"Іван;ivan@example.org;;;;;;", "Олена;olena@example.org;;;;;;"};
     }
     void legacyProfileFiles()
     {

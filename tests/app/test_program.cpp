@@ -55,7 +55,7 @@ private Q_SLOTS:
         QDir().mkpath(profile);
         if (!atFirstQuestion)
             testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
-        testutil::writeFile(profile + "/contacts.list", "Ann\r\n");
+        testutil::writeFile(profile + "/contacts.list", "Ann;ann@example.org;;;;;;\r\n");
 
         QProcess p;
         QByteArray out;
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(profile + "/acc.backup.ini"), !atFirstQuestion);
         QVERIFY(testutil::readFile(profile + "/acc.ini").contains(atFirstQuestion ? "cnt=0" : "name=Work"));
         QVERIFY(testutil::readFile(profile + "/config").contains("[Pos]"));
-        QCOMPARE(testutil::readFile(profile + "/contacts.list"), QByteArray("Ann\r\n"));
+        QCOMPARE(testutil::readFile(profile + "/contacts.list"), QByteArray("Ann;ann@example.org;;;;;;\r\n"));
     }
 
     // A second program on the profile: a second window brings the first to the

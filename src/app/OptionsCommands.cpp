@@ -1,0 +1,106 @@
+// The options command and the address book command of the main window.
+#include "accounts/AccountStore.h"
+#include "addressbook/TAdBookForm.h"
+#include "app/Dialogs.h"
+#include "app/TMainForm.h"
+#include "app/TOptionsForm.h"
+#include "app/ViewStyleUi.h"
+#include "lang/Lang.h"
+#include "util/IniFile.h"
+#include "util/Paths.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace mirelo {
+
+void TMainForm::setupOptionsCommands()
+{
+    connect(actOptions, &QAction::triggered, this, &TMainForm::actOptionsExecute);
+    connect(actAdressBook, &QAction::triggered, this, &TMainForm::actAdressBookExecute);
+}
+
+void TMainForm::actAdressBookExecute()
+{
+    if (!AdBookForm)
+        return;
+    AdBookForm->show();
+    AdBookForm->raise();
+    AdBookForm->activateWindow();
+}
+
+void TMainForm::actOptionsExecute()
+{
+    const QString profile = GetProfileDir();
+    // 1.
+    TOptionsForm form(this);
+    // 2. Sorted by name, as the original platform's directory listing came.
+    const QStringList langs =
+        QDir(ProgramDir() + QStringLiteral("Lang")).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    form.cboLang->addItems(langs);
+    int selected = -1;
+    for (int i = 0; i < langs.size() && selected < 0; ++i)
+        if (langs[i].compare(LangFile(), Qt::CaseInsensitive) == 0)
+            selected = i;
+    form.cboLang->setCurrentIndex(selected);
+    // 3., 4.
+    form.setRgMainIndex(NeedTray ? 0 : 1);
+    form.chkQMActive->setChecked(QMActive);
+    form.seQMSec->setValue(QMInterval);
+    // 5.
+    for (const MailBox& box : Mails) {
+        auto* item = new QListWidgetItem(box.name, form.lstAva);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(box.useqm ? Qt::Checked : Qt::Unchecked);
+    }
+    // 6., 7.
+    form.setRgEditDefaultIndex(NewMsgFormat);
+    form.SetViewStyle(TOptionsForm::TreeGroup, ViewStyleOf(tvwAcc));
+    form.SetViewStyle(TOptionsForm::ListGroup, ViewStyleOf(lvwMsg));
+    form.SetViewStyle(TOptionsForm::TextGroup, ViewStyleOf(txtMsg));
+    // 8.
+    const int result = ExecOptionsForm ? ExecOptionsForm(form) : form.exec();
+    if (result != QDialog::Accepted)
+        return;
+    // 9.
+    QString error;
+    {
+        IniFile config(ConfigFilePath(profile));
+        const QString options = QStringLiteral("Options");
+        if (form.cboLang->currentIndex() >= 0)
+            config.writeString(options, QStringLiteral("Lang"), form.cboLang->currentText());
+        config.writeBool(options, QStringLiteral("Need_Tray"), form.rgMainIndex() == 0);
+        config.writeBool(options, QStringLiteral("Need_Task"), form.rgMainIndex() == 1);
+        ViewOptions v;
+        v.qmActive = form.chkQMActive->isChecked();
+        v.qmInterval = form.seQMSec->value();
+        v.newMsgFormat = qMax(0, form.rgEditDefaultIndex());
+        v.tree = form.GetViewStyle(TOptionsForm::TreeGroup);
+        v.list = form.GetViewStyle(TOptionsForm::ListGroup);
+        v.text = form.GetViewStyle(TOptionsForm::TextGroup);
+        IniFile accounts(AccountFilePath(profile));
+        accounts.setOwnerOnly(true);
+        for (int i = 0; i < form.lstAva->count(); ++i) {
+            const QListWidgetItem* item = form.lstAva->item(i);
+            for (size_t a = 0; a < Mails.size(); ++a)
+                if (Mails[a].name == item->text())
+                    accounts.writeBool(QString::number(a), QStringLiteral("useqm"), item->checkState() == Qt::Checked);
+        }
+        WriteViewOptions(config, v);
+        if (!config.updateFile(&error))
+            ui::ErrorBox(this, error);
+        if (accounts.isDirty() && !accounts.unreadable() && !accounts.updateFile(&error))
+            ui::ErrorBox(this, error);
+    }
+    // 10., 11.
+    LoadOptions();
+}
+
+} // namespace mirelo

@@ -1,0 +1,57 @@
+#include "app/ViewStyleUi.h"
+
+#include <QWidget>
+
+namespace mirelo {
+
+QColor ColorFromNumber(int c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+int ColorNumber(const QColor& c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+QFont ViewStyleFont(const ViewStyle& s)
+{
+    QFont f(s.fontName);
+    f.setPointSize(s.fontSize > 0 ? s.fontSize : 8);
+    f.setBold(s.bold);
+    f.setItalic(s.italic);
+    f.setUnderline(s.underline);
+    f.setStrikeOut(s.strike);
+    return f;
+}
+
+void ApplyViewStyle(QWidget* w, const ViewStyle& s)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, ColorFromNumber(s.color));
+    p.setColor(QPalette::Window, ColorFromNumber(s.color));
+    p.setColor(QPalette::Text, ColorFromNumber(s.fontColor));
+    w->setPalette(p);
+    w->setFont(ViewStyleFont(s));
+}
+
+ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColor& fontColor)
+{
+    ViewStyle s;
+    s.color = ColorNumber(background);
+    s.fontColor = ColorNumber(fontColor);
+    s.fontName = font.family();
+    s.fontSize = font.pointSize() > 0 ? font.pointSize() : 8;
+    s.bold = font.bold();
+    s.italic = font.italic();
+    s.underline = font.underline();
+    s.strike = font.strikeOut();
+    return s;
+}
+
+ViewStyle ViewStyleOf(const QWidget* w)
+{
+    return MakeViewStyle(w->palette().color(QPalette::Base), w->font(), w->palette().color(QPalette::Text));
+}
+
+} // namespace mirelo

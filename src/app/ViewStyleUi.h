@@ -1,0 +1,21 @@
+#pragma once
+#include "app/Options.h"
+
+#include <QColor>
+#include <QFont>
+
+class QWidget;
+
+namespace mirelo {
+
+// Colour numbers (0x00BBGGRR) and the options' fonts as the toolkit has them.
+QColor ColorFromNumber(int number);
+int ColorNumber(const QColor& color);
+QFont ViewStyleFont(const ViewStyle& style);
+// Background, font and font colour of the tree, the list or the text view.
+void ApplyViewStyle(QWidget* widget, const ViewStyle& style);
+ViewStyle ViewStyleOf(const QWidget* widget);
+// The style shown by a colour and a font with its colour.
+ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColor& fontColor);
+
+} // namespace mirelo
