@@ -1,5 +1,6 @@
 // The options command and the address book command of the main window.
 #include "accounts/AccountStore.h"
+#include "accounts/Keyring.h"
 #include "addressbook/TAdBookForm.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
@@ -43,7 +44,7 @@ void TMainForm::actOptionsExecute()
     TOptionsForm form(this);
     // 2. Sorted by name, as the original platform's directory listing came.
     const QStringList langs =
-        QDir(ProgramDir() + QStringLiteral("Lang")).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        QDir(DataDir() + QStringLiteral("Lang")).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     form.cboLang->addItems(langs);
     int selected = -1;
     for (int i = 0; i < langs.size() && selected < 0; ++i)
@@ -65,6 +66,12 @@ void TMainForm::actOptionsExecute()
     form.SetViewStyle(TOptionsForm::TreeGroup, ViewStyleOf(tvwAcc));
     form.SetViewStyle(TOptionsForm::ListGroup, ViewStyleOf(lvwMsg));
     form.SetViewStyle(TOptionsForm::TextGroup, ViewStyleOf(txtMsg));
+    // Beyond the original: where the passwords are kept.
+    auto* chkKeyring = new QCheckBox(sKeyringOption, &form);
+    chkKeyring->setObjectName(QStringLiteral("chkKeyring"));
+    const bool keyringWas = KeyringInUse(profile);
+    chkKeyring->setChecked(keyringWas);
+    form.AddToMainPage(chkKeyring);
     // 8.
     const int result = ExecOptionsForm ? ExecOptionsForm(form) : form.exec();
     if (result != QDialog::Accepted)
@@ -99,6 +106,9 @@ void TMainForm::actOptionsExecute()
         if (accounts.isDirty() && !accounts.unreadable() && !accounts.updateFile(&error))
             ui::ErrorBox(this, error);
     }
+    // Moving the passwords fails as a whole (no keyring daemon): they stay where they were.
+    if (chkKeyring->isChecked() != keyringWas && !SetKeyringUse(chkKeyring->isChecked(), Mails, profile, &error))
+        ui::ErrorBox(this, error);
     // 10., 11.
     LoadOptions();
 }

@@ -716,10 +716,10 @@ bool TEditMsgForm::keyFilter(QObject* watched, QEvent* event)
         return false;
     const QKeyCombination combination = static_cast<QKeyEvent*>(event)->keyCombination();
     if (type == QEvent::ShortcutOverride) {
-        m_takenKey = {}; // each press is decided anew
+        m_takenKey.reset(); // each press is decided anew
         return false;
     }
-    return m_takenKey.toCombined() != 0 && combination.key() == m_takenKey.key();
+    return m_takenKey && combination.key() == m_takenKey->key();
 }
 
 void TEditMsgForm::showEvent(QShowEvent* event)

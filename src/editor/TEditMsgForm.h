@@ -223,7 +223,10 @@ private:
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began
     bool m_idle = false;   // the idle update is asking: a failure there is no command's
-    QKeyCombination m_takenKey; // the key of the command just run: its press and release go nowhere
+    // The key of the command just run: its press and release go nowhere. Empty when
+    // none (a default QKeyCombination is Key_unknown, the key of text typed through an
+    // input method).
+    std::optional<QKeyCombination> m_takenKey;
 };
 
 // The editor window activated last (a picked contact goes there) and the one

@@ -65,4 +65,5 @@
     X(sDontAsk, "Do not ask again", "Більше не питати") \
     X(sNotBuilt, "Not available in this version yet", "У цій версії ще недоступно") \
     X(sAboutFor, "For %s", "Для %s") \
-    X(sAboutSite, "Web site:", "Сайт:")
+    X(sAboutSite, "Web site:", "Сайт:") \
+    X(sKeyringOption, "Keep passwords in the system keyring", "Зберігати паролі у системному сховищі ключів")

@@ -287,6 +287,41 @@ private Q_SLOTS:
         QVERIFY(error.contains("mirelo.desktop"));
     }
 
+    // Without a keyring daemon the choice fails as a whole: said so, passwords stay in acc.ini.
+    void keyringChoiceWithoutDaemon()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_tmp.filePath("no-bus-here")).toUtf8());
+        const QByteArray accounts = "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Home\r\npop3pass=\x01\x02\r\n";
+        writeFile(m_profile + "acc.ini", accounts);
+        writeFile(m_profile + "config", "");
+        QStringList boxes;
+        ui::SetResponder([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            boxes << text;
+            return QMessageBox::Ok;
+        });
+        auto main = std::make_unique<TMainForm>();
+        bool shown = false;
+        main->ExecOptionsForm = [&](TOptionsForm& f) {
+            auto* keyring = f.findChild<QCheckBox*>("chkKeyring");
+            [&] {
+                QVERIFY(keyring);
+                QCOMPARE(keyring->parentWidget(), f.pageMain);
+                QVERIFY(!keyring->isChecked());
+            }();
+            if (keyring)
+                keyring->setChecked(true);
+            shown = true;
+            return int(QDialog::Accepted);
+        };
+        main->actOptions->trigger();
+        main.reset();
+        ui::SetResponder([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return QMessageBox::No; });
+        QVERIFY(shown);
+        QVERIFY2(boxes.size() == 1 && boxes[0].contains("keyring"), qPrintable(boxes.join('\n')));
+        QVERIFY(!IniFile(m_profile + "config").readBool("Options", "Keyring", false));
+        QVERIFY(IniFile(m_profile + "acc.ini").readString("0", "pop3pass", "") != QString());
+    }
+
     void extraControlsGoOnTheGeneralPage()
     {
         TOptionsForm form;
