@@ -4,6 +4,7 @@
 #include "addressbook/TContactDialog.h"
 #include "addressbook/VCard.h"
 #include "app/Dialogs.h"
+#include "app/WindowPos.h"
 #include "app/Options.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/ApplyLanguage.h"
@@ -155,34 +156,15 @@ void TAdBookForm::createActions()
 void TAdBookForm::loadWindowPos()
 {
     const IniFile config(ConfigFilePath(GetProfileDir()));
-    const int top = config.readInteger(kPosAdBook, QStringLiteral("Top"), y());
-    const int left = config.readInteger(kPosAdBook, QStringLiteral("Left"), x());
-    const int width = config.readInteger(kPosAdBook, QStringLiteral("Width"), this->width());
-    const int height = config.readInteger(kPosAdBook, QStringLiteral("Height"), this->height());
-    move(left, top);
-    resize(width, height);
-    for (int i = 0; i < AddressBook::kColumns; ++i) {
-        const int w = config.readInteger(kPosAdBook, QStringLiteral("ColWidth%1").arg(i), lvwList->header()->sectionSize(i));
-        lvwList->header()->resizeSection(i, w);
-    }
-    if (config.readBool(kPosAdBook, QStringLiteral("Maxi"), false))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    LoadWindowBounds(config, kPosAdBook, this);
+    LoadColumnWidths(config, kPosAdBook, lvwList->header(), AddressBook::kColumns);
 }
 
 void TAdBookForm::saveWindowPos()
 {
     IniFile config(ConfigFilePath(GetProfileDir()));
-    if (isMaximized()) {
-        config.writeBool(kPosAdBook, QStringLiteral("Maxi"), true);
-    } else {
-        config.writeBool(kPosAdBook, QStringLiteral("Maxi"), false);
-        config.writeInteger(kPosAdBook, QStringLiteral("Top"), y());
-        config.writeInteger(kPosAdBook, QStringLiteral("Left"), x());
-        config.writeInteger(kPosAdBook, QStringLiteral("Width"), width());
-        config.writeInteger(kPosAdBook, QStringLiteral("Height"), height());
-    }
-    for (int i = 0; i < AddressBook::kColumns; ++i)
-        config.writeInteger(kPosAdBook, QStringLiteral("ColWidth%1").arg(i), lvwList->header()->sectionSize(i));
+    SaveWindowBounds(config, kPosAdBook, this);
+    SaveColumnWidths(config, kPosAdBook, lvwList->header(), AddressBook::kColumns);
     QString error;
     if (!config.updateFile(&error))
         ui::ErrorBox(this, error);

@@ -5,6 +5,7 @@
 #include "addressbook/AddressBook.h"
 #include "addressbook/TAdBookForm.h"
 #include "app/Dialogs.h"
+#include "app/WindowPos.h"
 #include "app/NotBuilt.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
@@ -542,14 +543,7 @@ void TMainForm::UpdateActions()
 void TMainForm::LoadWindowPos()
 {
     const IniFile config(ConfigFilePath(GetProfileDir()));
-    const int top = config.readInteger(kPos, QStringLiteral("Top"), y());
-    const int left = config.readInteger(kPos, QStringLiteral("Left"), x());
-    const int width = config.readInteger(kPos, QStringLiteral("Width"), this->width());
-    const int height = config.readInteger(kPos, QStringLiteral("Height"), this->height());
-    move(left, top);
-    resize(width, height);
-    if (config.readBool(kPos, QStringLiteral("Maxi"), false))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    LoadWindowBounds(config, kPos, this);
 
     // Before the first layout the splitters report no real sizes: the design sizes stand for them.
     m_savedAccWidth = config.readInteger(kPos, QStringLiteral("AccWidth"), m_savedAccWidth);
@@ -565,31 +559,20 @@ void TMainForm::LoadWindowPos()
     setFirst(splitPreview, m_savedSBoxHeight);
 
     ToolBar1->setVisible(config.readBool(kVisible, QStringLiteral("Toolbar"), true));
-    QHeaderView* header = lvwMsg->header();
-    for (int i = 0; i < kColumns; ++i)
-        header->resizeSection(i, config.readInteger(kPos, QStringLiteral("ColWidth%1").arg(i), header->sectionSize(i)));
+    LoadColumnWidths(config, kPos, lvwMsg->header(), kColumns);
 }
 
 void TMainForm::SaveWindowPos()
 {
     IniFile config(ConfigFilePath(GetProfileDir()));
-    if (isMaximized()) {
-        config.writeBool(kPos, QStringLiteral("Maxi"), true);
-    } else {
-        config.writeBool(kPos, QStringLiteral("Maxi"), false);
-        config.writeInteger(kPos, QStringLiteral("Top"), y());
-        config.writeInteger(kPos, QStringLiteral("Left"), x());
-        config.writeInteger(kPos, QStringLiteral("Width"), width());
-        config.writeInteger(kPos, QStringLiteral("Height"), height());
-    }
+    SaveWindowBounds(config, kPos, this);
     // Before the window was ever laid out the splitters hold no real sizes yet.
     const bool laidOut = testAttribute(Qt::WA_WState_ExplicitShowHide) && splitMain->sizes().value(0) > 0;
     config.writeInteger(kPos, QStringLiteral("AccWidth"), laidOut ? splitMain->sizes().value(0) : m_savedAccWidth);
     config.writeInteger(kPos, QStringLiteral("ListMsgHeight"), laidOut ? splitRight->sizes().value(0) : m_savedListHeight);
     config.writeInteger(kPos, QStringLiteral("SBoxHeight"), laidOut ? splitPreview->sizes().value(0) : m_savedSBoxHeight);
     config.writeBool(kVisible, QStringLiteral("Toolbar"), !ToolBar1->isHidden());
-    for (int i = 0; i < kColumns; ++i)
-        config.writeInteger(kPos, QStringLiteral("ColWidth%1").arg(i), lvwMsg->header()->sectionSize(i));
+    SaveColumnWidths(config, kPos, lvwMsg->header(), kColumns);
     QString error;
     if (!config.updateFile(&error))
         ui::ErrorBox(this, error);

@@ -6,6 +6,7 @@
 #include "addressbook/TAdBookForm.h"
 #include "app/Dialogs.h"
 #include "app/Options.h"
+#include "app/ViewStyleUi.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"
 #include "editor/THTMLFindBar.h"
@@ -97,18 +98,7 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     TmpMsg.setPriority(actPri3->data().toInt() - 1);
 
     // The text box looks like the main window's text view.
-    const ViewStyle style = ReadViewOptions(IniFile(ConfigFilePath(GetProfileDir()))).text;
-    QPalette p = txtPlain->palette();
-    p.setColor(QPalette::Base, QColor(style.color & 0xFF, (style.color >> 8) & 0xFF, (style.color >> 16) & 0xFF));
-    p.setColor(QPalette::Text, QColor(style.fontColor & 0xFF, (style.fontColor >> 8) & 0xFF, (style.fontColor >> 16) & 0xFF));
-    txtPlain->setPalette(p);
-    QFont f(style.fontName);
-    f.setPointSize(style.fontSize > 0 ? style.fontSize : 8);
-    f.setBold(style.bold);
-    f.setItalic(style.italic);
-    f.setUnderline(style.underline);
-    f.setStrikeOut(style.strike);
-    txtPlain->setFont(f);
+    ApplyViewStyle(txtPlain, ReadViewOptions(IniFile(ConfigFilePath(GetProfileDir()))).text);
 
     QString error;
     wbHTML = CreateHtmlEditor(pageHtml, &error);
