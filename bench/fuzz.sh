@@ -36,6 +36,26 @@ seeds() {
   esac
 }
 
+# Waits while process PID runs; past LIMIT seconds of its CPU time (user + system)
+# interrupts it. Prints the CPU seconds it had.
+cpu_seconds_until() {
+  local pid=$1 limit=$2 tck cpu=0 ticks
+  tck=$(getconf CLK_TCK)
+  while kill -0 "$pid" 2>/dev/null; do
+    ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null) || break
+    [ -n "$ticks" ] || break
+    cpu=$((ticks / tck))
+    if [ "$cpu" -ge "$limit" ]; then
+      # libFuzzer prints its statistics on either; a job started with & may ignore SIGINT.
+      kill -INT "$pid" 2>/dev/null
+      kill -TERM "$pid" 2>/dev/null
+      break
+    fi
+    sleep 1
+  done
+  echo "$cpu"
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
@@ -47,19 +67,23 @@ for t in "${TARGETS[@]}"; do
   crashes=$BUILD/crashes/$t
   mkdir -p "$corpus" "$crashes"
   log=$BUILD/$t.log
+  # Stopped by its CPU time, not the clock: on a busy machine the clock says little.
   # shellcheck disable=SC2046
-  "$BUILD/fuzz/$t" "$corpus" $(seeds "$t") -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -print_final_stats=1 -artifact_prefix="$crashes/" >"$log" 2>&1
+  "$BUILD/fuzz/$t" "$corpus" $(seeds "$t") -max_total_time="$((SECONDS_EACH * 50))" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 -artifact_prefix="$crashes/" >"$log" 2>&1 &
+  pid=$!
+  cpu=$(cpu_seconds_until "$pid" "$SECONDS_EACH")
+  wait "$pid"
   rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   total_crashes=$((total_crashes + found))
-  line=$(printf '%-22s runs %10s  %7s exec/s  crash files %d  (exit %d)' "$t" "${runs:-?}" "${rate:-?}" "$found" "$rc")
+  line=$(printf '%-22s CPU %5s s  runs %10s  %7s exec/s  crash files %d  (exit %d)' "$t" "$cpu" "${runs:-?}" "${rate:-?}" "$found" "$rc")
   echo "$line"
   find "$crashes" -type f | sed 's/^/    /'
   summary+=("$line")
 done
 echo
-echo "fuzz summary: ${#TARGETS[@]} targets, ${SECONDS_EACH} s each, $total_crashes crash files (logs and crashes in $BUILD)"
+echo "fuzz summary: ${#TARGETS[@]} targets, ${SECONDS_EACH} CPU-s each, $total_crashes crash files (logs and crashes in $BUILD)"
 [ "$total_crashes" -eq 0 ]

@@ -543,8 +543,10 @@ private Q_SLOTS:
             ++dialogs;
             return int(QDialog::Rejected);
         };
-        // The caret after "two", or "two" selected.
-        key(e, Qt::Key_End, Qt::ControlModifier);
+        // The caret after "two", or "two" selected. Not before select-all: the key reaches
+        // the engine on another channel than the command and may come after it.
+        if (k != Qt::Key_A)
+            key(e, Qt::Key_End, Qt::ControlModifier);
         if (k == Qt::Key_X || k == Qt::Key_C) {
             key(e, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
             QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText(), QStringLiteral("two"), 10000);
