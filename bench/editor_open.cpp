@@ -118,6 +118,8 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString profile = tmp.path() + "/";
     writeFile(profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+    // New messages open as HTML: the surface is what is timed.
+    writeFile(profile + "config", "[Options]\r\nView_NewMsg=1\r\n");
     SetProfileDir(profile);
     SetProgramDir(QCoreApplication::applicationDirPath() + "/../bin"); // Lang/ and the HTML module
     ui::SetResponder([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return QMessageBox::Ok; });
