@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from send import start_server, wait_arrived  # noqa: E402
+from send import make_pki, start_server, wait_arrived  # noqa: E402
 
 
 def main():
@@ -42,7 +42,11 @@ def main():
         attachment = os.path.join(tmp, "archive.bin")
         with open(attachment, "wb") as f:
             f.write(os.urandom(args.size_mb * 1024 * 1024))
-        server, port = start_server(out_dir)
+        pki = os.path.join(tmp, "pki")
+        os.makedirs(pki)
+        _, cert, key = make_pki(pki)  # the server also listens with TLS; only plain is timed here
+        server, ports = start_server(out_dir, cert, key)
+        port = ports["bench"]
         try:
             env = dict(os.environ)
             env.pop("MIRELO_PROFILE", None)
