@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from send import make_pki, start_server, wait_arrived  # noqa: E402
+from send import find_programs, make_pki, start_server, wait_arrived  # noqa: E402
 
 
 def main():
@@ -29,12 +29,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--size-mb", type=int, default=10)
     args = ap.parse_args()
-    cli = os.path.join(os.path.abspath(args.build), "bin", "mirelo-cli")
-    msmtp = shutil.which("msmtp")
-    if not os.path.exists(cli):
-        sys.exit(f"{cli} is missing: build first")
-    if not msmtp:
-        sys.exit("msmtp is not installed (scripts/setup.sh installs it)")
+    cli, msmtp = find_programs(args.build)
 
     with tempfile.TemporaryDirectory() as tmp:
         profile = os.path.join(tmp, "profile")

@@ -63,6 +63,17 @@ def arrived(out_dir, server="bench"):
     return len([n for n in os.listdir(d) if n.endswith(".json")]) if os.path.isdir(d) else 0
 
 
+def find_programs(build):
+    """mirelo-cli of the build and msmtp, or the exit that says which is missing."""
+    cli = os.path.join(os.path.abspath(build), "bin", "mirelo-cli")
+    msmtp = shutil.which("msmtp")
+    if not os.path.exists(cli):
+        sys.exit(f"{cli} is missing: build first")
+    if not msmtp:
+        sys.exit("msmtp is not installed (scripts/setup.sh --tests installs it)")
+    return cli, msmtp
+
+
 def start_server(out_dir, cert, key):
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     for _ in range(3):
@@ -115,12 +126,7 @@ def main():
     ap.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--count", type=int, default=500)
     args = ap.parse_args()
-    cli = os.path.join(os.path.abspath(args.build), "bin", "mirelo-cli")
-    msmtp = shutil.which("msmtp")
-    if not os.path.exists(cli):
-        sys.exit(f"{cli} is missing: build first")
-    if not msmtp:
-        sys.exit("msmtp is not installed (scripts/setup.sh installs it)")
+    cli, msmtp = find_programs(args.build)
 
     with tempfile.TemporaryDirectory() as tmp:
         files_dir = os.path.join(tmp, "files")
