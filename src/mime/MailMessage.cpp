@@ -24,6 +24,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirelo {
 
 namespace {
@@ -287,6 +291,53 @@ QList<QByteArray> splitHeaderBlock(const QByteArray& bytes, qsizetype* bodyStart
     return lines;
 }
 
+// The line feeds of a buffer, found sixteen bytes at a time and kept as a mask
+// of sixty-four: header lines are short, and a search call per line costs more
+// than the scan (a long block is mostly Received lines).
+class LineFeeds
+{
+public:
+    LineFeeds(const char* s, qsizetype n)
+        : m_s(s)
+        , m_n(n)
+    {
+    }
+
+    // The first line feed at or after from, or -1; from never goes back.
+    qsizetype next(qsizetype from)
+    {
+        for (;;) {
+            if (from >= m_block && from < m_block + 64) {
+                const quint64 b = m_bits & (~quint64(0) << (from - m_block));
+                if (b)
+                    return m_block + __builtin_ctzll(b);
+                from = m_block + 64;
+            }
+#if defined(__SSE2__)
+            if (from + 64 <= m_n) {
+                const __m128i lf = _mm_set1_epi8('\n');
+                quint64 bits = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_s + from + 16 * k));
+                    bits |= quint64(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+                }
+                m_block = from;
+                m_bits = bits;
+                continue;
+            }
+#endif
+            const void* nl = from < m_n ? std::memchr(m_s + from, '\n', static_cast<size_t>(m_n - from)) : nullptr;
+            return nl ? static_cast<const char*>(nl) - m_s : -1;
+        }
+    }
+
+private:
+    const char* m_s;
+    qsizetype m_n;
+    qsizetype m_block = -64;
+    quint64 m_bits = 0;
+};
+
 // A header file's lines up to the first empty one, read in pieces through one
 // buffer: a huge block is never held whole, and the reading stops where the
 // block ends. keep, when given, picks the field lines whose fields are taken;
@@ -302,11 +353,13 @@ bool readHeaderFileLines(QFile& f, bool (*keep)(QByteArrayView line), QList<QByt
     for (;;) {
         const char* const base = buf.constData();
         qsizetype p = 0;
+        LineFeeds feeds(base, have);
         while (p < have) {
-            const char* nl = static_cast<const char*>(std::memchr(base + p, '\n', static_cast<size_t>(have - p)));
-            if (!nl && !atEnd)
+            qsizetype eol = feeds.next(p);
+            if (eol < 0 && !atEnd)
                 break; // an unfinished line: the next piece ends it
-            const qsizetype eol = nl ? nl - base : have;
+            if (eol < 0)
+                eol = have;
             qsizetype end = eol;
             if (end > p && base[end - 1] == '\r')
                 --end;
@@ -984,7 +1037,7 @@ namespace {
 bool listingLine(QByteArrayView line)
 {
     qsizetype i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r')))
         ++i; // as the name is trimmed
     if (i == line.size())
         return false;
