@@ -920,10 +920,32 @@ bool messageAsIs(const QByteArray& data, QByteArray* lines, bool* eightBit)
     return true;
 }
 
+// Whether a type can head a part holding an attachment's bytes as they are: two
+// tokens, and no type that reads back as parts or as a message in pieces.
+bool leafType(const QString& type)
+{
+    const qsizetype slash = type.indexOf(u'/');
+    if (slash <= 0 || slash == type.size() - 1)
+        return false;
+    for (qsizetype i = 0; i < type.size(); ++i) {
+        const char16_t c = type.at(i).unicode();
+        if (i != slash && (c <= 0x20 || c >= 0x7F || QStringView(u"()<>@,;:\\\"/[]?=").contains(QChar(c))))
+            return false;
+    }
+    const QStringView major = QStringView(type).first(slash);
+    if (major.compare(u"multipart", Qt::CaseInsensitive) == 0)
+        return false;
+    return major.compare(u"message", Qt::CaseInsensitive) != 0
+        || type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0;
+}
+
 GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId)
 {
+    // A part read with a type it did not hold (a broken multipart header) goes
+    // out as the file it was kept as: under its own type it would read back as
+    // something else, and its bytes would be lost.
     QString type = a.contentType;
-    if (type.isEmpty() || !type.contains(u'/'))
+    if (!leafType(type))
         type = QMimeDatabase().mimeTypeForFile(a.fileName, QMimeDatabase::MatchExtension).name();
     const QByteArray major = type.section(u'/', 0, 0).toLatin1();
     const QByteArray minor = type.section(u'/', 1).toLatin1();

@@ -409,6 +409,31 @@ private Q_SLOTS:
         }
     }
 
+    // Whatever type a part was read with, it goes out as a file that reads back
+    // with its bytes.
+    void attachmentsOfAnyTypeGoOutAsFiles_data()
+    {
+        QTest::addColumn<QString>("type");
+        for (const char* t : {"application/pdf", "multipart/mixed", "Multipart/related", "multipart/mixed\u0442",
+                              "message/partial", "message/external-body", "message/news", "text/plain; x", "image/",
+                              "/png", "", "bogus"})
+            QTest::newRow(t[0] ? t : "(none)") << QString::fromUtf8(t);
+    }
+    void attachmentsOfAnyTypeGoOutAsFiles()
+    {
+        QFETCH(QString, type);
+        MailMessage m;
+        m.setFrom({"", "a@example.org"});
+        m.setBody("Hello");
+        const QByteArray bytes = "--b\r\nContent-Type: text/plain\r\n\r\nnot a part\r\n--b--\r\n";
+        m.attachments().append({"part.bin", bytes, type, {}});
+        MailMessage again;
+        again.parseWhole(m.toBytes());
+        QCOMPARE(again.attachments().size(), 1);
+        QCOMPARE(again.attachments().at(0).data, bytes);
+        QCOMPARE(again.attachments().at(0).fileName, QStringLiteral("part.bin"));
+    }
+
     void bodyFiles_data()
     {
         QTest::addColumn<QByteArray>("contentType");
