@@ -451,7 +451,11 @@ public:
         : m_terminal(::isatty(STDERR_FILENO) == 1)
     {
     }
-    ~Progress() { endBar(); }
+    ~Progress()
+    {
+        endBar();
+        err().flush();
+    }
 
     // A new account: its own line, and the bar starts again.
     void account(const QString& text)
@@ -519,7 +523,12 @@ private:
             return;
         clearBar();
         err() << text << '\n';
-        err().flush();
+        // Into a pipe or a log, lines go out in batches a tenth of a second
+        // apart: a write per message line costs a run of thousands a tenth of its time.
+        if (m_terminal || !m_lastFlush.isValid() || m_lastFlush.elapsed() >= 100) {
+            err().flush();
+            m_lastFlush.start();
+        }
         draw(true);
     }
     void clearBar()
@@ -573,6 +582,7 @@ private:
     QString m_step;
     QElapsedTimer m_clock;
     QElapsedTimer m_lastDraw;
+    QElapsedTimer m_lastFlush;
     bool m_barShown = false;
 };
 

@@ -405,8 +405,9 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     // A store that fails takes back the files it made under a new name: the
     // next attempt finds the name free again.
     QStringList written;
+    // A new name's files never take the place of anything found there meanwhile.
     auto write = [&](const QString& path, const QByteArray& data) {
-        if (!WriteWholeFile(path, data, error)) {
+        if (!(again ? WriteWholeFile(path, data, error) : WriteNewFile(path, data, error))) {
             if (!again)
                 for (const QString& w : std::as_const(written))
                     QFile::remove(w);
@@ -449,13 +450,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         }
     }
     // Last: a header file present means its companions are all there.
-    if (!message.saveHeaders(base + kMsg, error)) {
-        if (!again)
-            for (const QString& w : std::as_const(written))
-                QFile::remove(w);
-        return false;
-    }
-    return true;
+    return write(base + kMsg, message.headersBytes());
 }
 
 QStringList MessageFiles(const QString& folderDir, const QString& name)

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -66,6 +68,96 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error, ExistingFile existing)
 {
     return WriteWholeFile(path, [&](QFile& f) { return f.write(data) == data.size(); }, error, existing);
+}
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(qMin<qsizetype>(left, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+QString writeError(const QString& path, int err)
+{
+    return QStringLiteral("Cannot write \"%1\": %2")
+        .arg(path, err == EEXIST ? QStringLiteral("a file of that name is there already")
+                                 : QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Where the file system makes no unnamed files: a hidden temporary name, then
+// a rename that replaces nothing.
+bool writeNewFileByName(const QString& path, const QByteArray& target, const QByteArray& data, QString* error)
+{
+    const QByteArray temp = QFile::encodeName(WholeFileTempPath(path));
+    int err = 0;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        err = errno;
+    else if (!writeAll(fd, data))
+        err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // No such rename here: the name is looked at first.
+            err = ::access(target.constData(), F_OK) == 0 ? EEXIST : 0;
+            if (!err && std::rename(temp.constData(), target.constData()) != 0)
+                err = errno;
+        }
+    }
+    if (err) {
+        ::unlink(temp.constData());
+        if (error)
+            *error = writeError(path, err);
+    }
+    return !err;
+}
+
+} // namespace
+
+bool WriteNewFile(const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArrayLiteral(".") : target.left(qMax<qsizetype>(slash, 1));
+    const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return writeNewFileByName(path, target, data, error);
+        if (error)
+            *error = writeError(path, errno);
+        return false;
+    }
+    int err = 0;
+    if (!writeAll(fd, data)) {
+        err = errno;
+    } else {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+            err = errno;
+    }
+    ::close(fd);
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return writeNewFileByName(path, target, data, error); // no /proc to link from
+    if (err && error)
+        *error = writeError(path, err);
+    return !err;
 }
 
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)

@@ -30,6 +30,11 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error 
 // file and returns false on failure (the file's error is then reported).
 bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error = nullptr,
                     ExistingFile existing = ExistingFile::Ours);
+// Writes data to path, which must be free: the file appears there whole or not
+// at all, and never in place of anything already under that name (then it fails,
+// and error says the name is taken). Made unnamed and linked in when complete,
+// so a kill leaves nothing behind.
+bool WriteNewFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
 

@@ -286,8 +286,9 @@ private Q_SLOTS:
                  QStringList({"Deleted", "Inbox", "Later", "Outbox"}));
     }
 
-    // A file appears under its final name only whole: one that cannot be written
-    // fails the store before the header file, and no file stays half written.
+    // A file appears under its final name only whole, and never in place of what
+    // is there: a name taken by a link to nowhere (which looks free) fails the
+    // store before the header file, the link stays, and no file is left behind.
     void failedWriteLeavesNoHeaderFile_data()
     {
         QTest::addColumn<QString>("blocked");
@@ -298,19 +299,18 @@ private Q_SLOTS:
     void failedWriteLeavesNoHeaderFile()
     {
         QFETCH(QString, blocked);
-        // The temporary file of that one name cannot be made.
-        QDir().mkpath(WholeFileTempPath(folder("Inbox") + blocked));
+        QVERIFY(QFile::link(folder("Inbox") + "nowhere", folder("Inbox") + blocked));
         MailMessage m;
         QVERIFY(m.loadWhole(fixture("attachments-same-name.eml")));
         QString error;
         QVERIFY(!StoreMessage(m, folder("Inbox"), 1, nullptr, &error));
         QVERIFY2(error.contains(blocked), qPrintable(error));
-        QVERIFY(!QFileInfo::exists(folder("Inbox") + blocked));
+        QVERIFY(QFileInfo(folder("Inbox") + blocked).isSymLink());
         QVERIFY(!QFileInfo(folder("Inbox") + "same-name@example.org.msg").isFile());
-        QVERIFY(ListFolder(folder("Inbox")).empty()); // a half-stored message never shows
-        QCOMPARE(QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        // Nothing but the link: a half-stored message never shows.
+        QCOMPARE(QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({blocked}));
         // Stored whole, nothing but the message's own files is left in the folder.
-        QDir(WholeFileTempPath(folder("Inbox") + blocked)).removeRecursively();
+        QVERIFY(QFile::remove(folder("Inbox") + blocked));
         QString name;
         QVERIFY2(StoreMessage(m, folder("Inbox"), 1, &name, &error), qPrintable(error));
         QCOMPARE(name, QStringLiteral("same-name@example.org"));
