@@ -150,13 +150,12 @@ void splitExtension(const QString& fileName, QString* stem, QString* ext)
 
 // A restore note alone (Deleted only) makes no message: storing looks for the
 // other three, moving for all four.
-bool nameUsed(const QString& folderDir, const QString& name, bool withNote = false)
+bool nameUsed(const FileFolder& folder, const QString& name, bool withNote = false)
 {
-    const QString base = folderDir + name;
     for (const QString& suffix : {kMsg, kHtm, kTxt})
-        if (QFileInfo::exists(base + suffix))
+        if (folder.has(name + suffix))
             return true;
-    return withNote && QFileInfo::exists(base + kRestore);
+    return withNote && folder.has(name + kRestore);
 }
 
 // The raw header lines that tell a message: all but the program's own fields.
@@ -267,8 +266,9 @@ QString SafeMessageName(const QString& name)
 QString FreeMessageName(const QString& folderDir, const QString& name)
 {
     const QString base = SafeMessageName(name);
+    const FileFolder folder(folderDir);
     for (int n = 1;; ++n)
-        if (const QString c = candidateName(base, n); !nameUsed(folderDir, c, true))
+        if (const QString c = candidateName(base, n); !nameUsed(folder, c, true))
             return c;
 }
 
@@ -345,11 +345,12 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         attachmentNames.append(MailMessage::SafeFileName(a.fileName));
     // A name whose header, body or attachment files are there without being this
     // message's is never used: the files of two messages never mix.
+    const FileFolder folder(folderDir);
     auto freeFor = [&](const QString& name) {
-        if (nameUsed(folderDir, name))
+        if (nameUsed(folder, name))
             return false;
         for (const QString& a : AttachmentFileNames(name, attachmentNames))
-            if (QFileInfo::exists(folderDir + name + kAttach + a))
+            if (folder.has(name + kAttach + a))
                 return false;
         return true;
     };
@@ -407,7 +408,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     QStringList written;
     // A new name's files never take the place of anything found there meanwhile.
     auto write = [&](const QString& path, const QByteArray& data) {
-        if (!(again ? WriteWholeFile(path, data, error) : WriteNewFile(path, data, error))) {
+        if (!(again ? WriteWholeFile(path, data, error) : folder.writeNew(path.mid(folderDir.size()), data, error))) {
             if (!again)
                 for (const QString& w : std::as_const(written))
                     QFile::remove(w);

@@ -100,45 +100,41 @@ QString writeError(const QString& path, int err)
 
 // Where the file system makes no unnamed files: a hidden temporary name, then
 // a rename that replaces nothing.
-bool writeNewFileByName(const QString& path, const QByteArray& target, const QByteArray& data, QString* error)
+bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error)
 {
-    const QByteArray temp = QFile::encodeName(WholeFileTempPath(path));
+    const QString tempPath = WholeFileTempPath(path);
+    const QByteArray temp = QFile::encodeName(tempPath.mid(tempPath.lastIndexOf(u'/') + 1));
     int err = 0;
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         err = errno;
     else if (!writeAll(fd, data))
         err = errno;
     if (fd >= 0 && ::close(fd) != 0 && !err)
         err = errno;
-    if (!err && ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+    if (!err && ::renameat2(dirFd, temp.constData(), dirFd, name.constData(), RENAME_NOREPLACE) != 0) {
         err = errno;
         if (err == EINVAL || err == ENOSYS) {
             // No such rename here: the name is looked at first.
-            err = ::access(target.constData(), F_OK) == 0 ? EEXIST : 0;
-            if (!err && std::rename(temp.constData(), target.constData()) != 0)
+            err = ::faccessat(dirFd, name.constData(), F_OK, 0) == 0 ? EEXIST : 0;
+            if (!err && ::renameat(dirFd, temp.constData(), dirFd, name.constData()) != 0)
                 err = errno;
         }
     }
     if (err) {
-        ::unlink(temp.constData());
+        ::unlinkat(dirFd, temp.constData(), 0);
         if (error)
             *error = writeError(path, err);
     }
     return !err;
 }
 
-} // namespace
-
-bool WriteNewFile(const QString& path, const QByteArray& data, QString* error)
+bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = slash < 0 ? QByteArrayLiteral(".") : target.left(qMax<qsizetype>(slash, 1));
-    const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return writeNewFileByName(path, target, data, error);
+            return writeNewFileByName(dirFd, path, name, data, error);
         if (error)
             *error = writeError(path, errno);
         return false;
@@ -149,15 +145,53 @@ bool WriteNewFile(const QString& path, const QByteArray& data, QString* error)
     } else {
         char self[40];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        if (::linkat(AT_FDCWD, self, dirFd, name.constData(), AT_SYMLINK_FOLLOW) != 0)
             err = errno;
     }
     ::close(fd);
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-        return writeNewFileByName(path, target, data, error); // no /proc to link from
+        return writeNewFileByName(dirFd, path, name, data, error); // no /proc to link from
     if (err && error)
         *error = writeError(path, err);
     return !err;
+}
+
+} // namespace
+
+bool WriteNewFile(const QString& path, const QByteArray& data, QString* error)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return FileFolder(slash < 0 ? QString() : path.left(slash + 1)).writeNew(path.mid(slash + 1), data, error);
+}
+
+FileFolder::FileFolder(const QString& dir)
+    : m_dir(dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/')
+{
+    m_fd = ::open(m_dir.isEmpty() ? "." : QFile::encodeName(m_dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_openError = m_fd < 0 ? errno : 0;
+}
+
+FileFolder::~FileFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileFolder::has(const QString& name) const
+{
+    if (m_fd < 0)
+        return QFileInfo::exists(m_dir + name);
+    return ::faccessat(m_fd, QFile::encodeName(name).constData(), F_OK, 0) == 0;
+}
+
+bool FileFolder::writeNew(const QString& name, const QByteArray& data, QString* error) const
+{
+    if (m_fd < 0) {
+        if (error)
+            *error = writeError(m_dir + name, m_openError);
+        return false;
+    }
+    return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), data, error);
 }
 
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)

@@ -35,6 +35,27 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
 // and error says the name is taken). Made unnamed and linked in when complete,
 // so a kill leaves nothing behind.
 bool WriteNewFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// A directory many files are looked for and made in (a message's): opened once,
+// so each name is looked up there, not along the whole path again.
+class FileFolder
+{
+public:
+    explicit FileFolder(const QString& dir);
+    ~FileFolder();
+    FileFolder(const FileFolder&) = delete;
+    FileFolder& operator=(const FileFolder&) = delete;
+
+    // Whether name is there (a link counts by what it points at).
+    bool has(const QString& name) const;
+    // WriteNewFile for a name in this directory.
+    bool writeNew(const QString& name, const QByteArray& data, QString* error = nullptr) const;
+
+private:
+    QString m_dir; // ends with '/'
+    int m_fd = -1;
+    int m_openError = 0;
+};
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
 
