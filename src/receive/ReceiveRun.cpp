@@ -20,7 +20,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace mirelo {
 
@@ -131,6 +134,76 @@ bool syncFolder(const QString& folderDir, QString* error)
     ::close(fd);
     return ok;
 }
+
+// Starts writing what the run stored to disk while it goes on: the sync before
+// QUIT then finds little left to wait for. It only starts work the final sync
+// would do anyway; that sync alone still decides.
+class EarlyWriteback
+{
+public:
+    explicit EarlyWriteback(const QString& folderDir)
+        : m_fd(::open(QFile::encodeName(folderDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~EarlyWriteback()
+    {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Some bytes more were stored.
+    void stored(qint64 bytes)
+    {
+        if (m_fd < 0)
+            return;
+        m_pending += bytes;
+        if (m_pending < kBatch)
+            return;
+        m_pending = 0;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_due = true;
+        }
+        m_wake.notify_one();
+    }
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    static constexpr qint64 kBatch = 4 * 1024 * 1024;
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_due || m_stop; });
+            if (m_stop)
+                return;
+            m_due = false;
+            lock.unlock();
+            (void)::syncfs(m_fd); // a failure shows in the final sync
+            lock.lock();
+        }
+    }
+
+    const int m_fd;
+    qint64 m_pending = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_due = false;
+    bool m_stop = false;
+};
 
 // One run's state; the steps return false when the run must end.
 class Run
@@ -333,6 +406,7 @@ RunReport Run::go()
     EnsureDir(inbox);
     // What a killed run was writing is never a message: clear it before this one stores.
     RemoveStaleWholeFileTemps(inbox);
+    EarlyWriteback writeback(inbox);
 
     obs.runStarted(box);
     obs.status(sTryConn);
@@ -584,6 +658,7 @@ RunReport Run::go()
                 return report;
             }
             noteStored(m);
+            writeback.stored(wholeSize);
             report.storedNames << name;
             obs.stored(inbox, name);
         }
@@ -611,6 +686,7 @@ RunReport Run::go()
     // What was stored is on disk before QUIT makes the deletions final and
     // before the statistics say it was taken.
     QString error;
+    writeback.stop();
     if (!report.storedNames.isEmpty() && !syncFolder(inbox, &error)) {
         obs.errorBox(error);
         report.end = RunEnd::Failed;
