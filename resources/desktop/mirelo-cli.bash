@@ -1,5 +1,18 @@
 # bash completion for mirelo-cli: commands, options, account and folder names
 # (the accounts as "mirelo-cli accounts" lists them for the profile given).
+# The accounts starting with what is typed, quoted for the command line (a name
+# may hold blanks); compgen would expand "$" or "`" in a name, so no compgen.
+_mirelo_cli_accounts()
+{
+    local name typed=$cur
+    [[ $typed == \"* || $typed == \'* ]] && typed=${typed:1}
+    typed=${typed//\\/}
+    COMPREPLY=()
+    while IFS= read -r name; do
+        [[ -n $name && $name == "$typed"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+    done <<<"$accounts"
+}
+
 _mirelo_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -36,10 +49,10 @@ _mirelo_cli()
     local IFS=$'\n'
     case $cmd in
         fetch | send)
-            COMPREPLY=($(compgen -W "$accounts" -- "$cur")) ;;
+            _mirelo_cli_accounts ;;
         list | store | export | move)
             if ((nonopt == 0)); then
-                COMPREPLY=($(compgen -W "$accounts" -- "$cur"))
+                _mirelo_cli_accounts
             elif ((nonopt == 1)) || [[ $cmd == move && $nonopt == 2 ]]; then
                 COMPREPLY=($(compgen -W $'Inbox\nOutbox\nLater\nDeleted' -- "$cur"))
             elif [[ $cmd == store ]]; then

@@ -92,7 +92,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offered");
         QTest::newRow("command") << QStringList{"fe"} << "[fetch]";
         QTest::newRow("option") << QStringList{"--js"} << "[--json]";
-        QTest::newRow("account of the profile") << QStringList{"--profile", "PROFILE", "list", ""} << "[Work Mail]";
+        QTest::newRow("account of the profile, quoted") << QStringList{"--profile", "PROFILE", "list", "W"} << "[Work\\ Mail]";
+        QTest::newRow("account typed in part") << QStringList{"--profile", "PROFILE", "fetch", "Work\\ M"} << "[Work\\ Mail]";
+        QTest::newRow("account with \"$\" and a quote") << QStringList{"--profile", "PROFILE", "send", "Co"} << "[Cost\\ \\$5\\'s]";
         QTest::newRow("folder") << QStringList{"--profile", "PROFILE", "list", "Work Mail", "Ou"} << "[Outbox]";
         QTest::newRow("help for a command") << QStringList{"help", "chec"} << "[check]";
     }
@@ -103,10 +105,12 @@ private Q_SLOTS:
         const QString profile = m_tmp.filePath("completion profile");
         if (!QFileInfo::exists(profile)) {
             QProcess add;
-            add.start(m_prefix + "/bin/mirelo-cli", {"--profile", profile, "account-add", "Work Mail"});
-            add.closeWriteChannel();
-            QVERIFY(add.waitForFinished(30000));
-            QCOMPARE(add.exitCode(), 0);
+            for (const QString& name : {QStringLiteral("Work Mail"), QStringLiteral("Cost $5's")}) {
+                add.start(m_prefix + "/bin/mirelo-cli", {"--profile", profile, "account-add", name});
+                add.closeWriteChannel();
+                QVERIFY(add.waitForFinished(30000));
+                QCOMPARE(add.exitCode(), 0);
+            }
         }
         words.replaceInStrings(QRegularExpression("^PROFILE$"), profile);
         QString script = QStringLiteral("source \"$1\"; COMP_WORDS=(mirelo-cli");
