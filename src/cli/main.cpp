@@ -36,6 +36,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -934,6 +937,14 @@ void openClosedStandardStreams()
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // A run allocates and frees a message's buffers thousands of times: the heap's
+    // top stays mapped between them instead of going back to the system and
+    // faulting in again (a short-lived program; what it keeps is its peak).
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 8 << 20);
+#endif
     openClosedStandardStreams();
     QCoreApplication app(argc, argv);
     SetCoreUiHandlers({[](const QString& t) { err() << "error: " << t << '\n'; err().flush(); },
