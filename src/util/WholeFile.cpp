@@ -129,8 +129,11 @@ bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, 
     return !err;
 }
 
-bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error)
+bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error,
+                  NewFileWay way)
 {
+    if (way == NewFileWay::ByName)
+        return writeNewFileByName(dirFd, path, name, data, error);
     const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -158,10 +161,10 @@ bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const 
 
 } // namespace
 
-bool WriteNewFile(const QString& path, const QByteArray& data, QString* error)
+bool WriteNewFile(const QString& path, const QByteArray& data, QString* error, NewFileWay way)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
-    return FileFolder(slash < 0 ? QString() : path.left(slash + 1)).writeNew(path.mid(slash + 1), data, error);
+    return FileFolder(slash < 0 ? QString() : path.left(slash + 1)).writeNew(path.mid(slash + 1), data, error, way);
 }
 
 FileFolder::FileFolder(const QString& dir)
@@ -184,14 +187,14 @@ bool FileFolder::has(const QString& name) const
     return ::faccessat(m_fd, QFile::encodeName(name).constData(), F_OK, 0) == 0;
 }
 
-bool FileFolder::writeNew(const QString& name, const QByteArray& data, QString* error) const
+bool FileFolder::writeNew(const QString& name, const QByteArray& data, QString* error, NewFileWay way) const
 {
     if (m_fd < 0) {
         if (error)
             *error = writeError(m_dir + name, m_openError);
         return false;
     }
-    return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), data, error);
+    return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), data, error, way);
 }
 
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)

@@ -34,7 +34,11 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
 // at all, and never in place of anything already under that name (then it fails,
 // and error says the name is taken). Made unnamed and linked in when complete,
 // so a kill leaves nothing behind.
-bool WriteNewFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// ByName is the way taken where the file system makes no unnamed files: a hidden
+// temporary name, renamed without replacing anything.
+enum class NewFileWay { Unnamed, ByName };
+bool WriteNewFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                  NewFileWay way = NewFileWay::Unnamed);
 
 // A directory many files are looked for and made in (a message's): opened once,
 // so each name is looked up there, not along the whole path again.
@@ -49,7 +53,8 @@ public:
     // Whether name is there (a link counts by what it points at).
     bool has(const QString& name) const;
     // WriteNewFile for a name in this directory.
-    bool writeNew(const QString& name, const QByteArray& data, QString* error = nullptr) const;
+    bool writeNew(const QString& name, const QByteArray& data, QString* error = nullptr,
+                  NewFileWay way = NewFileWay::Unnamed) const;
 
 private:
     QString m_dir; // ends with '/'

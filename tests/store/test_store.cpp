@@ -393,6 +393,49 @@ private Q_SLOTS:
         QCOMPARE(readFile(inbox + name + ".attach.big.bin"), QByteArray("WHOLE"));
     }
 
+    // A new file appears whole under a free name, either way it is made; a taken
+    // name (a file, a link to nowhere) fails naming the file and stays as it was,
+    // and nothing else is left in the folder.
+    void newFilesNeverReplace_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("taken"); // "", "file" or "link"
+        for (const NewFileWay way : {NewFileWay::Unnamed, NewFileWay::ByName}) {
+            const QString w = way == NewFileWay::Unnamed ? "unnamed" : "by name";
+            for (const QString& taken : {QString(), QStringLiteral("file"), QStringLiteral("link")})
+                QTest::newRow(qPrintable(w + ", " + (taken.isEmpty() ? QStringLiteral("free") : taken))) << int(way) << taken;
+        }
+    }
+    void newFilesNeverReplace()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, taken);
+        const QString dir = m_tmp->filePath("new-files/");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        const QString path = dir + "näme.msg";
+        if (taken == "file")
+            writeFile(path, "other");
+        if (taken == "link")
+            QVERIFY(QFile::link(dir + "nowhere", path));
+        QString error;
+        const bool written = WriteNewFile(path, "Subject: x\r\n", &error, NewFileWay(way));
+        QCOMPARE(written, taken.isEmpty());
+        if (written) {
+            QCOMPARE(readFile(path), QByteArray("Subject: x\r\n"));
+        } else {
+            QVERIFY2(error.contains(path) && error.contains("there already"), qPrintable(error));
+            if (taken == "file")
+                QCOMPARE(readFile(path), QByteArray("other"));
+            else
+                QVERIFY(QFileInfo(path).isSymLink());
+        }
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({"näme.msg"}));
+        // A folder that is not there: a failure that names the file.
+        QVERIFY(!WriteNewFile(dir + "missing/x.msg", "x", &error, NewFileWay(way)));
+        QVERIFY2(error.contains("missing/x.msg"), qPrintable(error));
+    }
+
     // A writer killed before its rename leaves a hidden temporary file; the next
     // run clears those of dead processes and never those of one still writing.
     void staleTemporaryFilesCleared()
