@@ -70,6 +70,6 @@
     X(sRemoteBlocked, "Remote content was blocked", "Віддалений вміст заблоковано") \
     X(sLoadRemote, "Load remote content", "Завантажити віддалений вміст") \
     X(sPickEditorClosed, "The message editor that asked for a contact was closed; nothing will be inserted.", \
-      "Редактор листа, що просив контакт, закрито; нічого не буде вставлено.") \
+      "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено.") \
     X(sPickNoEditor, "No message editor is open; nothing was inserted.", \
       "Немає відкритого редактора листа; нічого не вставлено.")

@@ -25,6 +25,9 @@ public:
 
 Q_SIGNALS:
     void loadRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace mirelo

@@ -25,11 +25,14 @@ class TestOwnTexts : public QObject
     // The text the user sees at `where` after a start with the current language file.
     static QString shownText(const QString& where)
     {
-        ApplyLanguageStrings(); // what start-up does before any window
         if (where.startsWith(u"remoteBar:")) {
+            // The main window builds its preview, bar and all, before start-up reads the strings.
             RemoteContentBar bar;
+            ApplyLanguageStrings();
+            bar.show();
             return where.endsWith(u"label") ? bar.lblRemote->text() : bar.btnLoadRemote->text();
         }
+        ApplyLanguageStrings(); // what start-up does before any other window
         if (where.startsWith(u"adBook:")) {
             QStringList lines{QStringLiteral("Ann;ann@example.org;;;;;;")};
             TAdBookForm book(lines);
@@ -98,7 +101,7 @@ private Q_SLOTS:
             {"adBook:noEditor", "No message editor is open; nothing was inserted.",
              "Немає відкритого редактора листа; нічого не вставлено."},
             {"string:sPickEditorClosed", "The message editor that asked for a contact was closed; nothing will be inserted.",
-             "Редактор листа, що просив контакт, закрито; нічого не буде вставлено."},
+             "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено."},
             {"linkDialog:Label1", "URL:", "Адреса:"},
             {"account:pop:0", "TLS from the start of the connection", "TLS від початку з'єднання"},
             {"account:pop:1", "STARTTLS (TLS once connected)", "STARTTLS (TLS після встановлення з'єднання)"},
