@@ -100,7 +100,7 @@ void addServerPage(QTabWidget* tabs, const ServerPage& d, QLineEdit** server, QL
     *port = makePort(page, d.port, d.ports[0]);
     *ssl = makeCheck(page, d.ssl, "Використовувати SSL (для безпеки)");
     *mode = named(new QComboBox(page), d.mode);
-    (*mode)->addItems({QStringLiteral("TLS від початку з'єднання"), QStringLiteral("STARTTLS")});
+    (*mode)->addItems({QStringLiteral("TLS from the start of the connection"), QStringLiteral("STARTTLS (TLS once connected)")});
     (*mode)->setEnabled(false);
     *option = makeCheck(page, d.option, d.optionText);
     QSpinBox* const portBox = *port;

@@ -267,7 +267,7 @@ void TAdBookForm::pickEditorGone()
     // No contact may reach a closed editor: the pick it asked for ends with it.
     PickMode = false;
     PickField.clear();
-    statusBar()->showMessage(QStringLiteral("The message editor that asked for a contact was closed; nothing will be inserted."));
+    statusBar()->showMessage(sPickEditorClosed);
     UpdateActions();
 }
 
@@ -281,7 +281,7 @@ void TAdBookForm::actPasteInFieldExecute()
     if (!PickEditor || !target) {
         PickMode = false;
         PickField.clear();
-        statusBar()->showMessage(QStringLiteral("No message editor is open; nothing was inserted."));
+        statusBar()->showMessage(sPickNoEditor);
         UpdateActions();
         return;
     }

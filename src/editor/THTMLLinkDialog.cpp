@@ -20,7 +20,6 @@ THTMLLinkDialog::THTMLLinkDialog(QWidget* parent)
     edURL->setObjectName(QStringLiteral("edURL"));
     edURL->setMinimumWidth(320);
     auto* form = new QFormLayout;
-    // "URL" reads the same in every language the program ships.
     AddLabelledRows(form, this, {{"Label1", "URL:", edURL}});
     auto* buttons = OkCancelButtons(this, QStringLiteral("Button2"), QStringLiteral("Button1"));
     btnOK = buttons->findChild<QPushButton*>(QStringLiteral("Button2"));

@@ -88,6 +88,10 @@ const std::vector<LangEntry>& LangEntries()
         {"TAccountForm", "AccountForm", "lsmtpsrv", "SMTP-Server:", "Label13", LangTarget::Caption, 0},
         {"TAccountForm", "AccountForm", "lsmtpport", "Port (Default 25):", "Label16", LangTarget::Caption, 0},
         {"TAccountForm", "AccountForm", "lAuth", "Authentication required", "chkNeedAuth", LangTarget::Caption, 0},
+        {"TAccountForm", "AccountForm", "SSLMode_0", "TLS from the start of the connection", "cboPOPSSLMode", LangTarget::Item, 0, true},
+        {"TAccountForm", "AccountForm", "SSLMode_0", "TLS from the start of the connection", "cboSMTPSSLMode", LangTarget::Item, 0, true},
+        {"TAccountForm", "AccountForm", "SSLMode_1", "STARTTLS (TLS once connected)", "cboPOPSSLMode", LangTarget::Item, 1, true},
+        {"TAccountForm", "AccountForm", "SSLMode_1", "STARTTLS (TLS once connected)", "cboSMTPSSLMode", LangTarget::Item, 1, true},
         {"TAccountForm", "AccountForm", "Capt", "Account...", "", LangTarget::WindowCaption, 0},
         {"TAccountForm", "AccountForm", "Title", "Mirelo! Account options", "Label1", LangTarget::Caption, 0},
         {"TAccountForm", "AccountForm", "Comment", "You can setup connection with POP3, SMTP", "Label2", LangTarget::Caption, 0},
@@ -128,6 +132,8 @@ const std::vector<LangEntry>& LangEntries()
         {"TAdBookForm", "AdBookForm", "Close", "Close", "actClose", LangTarget::Caption, 0},
         {"TAdBookForm", "AdBookForm", "CopyMailBuffer", "Copy to buffer", "actCopyMailBuffer", LangTarget::Caption, 0},
         {"TAdBookForm", "AdBookForm", "PasteInField", "Insert to field (message editor)", "actPasteInField", LangTarget::Caption, 0},
+        {"TAdBookForm", "AdBookForm", "ImportVCard", "Import vCard...", "actImportVCard", LangTarget::Caption, 0, true},
+        {"TAdBookForm", "AdBookForm", "ExportVCard", "Export vCard...", "actExportVCard", LangTarget::Caption, 0, true},
         {"TAdBookForm", "AdBookForm", "List0", "Name", "lvwList", LangTarget::Column, 0},
         {"TAdBookForm", "AdBookForm", "List1", "E-mail", "lvwList", LangTarget::Column, 1},
         {"TAdBookForm", "AdBookForm", "List2", "Web", "lvwList", LangTarget::Column, 2},
@@ -300,6 +306,7 @@ const std::vector<LangEntry>& LangEntries()
         {"THTMLLinkDialog", "EditMsgForm", "HTML_InsertLink", "Insert Link", "", LangTarget::WindowCaption, 0},
         {"THTMLLinkDialog", "_Shared", "bCancel", "Cancel", "Button1", LangTarget::Caption, 0},
         {"THTMLLinkDialog", "_Shared", "bOK", "OK", "Button2", LangTarget::Caption, 0},
+        {"THTMLLinkDialog", "HTMLLinkDialog", "lURL", "URL:", "Label1", LangTarget::Caption, 0, true},
     };
     return entries;
 }

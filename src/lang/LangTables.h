@@ -22,6 +22,7 @@ struct LangEntry {
     const char* control;       // object name in the window; empty for WindowCaption
     LangTarget target;
     int index;
+    bool extra = false;        // a text of this program's own, beyond the original set
 };
 
 // Every value each of the fourteen windows reads, grouped by window in the order

@@ -66,4 +66,10 @@
     X(sNotBuilt, "Not available in this version yet", "У цій версії ще недоступно") \
     X(sAboutFor, "For %s", "Для %s") \
     X(sAboutSite, "Web site:", "Сайт:") \
-    X(sKeyringOption, "Keep passwords in the system keyring", "Зберігати паролі у системному сховищі ключів")
+    X(sKeyringOption, "Keep passwords in the system keyring", "Зберігати паролі у системному сховищі ключів") \
+    X(sRemoteBlocked, "Remote content was blocked", "Віддалений вміст заблоковано") \
+    X(sLoadRemote, "Load remote content", "Завантажити віддалений вміст") \
+    X(sPickEditorClosed, "The message editor that asked for a contact was closed; nothing will be inserted.", \
+      "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено.") \
+    X(sPickNoEditor, "No message editor is open; nothing was inserted.", \
+      "Немає відкритого редактора листа; нічого не вставлено.")

@@ -32,4 +32,12 @@ RemoteContentBar::RemoteContentBar(QWidget* parent)
     row->addWidget(btnLoadRemote);
 }
 
+void RemoteContentBar::showEvent(QShowEvent* event)
+{
+    // The main window builds its preview before start-up reads the message strings.
+    lblRemote->setText(RemoteBlockedText());
+    btnLoadRemote->setText(LoadRemoteText());
+    QWidget::showEvent(event);
+}
+
 } // namespace mirelo

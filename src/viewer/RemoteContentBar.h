@@ -1,4 +1,6 @@
 #pragma once
+#include "lang/Lang.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -6,9 +8,9 @@ class QPushButton;
 
 namespace mirelo {
 
-// The texts of the bar, kept in one place like the message strings.
-inline QString RemoteBlockedText() { return QStringLiteral("Remote content was blocked"); }
-inline QString LoadRemoteText() { return QStringLiteral("Load remote content"); }
+// The texts of the bar: message strings, set from the language file at start-up.
+inline QString RemoteBlockedText() { return sRemoteBlocked; }
+inline QString LoadRemoteText() { return sLoadRemote; }
 
 // The bar over a message's HTML view that says remote content was blocked and
 // offers to load it for this message only.
@@ -23,6 +25,9 @@ public:
 
 Q_SIGNALS:
     void loadRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace mirelo

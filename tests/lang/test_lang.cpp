@@ -187,7 +187,8 @@ private Q_SLOTS:
         QSet<QString> keys;
         for (const lang::LangEntry& e : lang::LangEntries()) {
             const QString s = QString::fromLatin1(e.section), k = QString::fromLatin1(e.key);
-            keys.insert(s + '/' + k);
+            if (!e.extra)
+                keys.insert(s + '/' + k);
             QCOMPARE(en.readString(s, k, "<missing>"), QString::fromUtf8(e.englishDefault));
             QVERIFY2(uk.valueExists(s, k), qPrintable(s + '/' + k));
             QCOMPARE(placeholders(uk.readString(s, k)), placeholders(QString::fromUtf8(e.englishDefault)));

@@ -561,7 +561,7 @@ private Q_SLOTS:
         // Blocked, reported, never asked of the server.
         QTRY_VERIFY_WITH_TIMEOUT(m_pane->RemoteContentBlocked(), 20000);
         QVERIFY(m_pane->remoteBar->isVisible());
-        QCOMPARE(m_pane->remoteBar->lblRemote->text(), QStringLiteral("Remote content was blocked"));
+        QCOMPARE(m_pane->remoteBar->lblRemote->text(), sRemoteBlocked);
         QCOMPARE(server.connections, 0);
         // The message's own files are shown (as cid:, by a relative name and as a
         // file address); another local file is not.
