@@ -9,6 +9,7 @@
 #include "editor/TEditMsgForm.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/WholeFile.h"
@@ -309,7 +310,7 @@ void TAdBookForm::actImportVCardExecute()
     }
     const QList<Contact> cards = ReadVCards(f.readAll());
     const int added = Book->AddNewContacts(cards);
-    statusBar()->showMessage(QStringLiteral("%1: %2 contact(s) read, %3 added").arg(file).arg(cards.size()).arg(added), 10000);
+    statusBar()->showMessage(FormatMsg(sVCardRead, {file, qint64(cards.size()), qint64(added)}), 10000);
     UpdateActions();
 }
 
@@ -325,7 +326,7 @@ void TAdBookForm::actExportVCardExecute()
     if (!WriteWholeFile(file, WriteVCards(Book->contacts()), &error, ExistingFile::Users))
         ui::ErrorBox(this, error);
     else
-        statusBar()->showMessage(QStringLiteral("%1: %2 contact(s) written").arg(file).arg(Book->count()), 10000);
+        statusBar()->showMessage(FormatMsg(sVCardWritten, {file, qint64(Book->count())}), 10000);
 }
 
 } // namespace mirelo

@@ -72,4 +72,6 @@
     X(sPickEditorClosed, "The message editor that asked for a contact was closed; nothing will be inserted.", \
       "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено.") \
     X(sPickNoEditor, "No message editor is open; nothing was inserted.", \
-      "Немає відкритого редактора листа; нічого не вставлено.")
+      "Немає відкритого редактора листа; нічого не вставлено.") \
+    X(sVCardRead, "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d") \
+    X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d")

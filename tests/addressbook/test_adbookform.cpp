@@ -5,6 +5,8 @@
 #include "addressbook/TAdBookForm.h"
 #include "addressbook/TContactDialog.h"
 #include "addressbook/VCard.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
 #include "app/TOptionsForm.h"
@@ -333,10 +335,13 @@ private Q_SLOTS:
         form.ChooseImportFile = [&] { return in; };
         form.actImportVCard->trigger();
         QCOMPARE(form.Book->count(), 2);
+        QCOMPARE(form.statusBar()->currentMessage(), FormatMsg(sVCardRead, {in, qint64(2), qint64(1)}));
+        QVERIFY(form.statusBar()->currentMessage().startsWith(in + u':'));
         const QString out = m_tmp.filePath("out.vcf");
         form.ChooseExportFile = [&] { return out; };
         form.UpdateActions();
         form.actExportVCard->trigger();
+        QCOMPARE(form.statusBar()->currentMessage(), FormatMsg(sVCardWritten, {out, qint64(2)}));
         const QList<Contact> back = ReadVCards(readFile(out));
         QCOMPARE(back.size(), 2);
         QCOMPARE(back[1].field(Contact::Name), QStringLiteral("Олена"));

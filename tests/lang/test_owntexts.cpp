@@ -102,6 +102,8 @@ private Q_SLOTS:
              "Немає відкритого редактора листа; нічого не вставлено."},
             {"string:sPickEditorClosed", "The message editor that asked for a contact was closed; nothing will be inserted.",
              "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено."},
+            {"string:sVCardRead", "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d"},
+            {"string:sVCardWritten", "%s: %d contact(s) written", "%s: записано контактів: %d"},
             {"linkDialog:Label1", "URL:", "Адреса:"},
             {"account:pop:0", "TLS from the start of the connection", "TLS від початку з'єднання"},
             {"account:pop:1", "STARTTLS (TLS once connected)", "STARTTLS (TLS після встановлення з'єднання)"},
