@@ -379,8 +379,8 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
             name = candidateName(base, n);
             if (freeFor(name))
                 break;
-            const bool hasHeader = QFileInfo::exists(folderDir + name + kMsg);
-            if (!hasHeader && !QFileInfo::exists(folderDir + name + kRestore)) {
+            const bool hasHeader = folder.has(name + kMsg);
+            if (!hasHeader && !folder.has(name + kRestore)) {
                 // Companions without their header file are what an interrupted store
                 // of this Message-ID left: never shown, so they give way to it.
                 for (const QString& f : MessageFiles(folderDir, name))
@@ -402,24 +402,23 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     // Only the program marks a Bcc line as the user's own: a message from elsewhere never does.
     message.removeField(QLatin1String(kOwnBccField));
 
-    const QString base = folderDir + name;
     // A store that fails takes back the files it made under a new name: the
     // next attempt finds the name free again.
     QStringList written;
     // A new name's files never take the place of anything found there meanwhile.
-    auto write = [&](const QString& path, const QByteArray& data) {
-        if (!(again ? WriteWholeFile(path, data, error) : folder.writeNew(path.mid(folderDir.size()), data, error))) {
+    auto write = [&](const QString& file, const QByteArray& data) {
+        if (!(again ? WriteWholeFile(folderDir + file, data, error) : folder.writeNew(file, data, error))) {
             if (!again)
                 for (const QString& w : std::as_const(written))
-                    QFile::remove(w);
+                    QFile::remove(folderDir + w);
             return false;
         }
-        written.append(path);
+        written.append(file);
         return true;
     };
     if (!message.hasParts()) {
         const bool html = message.contentType().contains(u"text/html");
-        if (!write(base + (html ? kHtm : kTxt), crlfLines(message.body())))
+        if (!write(name + (html ? kHtm : kTxt), crlfLines(message.body())))
             return false;
     } else {
         const QStringList files = AttachmentFileNames(name, attachmentNames);
@@ -434,16 +433,16 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         const TextPart* lastText = nullptr;
         for (const TextPart& t : message.textParts())
             (t.mimeType.contains(u"text/html") ? lastHtml : lastText) = &t;
-        if (lastHtml && !write(base + kHtm, crlfLines(rewriteContentIds(lastHtml->text, fileByContentId))))
+        if (lastHtml && !write(name + kHtm, crlfLines(rewriteContentIds(lastHtml->text, fileByContentId))))
             return false;
-        if (lastText && !write(base + kTxt, crlfLines(lastText->text)))
+        if (lastText && !write(name + kTxt, crlfLines(lastText->text)))
             return false;
         for (qsizetype i = 0; i < files.size(); ++i) {
             message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
-            const QString path = base + kAttach + files[i];
-            if (again && QFileInfo::exists(path))
+            const QString file = name + kAttach + files[i];
+            if (again && folder.has(file))
                 continue; // stored before, whole: kept
-            if (!write(path, message.attachments().at(i).data)) {
+            if (!write(file, message.attachments().at(i).data)) {
                 if (error)
                     *error = QStringLiteral("Error saving attachment. ") + *error;
                 return false;
@@ -451,7 +450,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         }
     }
     // Last: a header file present means its companions are all there.
-    return write(base + kMsg, message.headersBytes());
+    return write(name + kMsg, message.headersBytes());
 }
 
 QStringList MessageFiles(const QString& folderDir, const QString& name)

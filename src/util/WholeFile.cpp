@@ -161,12 +161,6 @@ bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const 
 
 } // namespace
 
-bool WriteNewFile(const QString& path, const QByteArray& data, QString* error, NewFileWay way)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return FileFolder(slash < 0 ? QString() : path.left(slash + 1)).writeNew(path.mid(slash + 1), data, error, way);
-}
-
 FileFolder::FileFolder(const QString& dir)
     : m_dir(dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/')
 {

@@ -30,15 +30,10 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error 
 // file and returns false on failure (the file's error is then reported).
 bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error = nullptr,
                     ExistingFile existing = ExistingFile::Ours);
-// Writes data to path, which must be free: the file appears there whole or not
-// at all, and never in place of anything already under that name (then it fails,
-// and error says the name is taken). Made unnamed and linked in when complete,
-// so a kill leaves nothing behind.
-// ByName is the way taken where the file system makes no unnamed files: a hidden
-// temporary name, renamed without replacing anything.
+// How a new file is made: Unnamed, linked in when complete (a kill leaves
+// nothing behind); ByName, the way taken where the file system makes no unnamed
+// files: a hidden temporary name, renamed without replacing anything.
 enum class NewFileWay { Unnamed, ByName };
-bool WriteNewFile(const QString& path, const QByteArray& data, QString* error = nullptr,
-                  NewFileWay way = NewFileWay::Unnamed);
 
 // A directory many files are looked for and made in (a message's): opened once,
 // so each name is looked up there, not along the whole path again.
@@ -52,7 +47,9 @@ public:
 
     // Whether name is there (a link counts by what it points at).
     bool has(const QString& name) const;
-    // WriteNewFile for a name in this directory.
+    // Writes data to name, which must be free: the file appears there whole or
+    // not at all, and never in place of anything already under that name (then
+    // it fails, and error says the name is taken).
     bool writeNew(const QString& name, const QByteArray& data, QString* error = nullptr,
                   NewFileWay way = NewFileWay::Unnamed) const;
 
@@ -61,6 +58,7 @@ private:
     int m_fd = -1;
     int m_openError = 0;
 };
+
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
 

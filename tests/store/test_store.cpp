@@ -419,7 +419,7 @@ private Q_SLOTS:
         if (taken == "link")
             QVERIFY(QFile::link(dir + "nowhere", path));
         QString error;
-        const bool written = WriteNewFile(path, "Subject: x\r\n", &error, NewFileWay(way));
+        const bool written = FileFolder(dir).writeNew("näme.msg", "Subject: x\r\n", &error, NewFileWay(way));
         QCOMPARE(written, taken.isEmpty());
         if (written) {
             QCOMPARE(readFile(path), QByteArray("Subject: x\r\n"));
@@ -432,7 +432,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({"näme.msg"}));
         // A folder that is not there: a failure that names the file.
-        QVERIFY(!WriteNewFile(dir + "missing/x.msg", "x", &error, NewFileWay(way)));
+        QVERIFY(!FileFolder(dir + "missing/").writeNew("x.msg", "x", &error, NewFileWay(way)));
         QVERIFY2(error.contains("missing/x.msg"), qPrintable(error));
     }
 
