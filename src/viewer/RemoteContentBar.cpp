@@ -1,5 +1,7 @@
 #include "viewer/RemoteContentBar.h"
 
+#include "lang/Lang.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,9 +21,9 @@ RemoteContentBar::RemoteContentBar(QWidget* parent)
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
-    lblRemote = new QLabel(RemoteBlockedText(), this);
+    lblRemote = new QLabel(sRemoteBlocked, this);
     lblRemote->setObjectName(QStringLiteral("lblRemote"));
-    btnLoadRemote = new QPushButton(LoadRemoteText(), this);
+    btnLoadRemote = new QPushButton(sLoadRemote, this);
     btnLoadRemote->setObjectName(QStringLiteral("btnLoadRemote"));
     connect(btnLoadRemote, &QPushButton::clicked, this, &RemoteContentBar::loadRequested);
 
@@ -35,8 +37,8 @@ RemoteContentBar::RemoteContentBar(QWidget* parent)
 void RemoteContentBar::showEvent(QShowEvent* event)
 {
     // The main window builds its preview before start-up reads the message strings.
-    lblRemote->setText(RemoteBlockedText());
-    btnLoadRemote->setText(LoadRemoteText());
+    lblRemote->setText(sRemoteBlocked);
+    btnLoadRemote->setText(sLoadRemote);
     QWidget::showEvent(event);
 }
 

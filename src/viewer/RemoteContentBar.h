@@ -1,16 +1,10 @@
 #pragma once
-#include "lang/Lang.h"
-
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
 
 namespace mirelo {
-
-// The texts of the bar: message strings, set from the language file at start-up.
-inline QString RemoteBlockedText() { return sRemoteBlocked; }
-inline QString LoadRemoteText() { return sLoadRemote; }
 
 // The bar over a message's HTML view that says remote content was blocked and
 // offers to load it for this message only.
