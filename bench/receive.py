@@ -21,7 +21,8 @@ Before that, mirelo-cli and mpop fetch 50 messages (one without a Date) from a
 small server of this script that writes each status line and its data apart.
 
 Prints the times, the ratios Mirelo/mpop and Mirelo/fetchmail and the peak
-memory (maximum resident set) of each program. Needs root (Dovecot hands the
+memory (maximum resident set) of each program, and (with build/bench/bench_store)
+what parsing and storing the same messages costs without any connection. Needs root (Dovecot hands the
 mail to `nobody`); everything lives in a temporary directory removed at the end.
 
 usage: bench/receive.py [BUILD_DIR] [--count N] [--repeat N] [--keep-dir]
@@ -582,6 +583,16 @@ def main():
                         best, best_cpu = t, cpu
                     results[(who, mode)] = (best, max(peak, rss), best_cpu)
                     rounds.setdefault((who, mode), []).append(t)
+        # The same messages parsed and stored with no connection at all: the part
+        # of Mirelo's run that mpop, writing each message as it came, does not do.
+        offline = None
+        store_bench = os.path.join(os.path.abspath(args.build), "bench", "bench_store")
+        if os.path.exists(store_bench):
+            out = subprocess.run([store_bench, "--messages", os.path.join(srv, "home", USER, "Maildir"),
+                                  str(max(3, args.repeat))], stdout=subprocess.PIPE, text=True, env=env)
+            times = dict(re.findall(r"^(parse(?: and store)?)\s*: ([0-9.]+) s$", out.stdout, re.M))
+            if out.returncode == 0 and len(times) == 2:
+                offline = (float(times["parse"]), float(times["parse and store"]))
     finally:
         if server:
             server.stop()
@@ -632,13 +643,23 @@ def main():
     ms, ps = results[("mirelo", "split")][0], results[("mpop", "split")][0]
     print(f"status and data written apart ({SPLIT_COUNT} messages, one without a Date): "
           f"mirelo-cli {ms:.3f} s, mpop {ps:.3f} s, ratio {ms / ps:.2f}")
+    if offline:
+        base = results.get(("mpop-nosync", "plain"), results[("mpop", "plain")])[0]
+        peer = "mpop without syncs" if eatmydata else "mpop"
+        print(f"without a connection (bench_store, best of {max(3, args.repeat)}): parsing the {n} messages "
+              f"{offline[0]:.3f} s, parsing and storing them {offline[1]:.3f} s = {offline[1] / base:.2f}x "
+              f"the whole plain run of {peer}")
     peak = max(results[("mirelo", "plain")][1], results[("mirelo", "tls")][1])
     per_msg = results[("mirelo", "plain")][0] / n * 1000
     print()
     print(f"Mirelo: {per_msg:.2f} ms per message (plain); peak memory {peak:.1f} MB "
           f"(plain {results[('mirelo', 'plain')][1]:.1f}, TLS {results[('mirelo', 'tls')][1]:.1f}; aim: < 100 MB)")
     ok_mpop = all(results[("mirelo", m)][0] <= results[("mpop", m)][0] for m in ("plain", "tls"))
-    print(f"aims: ratio to mpop {'met' if ok_mpop else 'NOT met'}; "
+    nosync = ""
+    if eatmydata:
+        ok_nosync = all(results[("mirelo", m)][0] <= 1.5 * results[("mpop-nosync", m)][0] for m in ("plain", "tls"))
+        nosync = f"within 1.5x of mpop without syncs {'met' if ok_nosync else 'NOT met'}; "
+    print(f"aims: ratio to mpop {'met' if ok_mpop else 'NOT met'}; {nosync}"
           f"peak memory {'met' if peak < 100 else 'NOT met'}; "
           f"STARTTLS within 1.1x of TLS {'met' if st <= 1.1 * tt else 'NOT met'}")
 

@@ -1,5 +1,9 @@
 // bench/store: stores N generated messages and lists the folder, beside the time it
 // takes just to read the same header files' bytes. Usage: bench_store [N]
+//
+// bench_store --messages MAILDIR [ROUNDS]: the receive run's work without its
+// connection: parses the maildir's messages (as POP3 delivers them, CRLF lines),
+// then parses and stores them into an empty folder; the best of ROUNDS of each.
 #include "mime/MailMessage.h"
 #include "store/MessageStore.h"
 
@@ -14,6 +18,63 @@
 using namespace mirelo;
 
 namespace {
+// Every message file of a maildir's new/ and cur/, in name order.
+QList<QByteArray> maildirMessages(const QString& maildir)
+{
+    QList<QByteArray> out;
+    for (const char* sub : {"new", "cur"}) {
+        const QDir d(maildir + u'/' + QLatin1String(sub));
+        for (const QString& f : d.entryList(QDir::Files, QDir::Name)) {
+            QFile file(d.filePath(f));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray bytes = file.readAll();
+            bytes.replace("\r\n", "\n");
+            bytes.replace("\n", "\r\n");
+            out.append(bytes);
+        }
+    }
+    return out;
+}
+
+int offline(const QString& maildir, int rounds)
+{
+    const QList<QByteArray> messages = maildirMessages(maildir);
+    if (messages.isEmpty()) {
+        std::fprintf(stderr, "no messages in %s\n", qPrintable(maildir));
+        return 1;
+    }
+    double parseBest = 1e9, storeBest = 1e9;
+    QElapsedTimer t;
+    for (int r = 0; r < rounds; ++r) {
+        t.start();
+        for (const QByteArray& bytes : messages) {
+            MailMessage m;
+            m.parseWhole(bytes);
+        }
+        parseBest = qMin(parseBest, t.nsecsElapsed() / 1e9);
+
+        QTemporaryDir tmp;
+        const QString folder = tmp.path() + "/Inbox/";
+        QDir().mkpath(folder);
+        t.restart();
+        for (const QByteArray& bytes : messages) {
+            MailMessage m;
+            m.parseWhole(bytes);
+            QString error;
+            if (!StoreMessage(m, folder, bytes.size(), nullptr, &error)) {
+                std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        storeBest = qMin(storeBest, t.nsecsElapsed() / 1e9);
+    }
+    std::printf("messages           : %lld\n", static_cast<long long>(messages.size()));
+    std::printf("parse              : %.3f s\n", parseBest);
+    std::printf("parse and store    : %.3f s\n", storeBest);
+    return 0;
+}
+
 QByteArray generated(int i)
 {
     QByteArray m;
@@ -41,6 +102,8 @@ QByteArray generated(int i)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--messages")
+        return offline(QString::fromLocal8Bit(argv[2]), argc > 3 ? QByteArray(argv[3]).toInt() : 3);
     const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     QTemporaryDir tmp;
     const QString folder = tmp.path() + "/Inbox/";
