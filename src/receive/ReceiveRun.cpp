@@ -281,13 +281,14 @@ private:
     }
     bool haveHeader(int k) const { return kept.contains(k) || c.hasTop(k); }
     // Keeps the server busy while messages are stored: the next messages are
-    // asked ahead, up to a few of them or about a megabyte (always the next one),
-    // topped up when half of them have arrived. Past a message not decided yet
+    // asked ahead, up to 32 of them or about a megabyte (always the next one),
+    // topped up when half of them have arrived. Over TLS a window of 8 cost a
+    // tenth more time: more, smaller exchanges with the server. Past a message not decided yet
     // (its Date unread) only headers are asked: they are kept when read early,
     // while a message's data is not.
     void askAhead(int from)
     {
-        constexpr int kAheadMessages = 8;
+        constexpr int kAheadMessages = 32;
         constexpr int kAheadHeaders = 16;
         constexpr qint64 kAheadBytes = 1024 * 1024;
         if (c.messagesAhead() > kAheadMessages / 2)
