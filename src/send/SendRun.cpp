@@ -29,7 +29,7 @@ qsizetype headerLength(const QByteArray& whole)
 }
 
 // One message through one connection: measuring, connecting, sending,
-// disconnecting. Moving its files is the caller's.
+// disconnecting. Moving its files is the caller's, between send() and quit().
 class MessageSender
 {
 public:
@@ -45,7 +45,8 @@ public:
     }
     ~MessageSender() { QObject::disconnect(m_progress); }
 
-    // Failed: the error box was shown. Stopped: nothing more is shown.
+    // Failed: the error box was shown. Stopped: nothing more is shown. Done:
+    // the server took the message and the connection waits for quit().
     SendEnd send(const MailMessage& message, const QString& name, int counter)
     {
         const QByteArray whole = message.toBytes();
@@ -72,12 +73,13 @@ public:
             from = message.from().address;
         if (!m_smtp.send(from, EnvelopeRecipients(message), whole))
             return netFailure();
-        // The server took the message: a refused QUIT must not leave it to be sent twice.
-        m_smtp.disconnectFromServer();
         if (!m_observer.stopRequested())
             m_observer.sent(counter);
         return SendEnd::Done;
     }
+    // After the message left its folder: a run killed while the server answers
+    // QUIT never sends it again, and a refused QUIT changes nothing (it was taken).
+    void quit() { m_smtp.disconnectFromServer(); }
 
     SendEnd fail(const QString& text)
     {
@@ -179,7 +181,9 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
         if (report.end != SendEnd::Done)
             return report;
         report.sentNames << name;
-        if (!moveToOutbox(profileDir, box, kLater, name, observer)) {
+        const bool moved = moveToOutbox(profileDir, box, kLater, name, observer);
+        sender.quit();
+        if (!moved) {
             report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
             return report;
         }
@@ -210,7 +214,9 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
         return report;
     report.sentNames << name;
     // A message sent again from Outbox stays there.
-    if (folder != kOutbox && !moveToOutbox(profileDir, box, folder, name, observer)) {
+    const bool moved = folder == kOutbox || moveToOutbox(profileDir, box, folder, name, observer);
+    sender.quit();
+    if (!moved) {
         report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
         return report;
     }

@@ -436,6 +436,37 @@ private Q_SLOTS:
         QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
     }
 
+    // A run killed while the server answers QUIT must not find the message in
+    // Later next time: it leaves its folder as soon as the server took it.
+    void aTakenMessageLeavesItsFolderBeforeQuit()
+    {
+        const QString later = folder("Ann", "Later");
+        const QString name = queue(later, simpleMessage(QStringLiteral("taken")));
+        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
+                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
+                           "C: DATA", "S: 354 go ahead"};
+        script += dataLines(later, name);
+        script += QStringList{"C: .", "S: 250 queued", "C: QUIT", "X: stall"};
+        ScriptedServer server(script);
+        const MailBox box = account(QStringLiteral("Ann"), server.port());
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        obs.smtp = &smtp;
+        QStringList laterAtQuit{QStringLiteral("not reached")};
+        QStringList outboxAtQuit;
+        server.onStall = [&] {
+            laterAtQuit = names("Ann", "Later");
+            outboxAtQuit = names("Ann", "Outbox");
+            obs.stop();
+        };
+        SendAccountLater(smtp, box, m_profile, obs, false);
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        QCOMPARE(laterAtQuit, QStringList());
+        QCOMPARE(outboxAtQuit, QStringList{name});
+        QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+    }
+
     void sendAllUsesEachAccountsOwnServer()
     {
         needServers();
