@@ -482,8 +482,10 @@ void TPreviewPane::SaveAttachments()
         // Never removes the attachment itself when it is chosen as the target.
         if (QFileInfo(target).canonicalFilePath() == QFileInfo(source).canonicalFilePath())
             continue;
-        // A failed copy is not reported; the file chosen is replaced only by a whole copy.
-        CopyWholeFile(source, target);
+        // The file chosen is replaced only by a whole copy; a copy that failed is
+        // said, so nobody deletes the message thinking its attachment is saved.
+        if (QString error; !CopyWholeFile(source, target, &error))
+            ui::ErrorBox(this, error);
     }
 }
 

@@ -426,9 +426,13 @@ private Q_SLOTS:
         m_pane->lvwAttach->clearSelection();
         m_pane->lvwAttach->topLevelItem(1)->setSelected(true);
         QFile::remove(m_pane->lvwAttach->topLevelItem(1)->text(1)); // gone since it was listed
+        m_errors.clear();
         m_form->btnSaveAttach->click();
         QCOMPARE(readFile(target), QByteArray("the user's own file"));
         QCOMPARE(QDir(m_tmp.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+        // The failure is said, naming the attachment's file.
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(u".attach.b.txt"), qPrintable(m_errors.first()));
     }
 
     void advancedHeadersColouring()
