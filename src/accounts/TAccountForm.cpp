@@ -231,6 +231,7 @@ void TAccountForm::showEvent(QShowEvent* event)
 
 void TAccountForm::FillFrom(const MailBox& b)
 {
+    m_filledName = b.name;
     edBoxName->setText(b.name);
     edRealName->setText(b.person);
     edMail->setText(b.email);
@@ -310,7 +311,8 @@ void TAccountForm::Button2Click()
         edBoxName->setFocus();
         return;
     }
-    if (IsNewAccount && IsNameTaken(name)) {
+    const bool ownName = !IsNewAccount && name.compare(m_filledName, Qt::CaseInsensitive) == 0;
+    if (!ownName && IsNameTaken(name)) {
         ui::PlainBox(this, sAccExists, QStringLiteral("Mirelo!"));
         pcConf->setCurrentIndex(0);
         edBoxName->setFocus();

@@ -23,11 +23,13 @@ class TAccountForm : public QDialog
 public:
     explicit TAccountForm(QWidget* parent = nullptr);
 
-    // Set for a new account: OK then refuses a name that is already taken.
+    // Set for a new account: OK then refuses a name that is already taken. An
+    // edited account keeps its own name (in any letter case) but takes no other
+    // that is taken: two accounts on one folder would mix their mail.
     bool IsNewAccount = false;
     // The profile directory whose "Mail" holds the account folders.
     QString ProfileDir;
-    // Names of the other accounts; a new account may not take one of them.
+    // Names of the other accounts; the account may not take one of them.
     QStringList AccountNames;
 
     void FillFrom(const MailBox& box);
@@ -72,6 +74,9 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QString m_filledName; // the edited account's name as it came in
 };
 
 } // namespace mirelo

@@ -778,6 +778,9 @@ void TMainForm::actBoxPropertiesExecute()
     TAccountForm form(this);
     form.IsNewAccount = false;
     form.ProfileDir = profile;
+    for (size_t k = 0; k < Mails.size(); ++k)
+        if (k != static_cast<size_t>(i))
+            form.AccountNames.append(Mails[k].name);
     form.FillFrom(Mails[static_cast<size_t>(i)]);
     if (execAccountForm(form) != QDialog::Accepted || i >= static_cast<int>(Mails.size()))
         return;
@@ -786,9 +789,11 @@ void TMainForm::actBoxPropertiesExecute()
     const QString newName = form.edBoxName->text();
     // A change of letter case alone renames the folder too: on a file system
     // that tells case apart the mail would otherwise stay under the old name.
-    if (oldName != newName)
-        renameAccountFolder(oldName, newName);
+    const bool renamed = oldName == newName || renameAccountFolder(oldName, newName);
     form.CopyTo(Mails[static_cast<size_t>(i)]);
+    // Under the new name the account would not find its mail, or would take a folder not its own.
+    if (!renamed)
+        Mails[static_cast<size_t>(i)].name = oldName;
 
     BuildAccountTree();
     QString error;
@@ -797,35 +802,45 @@ void TMainForm::actBoxPropertiesExecute()
     ExpandTree();
 }
 
-void TMainForm::renameAccountFolder(const QString& oldName, const QString& newName)
+bool TMainForm::renameAccountFolder(const QString& oldName, const QString& newName)
 {
     const QString profile = GetProfileDir();
     QString from = AccountDir(profile, oldName);
     QString to = AccountDir(profile, newName);
     from.chop(1);
     to.chop(1);
+    const QString kept = QStringLiteral("; the account keeps the name \"%1\".").arg(oldName);
     QString why;
-    // The dialog refuses a bad new name; an old one from a hand-edited file may be bad too.
-    if (!IsValidAccountName(oldName, &why) || !IsValidAccountName(newName, &why)) {
+    // The dialog refuses a bad new name; an old one from a hand-edited file may
+    // be bad too: no folder of it was ever used, so the new name is taken.
+    if (!IsValidAccountName(newName, &why)) {
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": %3").arg(from, to, why) + kept);
+        return false;
+    }
+    if (!IsValidAccountName(oldName, &why)) {
         ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": %3").arg(from, to, why));
-        return;
+        return true;
     }
     const QFileInfo target(to);
     const QFileInfo source(from);
     // On a file system that ignores case, "a" already is the folder "A".
     const bool sameFolder = oldName.compare(newName, Qt::CaseInsensitive) == 0 && sameInode(from, to);
     if ((target.exists() || target.isSymLink()) && !sameFolder) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%2\" already exists.")
-                               .arg(from, to));
-        return;
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%2\" already exists")
+                               .arg(from, to) + kept);
+        return false;
     }
+    // No mail to leave behind: the new name is taken.
     if (!source.exists() && !source.isSymLink()) {
         ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%1\" does not exist.")
                                .arg(from, to));
-        return;
+        return true;
     }
-    if (!QDir().rename(from, to))
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" could not be renamed to \"%2\".").arg(from, to));
+    if (!QDir().rename(from, to)) {
+        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" could not be renamed to \"%2\"").arg(from, to) + kept);
+        return false;
+    }
+    return true;
 }
 
 void TMainForm::actDelBoxExecute()

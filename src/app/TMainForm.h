@@ -285,7 +285,9 @@ private:
     void selectAfterRemoval(int row);
     QString m_unreadShown; // folder directory + name of the unread message the read timer marks
     int execAccountForm(TAccountForm& form);
-    void renameAccountFolder(const QString& oldName, const QString& newName);
+    // False (and the user told) when the folder stays under the old name while
+    // it holds the mail: the account then keeps that name.
+    bool renameAccountFolder(const QString& oldName, const QString& newName);
 
     bool m_destroyed = false;
     bool m_exposed = false;

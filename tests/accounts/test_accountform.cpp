@@ -430,17 +430,23 @@ private Q_SLOTS:
     void takenNameKeepsTheDialogOpen_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder of an account") << "Work";
-        QTest::newRow("same folder, other letter case") << "wORK";
-        QTest::newRow("folder without an account") << "spare";
-        QTest::newRow("account without a folder") << "LOST";
-        QTest::newRow("a file in Mail") << "Note";
+        QTest::addColumn<bool>("edit"); // an account renamed in its properties, else a new one
+        const QList<std::pair<const char*, const char*>> taken{{"folder of an account", "Work"},
+                                                               {"same folder, other letter case", "wORK"},
+                                                               {"folder without an account", "spare"},
+                                                               {"account without a folder", "LOST"},
+                                                               {"a file in Mail", "Note"}};
+        for (const auto& [row, name] : taken) {
+            QTest::newRow(row) << name << false;
+            QTest::newRow(QByteArray("renamed to it: ").append(row).constData()) << name << true;
+        }
     }
 
     void takenNameKeepsTheDialogOpen()
     {
         QFETCH(QString, name);
-        auto form = start({"Work", "Lost"}, {"Lost"});
+        QFETCH(bool, edit);
+        auto form = start({"Work", "Lost", "Mine"}, {"Lost"});
         QDir().mkpath(m_mail + "Spare");
         writeFile(m_mail + "note", "x");
         const QStringList before = mailEntries();
@@ -452,7 +458,12 @@ private Q_SLOTS:
             typeAndOk(d, "Fresh");
             return d.result();
         };
-        form->actNewBox->trigger();
+        if (edit) {
+            form->tvwAcc->setCurrentItem(root(*form)->child(2));
+            form->actBoxPropertiesExecute();
+        } else {
+            form->actNewBox->trigger();
+        }
         QVERIFY(!closedOnTaken);
         QCOMPARE(askedThen.size(), 1);
         QCOMPARE(askedThen[0].text, QStringLiteral("Account already exists. Change a name."));
@@ -460,6 +471,8 @@ private Q_SLOTS:
         QCOMPARE(m_asked.size(), 1); // the second name went through
         QCOMPARE(form->Mails.back().name, QStringLiteral("Fresh"));
         QStringList expected = before;
+        if (edit)
+            expected.removeAll("Mine");
         expected << "Fresh";
         expected.sort();
         QCOMPARE(mailEntries(), expected);
@@ -556,30 +569,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("targetExists");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("target exists") << true << "already exists";
-        QTest::newRow("source missing") << false << "does not exist";
+        QTest::addColumn<QString>("name"); // the account's name afterwards
+        // The folder appears after the dialog checked the name.
+        QTest::newRow("target exists") << true << "already exists; the account keeps the name \"A\"" << "A";
+        QTest::newRow("source missing") << false << "does not exist" << "B";
     }
 
     void failedRenameIsReported()
     {
         QFETCH(bool, targetExists);
         QFETCH(QString, reason);
+        QFETCH(QString, name);
         auto form = start({"A"}, targetExists ? QStringList() : QStringList{"A"});
-        if (targetExists) {
-            QDir().mkpath(m_mail + "B");
-            writeFile(m_mail + "B/own.txt", "B's");
-        }
         form->tvwAcc->setCurrentItem(root(*form)->child(0));
-        form->ExecAccountForm = [&](TAccountForm& d) { return typeAndOk(d, "B") ? d.result() : int(QDialog::Rejected); };
+        form->ExecAccountForm = [&](TAccountForm& d) {
+            const bool closed = typeAndOk(d, "B");
+            if (targetExists) {
+                QDir().mkpath(m_mail + "B");
+                writeFile(m_mail + "B/own.txt", "B's");
+            }
+            return closed ? d.result() : int(QDialog::Rejected);
+        };
         form->actBoxPropertiesExecute();
         QCOMPARE(m_asked.size(), 1);
         QCOMPARE(m_asked[0].icon, QMessageBox::Critical);
         const QString text = m_asked[0].text;
         QVERIFY2(text.contains(m_mail + "A\"") && text.contains(m_mail + "B\"") && text.contains(reason), qPrintable(text));
-        // The account takes the new name all the same; no folder was touched.
-        QCOMPARE(form->Mails[0].name, QStringLiteral("B"));
-        QCOMPARE(childTexts(root(*form)), QStringList{"B"});
-        QCOMPARE(IniFile(m_profile + "acc.ini").readString("0", "name"), QStringLiteral("B"));
+        // A folder that holds the account's mail keeps the account's name; no folder was touched.
+        QCOMPARE(form->Mails[0].name, name);
+        QCOMPARE(childTexts(root(*form)), QStringList{name});
+        QCOMPARE(IniFile(m_profile + "acc.ini").readString("0", "name"), name);
         QCOMPARE(QFileInfo::exists(m_mail + "A/Inbox/marker.msg"), targetExists);
         QCOMPARE(QDir(m_mail + "B").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  targetExists ? QStringList{"own.txt"} : QStringList());
