@@ -428,9 +428,13 @@ int cmdMove(const QString& profile, const QStringList& args)
         return 1;
     EnsureDir(to);
     const MoveResult r = MoveMessage(profile, args[3], args[0], args[1], args[0], args[2]);
+    if (r.nameTaken) {
+        err() << "mirelo-cli: " << args[2] << " already holds a message named " << args[3] << "; nothing was moved\n";
+        return 1;
+    }
     if (!r.complete()) {
-        err() << "mirelo-cli: " << args[2] << " already holds " << r.kept.join(QStringLiteral(", "))
-              << "; those files stay in " << args[1] << '\n';
+        err() << "mirelo-cli: these files could not be moved and stay in " << args[1] << ": "
+              << r.kept.join(QStringLiteral(", ")) << '\n';
         return 1;
     }
     return 0;

@@ -299,8 +299,8 @@ void TMainForm::lvwMsgColumnClick(int column)
 
 void TMainForm::reportKeptFiles(const QStringList& kept, const QString& target)
 {
-    ui::ErrorBox(this, QStringLiteral("The folder \"%1\" already holds %2. Those files stay where they were, so the message "
-                                      "was not moved completely.")
+    ui::ErrorBox(this, QStringLiteral("These files of the message could not be moved to the folder \"%1\" and stay where "
+                                      "they were: %2.")
                            .arg(target, kept.join(QStringLiteral(", "))));
 }
 
@@ -319,7 +319,10 @@ void TMainForm::actDeleteMsgExecute()
     if (folder != u"Deleted") {
         const QString target = FolderDir(GetProfileDir(), accountName, QStringLiteral("Deleted"));
         EnsureDir(target);
-        const MoveResult r = MoveMessage(GetProfileDir(), name, accountName, folder, accountName, QStringLiteral("Deleted"));
+        // A name Deleted holds already (a message deleted before with the same
+        // Message-ID) gives this one another name there, so the two never mix.
+        MoveResult r;
+        MoveMessageToFreeName(GetProfileDir(), name, accountName, folder, accountName, QStringLiteral("Deleted"), &r);
         if (!r.complete())
             reportKeptFiles(r.kept, target);
     } else {
@@ -355,7 +358,8 @@ void TMainForm::actRestoreExecute()
     const QString folder = RestoreFolder(GetProfileDir(), accountName, name);
     const QString target = FolderDir(GetProfileDir(), accountName, folder);
     EnsureDir(target);
-    const MoveResult r = MoveMessage(GetProfileDir(), name, accountName, QStringLiteral("Deleted"), accountName, folder);
+    MoveResult r;
+    MoveMessageToFreeName(GetProfileDir(), name, accountName, QStringLiteral("Deleted"), accountName, folder, &r);
     if (!r.complete())
         reportKeptFiles(r.kept, target);
     tvwAccClick();

@@ -571,13 +571,16 @@ MoveResult MoveMessage(const QString& profileDir, const QString& name, const QSt
     const QString s = FolderDir(profileDir, sourceAccount, sourceFolder);
     const QString t = FolderDir(profileDir, targetAccount, targetFolder);
     const bool fromDeleted = sourceFolder == kDeleted;
-    for (const QString& f : MessageFiles(s, name)) {
-        if (fromDeleted && f == name + kRestore)
-            continue;
-        if (QFileInfo::exists(t + f)) {
-            r.kept.append(f);
-            continue;
-        }
+    QStringList files = MessageFiles(s, name);
+    if (fromDeleted)
+        files.removeAll(name + kRestore);
+    // Any file of that name there (also an orphan body, a stale note) would join this message.
+    if (!MessageFiles(t, name).isEmpty()) {
+        r.kept = files;
+        r.nameTaken = true;
+        return r;
+    }
+    for (const QString& f : std::as_const(files)) {
         if (QFile::rename(s + f, t + f) || (QFile::copy(s + f, t + f) && QFile::remove(s + f)))
             r.moved.append(f);
         else

@@ -90,12 +90,15 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
                            QString* error = nullptr);
 
 // Moves a message's files between folders (stored names) and keeps the restore
-// note right. A file whose name the target holds already stays in the source;
-// its name is put in `kept` so the caller can tell the user. A move into Deleted
-// that left files behind never rewrites a restore note that is there already.
+// note right. When the target holds any file of the message's name, no file
+// moves (its files would join another message's): all of them are put in
+// `kept` so the caller can tell the user. A file that could not be moved stays
+// too. A move into Deleted that left files behind never rewrites a restore note
+// that is there already.
 struct MoveResult {
     QStringList moved;
     QStringList kept;
+    bool nameTaken = false; // nothing moved: the target holds files of that name
     bool complete() const { return kept.isEmpty(); }
 };
 MoveResult MoveMessage(const QString& profileDir, const QString& name, const QString& sourceAccount,

@@ -187,6 +187,16 @@ private Q_SLOTS:
         QCOMPARE(run({"--profile", p, "move", "Box", "Inbox", "Deleted", "same-name@example.org"}).code, 0);
         QVERIFY(QFile::exists(p + "/Mail/Box/Deleted/same-name@example.org.info_restore"));
         QCOMPARE(run({"--profile", p, "list", "Box", "Inbox"}).out.count('\n'), 1);
+
+        // The same message again, moved where its name is taken: nothing of it moves.
+        QCOMPARE(run({"--profile", p, "store", "Box", "Inbox", data + "attachments-same-name.eml"}).out,
+                 QByteArray("same-name@example.org\n"));
+        const QStringList deleted = QDir(p + "/Mail/Box/Deleted").entryList(QDir::Files);
+        r = run({"--profile", p, "move", "Box", "Inbox", "Deleted", "same-name@example.org"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("already holds a message named same-name@example.org; nothing was moved"), r.err.constData());
+        QCOMPARE(QDir(p + "/Mail/Box/Deleted").entryList(QDir::Files), deleted);
+        QCOMPARE(run({"--profile", p, "list", "Box", "Inbox"}).out.count('\n'), 2);
     }
 
     // A listed row is one line of plain text whatever its header fields hold.

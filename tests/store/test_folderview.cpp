@@ -255,16 +255,39 @@ private Q_SLOTS:
         QVERIFY(m_errors.isEmpty());
     }
 
-    void aCollisionTellsTheUser()
+    // A message of that name deleted before: this one goes to Deleted under a
+    // free name, and restored into a folder holding its name, likewise; the two
+    // never share a file.
+    void aNameTakenInTheTargetGivesAFreeOne()
     {
-        writeFile(deleted() + "a@x.msg", "Message-ID: <a@x>\r\n\r\n");
+        writeFile(deleted() + "a@x.msg", "Message-ID: <a@x>\r\nSubject: deleted before\r\n\r\n");
+        writeFile(deleted() + "a@x.body.txt", "the earlier body");
         writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=0\r\n");
         openFolder(0);
-        m_form->SelectRow(0); // Alpha
+        m_form->SelectRow(0); // Alpha, <a@x>
+        const QStringList inboxFiles = MessageFiles(inbox(), "a@x");
+        QVERIFY(inboxFiles.size() > 1);
         m_form->actDeleteMsgExecute();
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY(m_errors[0].contains("a@x.msg"));
-        QVERIFY(QFile::exists(inbox() + "a@x.msg")); // kept where it was
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QVERIFY(MessageFiles(inbox(), "a@x").isEmpty());
+        QStringList earlier = MessageFiles(deleted(), "a@x");
+        earlier.sort();
+        QCOMPARE(earlier, QStringList({"a@x.body.txt", "a@x.msg"}));
+        QCOMPARE(readFile(deleted() + "a@x.body.txt"), QByteArray("the earlier body"));
+        QCOMPARE(MessageFiles(deleted(), "a@x_2").size(), inboxFiles.size() + 1); // and its note
+        QCOMPARE(IniFile(deleted() + "a@x_2.info_restore").readString("Previous", "Folder"), QStringLiteral("Inbox"));
+
+        // Back to an Inbox that holds the name again.
+        writeFile(inbox() + "a@x_2.msg", "Message-ID: <a@x>\r\n\r\n");
+        openFolder(3);
+        for (int i = 0; i < m_form->lvwMsgModel->rowCount(); ++i)
+            if (m_form->lvwMsgModel->row(i).name() == u"a@x_2")
+                m_form->SelectRow(i);
+        m_form->actRestoreExecute();
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QVERIFY(MessageFiles(deleted(), "a@x_2").isEmpty());
+        QCOMPARE(MessageFiles(inbox(), "a@x_2"), QStringList{"a@x_2.msg"});
+        QCOMPARE(MessageFiles(inbox(), "a@x_2_2").size(), inboxFiles.size());
     }
 
     void prefixNamedMessagesAreNotTouched()

@@ -896,21 +896,32 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder("Deleted")).entryList(QDir::Files), QStringList{"N22.msg"});
     }
 
-    void collisionKeepsTheSourceAndSaysSo()
+    // Any file of the name in the target (a header, an orphan body) keeps the
+    // whole message where it is: its files never join another message's.
+    void collisionMovesNothingAndSaysSo()
     {
         writeFile(folder("Inbox") + "c.msg", "Message-ID: <c>\r\n\r\n");
         writeFile(folder("Inbox") + "c.body.txt", "inbox copy");
         writeFile(folder("Deleted") + "c.msg", "Message-ID: <c>\r\n\r\n");
-        const MoveResult r = MoveMessage(m_profile, "c", "Acc", "Inbox", "Acc", "Deleted");
-        QVERIFY(!r.complete());
-        QCOMPARE(r.kept, QStringList{"c.msg"});
-        QVERIFY(QFile::exists(folder("Inbox") + "c.msg")); // the source file stays
-        // Restoring a split message keeps its note, so the way back is not lost.
+        MoveResult r = MoveMessage(m_profile, "c", "Acc", "Inbox", "Acc", "Deleted");
+        QVERIFY(!r.complete() && r.nameTaken && r.moved.isEmpty());
+        r.kept.sort();
+        QCOMPARE(r.kept, QStringList({"c.body.txt", "c.msg"}));
+        QCOMPARE(MessageFiles(folder("Inbox"), "c").size(), 2);
+        QCOMPARE(MessageFiles(folder("Deleted"), "c"), QStringList{"c.msg"});
+
+        writeFile(folder("Inbox") + "o.msg", "Message-ID: <o>\r\n\r\n");
+        writeFile(folder("Deleted") + "o.body.htm", "an orphan body");
+        r = MoveMessage(m_profile, "o", "Acc", "Inbox", "Acc", "Deleted");
+        QVERIFY(r.nameTaken && r.moved.isEmpty());
+        QVERIFY(QFile::exists(folder("Inbox") + "o.msg") && !QFile::exists(folder("Deleted") + "o.msg"));
+
+        // Restoring into a folder that holds the name keeps the message and its note in Deleted.
         writeFile(folder("Inbox") + "d.msg", "x");
         writeFile(folder("Deleted") + "d.msg", "x");
         writeFile(folder("Deleted") + "d.info_restore", "[Previous]\r\nFolder=Inbox\r\n");
-        QVERIFY(!MoveMessage(m_profile, "d", "Acc", "Deleted", "Acc", "Inbox").complete());
-        QVERIFY(QFile::exists(folder("Deleted") + "d.info_restore"));
+        QVERIFY(MoveMessage(m_profile, "d", "Acc", "Deleted", "Acc", "Inbox").nameTaken);
+        QVERIFY(QFile::exists(folder("Deleted") + "d.msg") && QFile::exists(folder("Deleted") + "d.info_restore"));
     }
 
     void restoreNoteCannotPointElsewhere()
