@@ -72,6 +72,11 @@ void TMainForm::actOptionsExecute()
     const bool keyringWas = KeyringInUse(profile);
     chkKeyring->setChecked(keyringWas);
     form.AddToMainPage(chkKeyring);
+    // Beyond the original: the purge question's "do not ask again" can be taken back.
+    auto* chkAskPurge = new QCheckBox(sPurgeAskOption, &form);
+    chkAskPurge->setObjectName(QStringLiteral("chkAskPurge"));
+    chkAskPurge->setChecked(IniFile(ConfigFilePath(profile)).readBool(QStringLiteral("Options"), QStringLiteral("Ask_Purge"), true));
+    form.AddToMainPage(chkAskPurge);
     // 8.
     const int result = ExecOptionsForm ? ExecOptionsForm(form) : form.exec();
     if (result != QDialog::Accepted)
@@ -85,6 +90,7 @@ void TMainForm::actOptionsExecute()
             config.writeString(options, QStringLiteral("Lang"), form.cboLang->currentText());
         config.writeBool(options, QStringLiteral("Need_Tray"), form.rgMainIndex() == 0);
         config.writeBool(options, QStringLiteral("Need_Task"), form.rgMainIndex() == 1);
+        config.writeBool(options, QStringLiteral("Ask_Purge"), chkAskPurge->isChecked());
         ViewOptions v;
         v.qmActive = form.chkQMActive->isChecked();
         v.qmInterval = form.seQMSec->value();

@@ -67,6 +67,7 @@
     X(sAboutFor, "For %s", "Для %s") \
     X(sAboutSite, "Web site:", "Сайт:") \
     X(sKeyringOption, "Keep passwords in the system keyring", "Зберігати паролі у системному сховищі ключів") \
+    X(sPurgeAskOption, "Ask before deleting a message for good", "Питати перед остаточним видаленням листа") \
     X(sRemoteBlocked, "Remote content was blocked", "Віддалений вміст заблоковано") \
     X(sLoadRemote, "Load remote content", "Завантажити віддалений вміст") \
     X(sPickEditorClosed, "The message editor that asked for a contact was closed; nothing will be inserted.", \

@@ -322,6 +322,38 @@ private Q_SLOTS:
         QVERIFY(IniFile(m_profile + "acc.ini").readString("0", "pop3pass", "") != QString());
     }
 
+    // "Do not ask again" on the purge question is taken back in the options.
+    void purgeQuestionChoice_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("shownChecked");
+        QTest::addColumn<bool>("check");
+        QTest::newRow("turned off before, asked again") << QByteArray("[Options]\r\nAsk_Purge=0\r\n") << false << true;
+        QTest::newRow("asked by default, turned off") << QByteArray() << true << false;
+    }
+    void purgeQuestionChoice()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, shownChecked);
+        QFETCH(bool, check);
+        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Home\r\n");
+        writeFile(m_profile + "config", config);
+        auto main = std::make_unique<TMainForm>();
+        bool shown = false;
+        main->ExecOptionsForm = [&](TOptionsForm& f) {
+            auto* box = f.findChild<QCheckBox*>("chkAskPurge");
+            if (!box)
+                return int(QDialog::Rejected);
+            shown = box->parentWidget() == f.pageMain && box->isChecked() == shownChecked;
+            box->setChecked(check);
+            return int(QDialog::Accepted);
+        };
+        main->actOptions->trigger();
+        main.reset();
+        QVERIFY(shown);
+        QCOMPARE(IniFile(m_profile + "config").readBool("Options", "Ask_Purge", !check), check);
+    }
+
     void extraControlsGoOnTheGeneralPage()
     {
         TOptionsForm form;
