@@ -18,6 +18,21 @@
 using namespace mirelo;
 
 namespace {
+// Parses and stores each message into folder, as a receive run does.
+bool storeAll(const QList<QByteArray>& messages, const QString& folder)
+{
+    for (const QByteArray& bytes : messages) {
+        MailMessage m;
+        m.parseWhole(bytes);
+        QString error;
+        if (!StoreMessage(m, folder, bytes.size(), nullptr, &error)) {
+            std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every message file of a maildir's new/ and cur/, in name order.
 QList<QByteArray> maildirMessages(const QString& maildir)
 {
@@ -58,15 +73,8 @@ int offline(const QString& maildir, int rounds)
         const QString folder = tmp.path() + "/Inbox/";
         QDir().mkpath(folder);
         t.restart();
-        for (const QByteArray& bytes : messages) {
-            MailMessage m;
-            m.parseWhole(bytes);
-            QString error;
-            if (!StoreMessage(m, folder, bytes.size(), nullptr, &error)) {
-                std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
-                return 1;
-            }
-        }
+        if (!storeAll(messages, folder))
+            return 1;
         storeBest = qMin(storeBest, t.nsecsElapsed() / 1e9);
     }
     std::printf("messages           : %lld\n", static_cast<long long>(messages.size()));
@@ -115,15 +123,8 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    for (const QByteArray& bytes : messages) {
-        MailMessage m;
-        m.parseWhole(bytes);
-        QString error;
-        if (!StoreMessage(m, folder, bytes.size(), nullptr, &error)) {
-            std::fprintf(stderr, "store failed: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (!storeAll(messages, folder))
+        return 1;
     const double storeSec = t.nsecsElapsed() / 1e9;
 
     // Listing twice, and the raw read twice, each second run counted: both from a warm cache.

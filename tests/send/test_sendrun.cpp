@@ -409,14 +409,20 @@ private Q_SLOTS:
         QVERIFY(got.contains("body of") && !got.contains("an earlier message"));
     }
 
+    // A session without log-in from Ann to Bob, up to the message's last line.
+    QStringList scriptThroughData(const QString& later, const QString& name)
+    {
+        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
+                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
+                           "C: DATA", "S: 354 go ahead"};
+        return script + dataLines(later, name);
+    }
+
     void lateReplyToTheFinalDotSendsOnce()
     {
         const QString later = folder("Ann", "Later");
         const QString name = queue(later, simpleMessage(QStringLiteral("slow")));
-        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
-                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
-                           "C: DATA", "S: 354 go ahead"};
-        script += dataLines(later, name);
+        QStringList script = scriptThroughData(later, name);
         // Later than the step time-out, within the wait for the reply to the final dot.
         script += QStringList{"C: .", "X: pause 800", "S: 250 queued", "C: QUIT", "S: 221 bye"};
         ScriptedServer server(script);
@@ -442,10 +448,7 @@ private Q_SLOTS:
     {
         const QString later = folder("Ann", "Later");
         const QString name = queue(later, simpleMessage(QStringLiteral("taken")));
-        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
-                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
-                           "C: DATA", "S: 354 go ahead"};
-        script += dataLines(later, name);
+        QStringList script = scriptThroughData(later, name);
         script += QStringList{"C: .", "S: 250 queued", "C: QUIT", "X: stall"};
         ScriptedServer server(script);
         const MailBox box = account(QStringLiteral("Ann"), server.port());
