@@ -36,6 +36,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -845,16 +846,23 @@ int cmdCompose(const QString& profile, QStringList args)
     SmtpClient smtp;
     smtp.setSettings(SetSmtpAccount(box, ConfiguredCaFile(profile)));
     CliSendObserver observer;
-    const SendNowEnd end = SendMessageNow(smtp, box, message, observer, &error);
+    // Filed as soon as the server took it, before QUIT (see SendMessageNow).
+    std::optional<bool> stored;
+    QString fileError;
+    const auto file = [&] {
+        stored = FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")),
+                                     NowIdSource(message), false, &filed, &fileError);
+    };
+    const SendNowEnd end = SendMessageNow(smtp, box, message, observer, &error, file);
     if (end == SendNowEnd::ConnectFailed) {
         err() << "mirelo-cli: " << error << " (nothing was sent or filed)\n";
         return 1;
     }
     if (end == SendNowEnd::SendFailed)
         err() << "Failed: " << error << '\n';
-    QString fileError;
-    if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")), NowIdSource(message),
-                             false, &filed, &fileError)) {
+    if (!stored)
+        file();
+    if (!*stored) {
         err() << "mirelo-cli: " << (end == SendNowEnd::Sent ? "the message was sent, but its copy could not be filed: " : "")
               << fileError << '\n';
         return 1;

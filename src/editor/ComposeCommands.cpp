@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace mirelo {
 
 namespace {
@@ -181,7 +183,16 @@ void TEditMsgForm::actSendNowExecute()
     lSMTP->setSettings(SetSmtpAccount(Account, ConfiguredCaFile(GetProfileDir())));
     QString error;
     QPointer<TEditMsgForm> self(this);
-    const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error);
+    // Filed as soon as the server took it: a copy is in Outbox even when the
+    // program dies while the server answers QUIT.
+    std::optional<bool> filed;
+    QString fileError;
+    const auto file = [&] {
+        if (self)
+            filed = FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
+                                        NowIdSource(TmpMsg), false, nullptr, &fileError);
+    };
+    const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error, file);
     if (!self)
         return;
     if (form) {
@@ -195,9 +206,9 @@ void TEditMsgForm::actSendNowExecute()
     }
     if (end == SendNowEnd::SendFailed)
         ui::PlainBox(this, QStringLiteral("Failed: ") + error);
-    QString fileError;
-    if (!FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
-                             NowIdSource(TmpMsg), false, nullptr, &fileError)) {
+    if (!filed)
+        file();
+    if (!*filed) {
         // The window stays with the message, so nothing of it is lost.
         ui::ErrorBox(this, (end == SendNowEnd::Sent ? QStringLiteral("The message was sent, but its copy could not be "
                                                                      "filed in Outbox: ")

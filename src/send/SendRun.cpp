@@ -229,7 +229,7 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 }
 
 SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
-                          QString* error)
+                          QString* error, const std::function<void()>& taken)
 {
     const QByteArray whole = message.toBytes();
     bool ok = false;
@@ -259,6 +259,8 @@ SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessag
     if (end != SendNowEnd::Sent && error)
         *error = smtp.lastError().text();
     QObject::disconnect(progress);
+    if (end == SendNowEnd::Sent && taken)
+        taken();
     smtp.disconnectFromServer();
     if (end == SendNowEnd::Sent && !observer.stopRequested())
         observer.sent(1);

@@ -34,22 +34,30 @@ using namespace sendtest;
 
 namespace {
 // An SMTP server that answers every command and then, in DATA, takes the
-// message and never replies: the sender waits until it is stopped.
+// message and never replies: the sender waits until it is stopped. With
+// atQuit, it takes the message (250) and never answers QUIT.
 class StallingServer : public QObject
 {
 public:
-    StallingServer()
+    explicit StallingServer(bool atQuit = false)
     {
         m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, atQuit] {
             QTcpSocket* s = m_server.nextPendingConnection();
             s->write("220 stall ESMTP\r\n");
-            connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            connect(s, &QTcpSocket::readyRead, this, [this, s, atQuit] {
                 while (s->canReadLine()) {
                     const QByteArray line = s->readLine().trimmed().toUpper();
-                    if (inData)
+                    if (inData && atQuit && line == ".") {
+                        s->write("250 queued\r\n");
+                        inData = false;
                         continue;
-                    if (line == "DATA") {
+                    }
+                    if (inData || quitAsked)
+                        continue;
+                    if (line == "QUIT" && atQuit) {
+                        quitAsked = true;
+                    } else if (line == "DATA") {
                         s->write("354 go on\r\n");
                         inData = true;
                     } else if (line.startsWith("EHLO")) {
@@ -63,6 +71,7 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     bool inData = false;
+    bool quitAsked = false;
 
 private:
     QTcpServer m_server;
@@ -260,6 +269,30 @@ private Q_SLOTS:
         QVERIFY2(boxShown(QStringLiteral("Failed: ")), qPrintable(m_boxes.join(u'\n')));
         QCOMPARE(names(QStringLiteral("Outbox")).size(), 1);
         QVERIFY(!EditorSending);
+    }
+
+    // The copy is in Outbox once the server took the message, before its
+    // answer to QUIT: a program killed meanwhile lost no copy. Filed once.
+    void sentCopyIsFiledBeforeQuit()
+    {
+        StallingServer server(true);
+        openWindow(server.port());
+        QPointer<TEditMsgForm> e = editor(FormatText, QStringLiteral("Taken"));
+        int outboxAtQuit = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!server.quitAsked || outboxAtQuit >= 0)
+                return;
+            outboxAtQuit = int(names(QStringLiteral("Outbox")).size());
+            m_form->UpdateActions();
+            m_form->actStop->trigger();
+        });
+        poll.start(20);
+        e->actSendNow->trigger();
+        QCOMPARE(outboxAtQuit, 1);
+        QTRY_VERIFY(!e);
+        QCOMPARE(names(QStringLiteral("Outbox")).size(), 1);
+        QVERIFY2(!boxShown(QStringLiteral("Failed: ")), qPrintable(m_boxes.join(u'\n')));
     }
 
     // A picture inserted from a local file goes out as an inline part named
