@@ -343,6 +343,58 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     QStringList attachmentNames;
     for (const Attachment& a : message.attachments())
         attachmentNames.append(MailMessage::SafeFileName(a.fileName));
+    // The companion files the message gets under a name (their names and the
+    // HTML's "cid:" references depend on it).
+    struct Companion {
+        QString file;
+        QByteArray data;
+        bool attachment = false;
+    };
+    auto companions = [&](const QString& name) {
+        QList<Companion> out;
+        if (!message.hasParts()) {
+            const bool html = message.contentType().contains(u"text/html");
+            out.append({name + (html ? kHtm : kTxt), crlfLines(message.body())});
+            return out;
+        }
+        const QStringList files = AttachmentFileNames(name, attachmentNames);
+        QHash<QString, QString> fileByContentId;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString& cid = message.attachments().at(i).contentId;
+            if (!cid.isEmpty() && cid != files[i] && !fileByContentId.contains(cid))
+                fileByContentId.insert(cid, files[i]);
+        }
+        // A later text part of a kind replaces an earlier one: only the last is written.
+        const TextPart* lastHtml = nullptr;
+        const TextPart* lastText = nullptr;
+        for (const TextPart& t : message.textParts())
+            (t.mimeType.contains(u"text/html") ? lastHtml : lastText) = &t;
+        if (lastHtml)
+            out.append({name + kHtm, crlfLines(rewriteContentIds(lastHtml->text, fileByContentId))});
+        if (lastText)
+            out.append({name + kTxt, crlfLines(lastText->text)});
+        for (qsizetype i = 0; i < files.size(); ++i)
+            out.append({name + kAttach + files[i], message.attachments().at(i).data, true});
+        return out;
+    };
+    // The same message as the one stored under name: the same header lines and
+    // exactly the same companion files, byte for byte. Two messages that share
+    // a header block but not their content are two messages.
+    auto storedBefore = [&](const QString& name, const QList<Companion>& planned) {
+        if (!sameMessage(folderDir + name + kMsg, message))
+            return false;
+        QStringList there = MessageFiles(folderDir, name);
+        there.removeAll(name + kMsg);
+        there.removeAll(name + kRestore);
+        if (there.size() != planned.size())
+            return false;
+        for (const Companion& c : planned) {
+            QFile f(folderDir + c.file);
+            if (!there.contains(c.file) || f.size() != c.data.size() || !f.open(QIODevice::ReadOnly) || f.readAll() != c.data)
+                return false;
+        }
+        return true;
+    };
     // A name whose header, body or attachment files are there without being this
     // message's is never used: the files of two messages never mix.
     const FileFolder folder(folderDir);
@@ -388,7 +440,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
                 if (freeFor(name))
                     break;
             }
-            if (hasHeader && sameMessage(folderDir + name + kMsg, message)) {
+            if (hasHeader && storedBefore(name, companions(name))) {
                 again = true;
                 break;
             }
@@ -416,39 +468,18 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         written.append(file);
         return true;
     };
-    if (!message.hasParts()) {
-        const bool html = message.contentType().contains(u"text/html");
-        if (!write(name + (html ? kHtm : kTxt), crlfLines(message.body())))
-            return false;
-    } else {
-        const QStringList files = AttachmentFileNames(name, attachmentNames);
-        QHash<QString, QString> fileByContentId;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QString& cid = message.attachments().at(i).contentId;
-            if (!cid.isEmpty() && cid != files[i] && !fileByContentId.contains(cid))
-                fileByContentId.insert(cid, files[i]);
-        }
-        // A later text part of a kind replaces an earlier one: only the last is written.
-        const TextPart* lastHtml = nullptr;
-        const TextPart* lastText = nullptr;
-        for (const TextPart& t : message.textParts())
-            (t.mimeType.contains(u"text/html") ? lastHtml : lastText) = &t;
-        if (lastHtml && !write(name + kHtm, crlfLines(rewriteContentIds(lastHtml->text, fileByContentId))))
-            return false;
-        if (lastText && !write(name + kTxt, crlfLines(lastText->text)))
-            return false;
-        for (qsizetype i = 0; i < files.size(); ++i) {
+    // Stored again: every companion is there already, byte for byte.
+    for (const Companion& c : again ? QList<Companion>() : companions(name)) {
+        if (c.attachment)
             message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
-            const QString file = name + kAttach + files[i];
-            if (again && folder.has(file))
-                continue; // stored before, whole: kept
-            if (!write(file, message.attachments().at(i).data)) {
-                if (error)
-                    *error = QStringLiteral("Error saving attachment. ") + *error;
-                return false;
-            }
+        if (!write(c.file, c.data)) {
+            if (c.attachment && error)
+                *error = QStringLiteral("Error saving attachment. ") + *error;
+            return false;
         }
     }
+    if (again && !message.attachments().isEmpty())
+        message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
     // Last: a header file present means its companions are all there.
     return write(name + kMsg, message.headersBytes());
 }

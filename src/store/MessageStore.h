@@ -47,10 +47,11 @@ inline constexpr char kPlaceholderAddress[] = "____@mirelo.invalid";
 
 // Writes a whole message's companion files and then, last, its header file with
 // "Size", "Attach" and "Unread" added; every file appears whole or not at all.
-// The same message stored again (the same header block apart from those fields)
-// replaces its header and bodies and keeps its attachment files; any other
-// message, a made-up Message-ID included, is stored under a free name, never
-// mixed with another message's files. "cid:" references of the HTML body are
+// The same message stored again (the same header block apart from those fields
+// and the same companion files, byte for byte) rewrites only its header file;
+// any other message, a made-up Message-ID or a shared header block with other
+// content included, is stored under a free name, never mixed with another
+// message's files. "cid:" references of the HTML body are
 // rewritten to the stored attachment names. On failure nothing of the header
 // file is there and error names the file. name receives the message name.
 bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* name = nullptr,

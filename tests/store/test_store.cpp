@@ -334,7 +334,15 @@ private Q_SLOTS:
                              "--B\r\nContent-Type: text/plain\r\n\r\nsecond text\r\n--B\r\nContent-Disposition: attachment; "
                              "filename=report.txt\r\n\r\nSECOND\r\n--B--\r\n";
         const QByteArray c = "Message-ID: <dup@example.org>\r\nSubject: third\r\n\r\nthird text\r\n";
+        // The header block of the first, with other content.
+        QByteArray d = a;
+        d.replace("first text", "other text");
+        QByteArray e = a;
+        e.replace("FIRST", "OTHER");
         QTest::newRow("the same message twice: one") << QByteArrayList{a, a} << QList<int>{0, 0};
+        QTest::newRow("the same header block, other text: both") << QByteArrayList{a, d} << QList<int>{0, 3};
+        QTest::newRow("the same header block, other attachment: both") << QByteArrayList{a, e, d} << QList<int>{0, 4, 3};
+        QTest::newRow("the first again after one of its header block") << QByteArrayList{a, d, a} << QList<int>{0, 3, 0};
         QTest::newRow("another message of that id: both") << QByteArrayList{a, b} << QList<int>{0, 1};
         QTest::newRow("three messages of one id") << QByteArrayList{a, b, c} << QList<int>{0, 1, 2};
         QTest::newRow("the second again after the third") << QByteArrayList{a, b, c, b} << QList<int>{0, 1, 2, 1};
@@ -351,9 +359,9 @@ private Q_SLOTS:
             QVERIFY2(StoreMessage(m, folder("Inbox"), bytes.size(), &name, &error), qPrintable(error));
             names << name;
         }
-        const QStringList subjects{"first", "second", "third"};
-        const QStringList texts{"first text", "second text", "third text"};
-        const QList<QByteArray> attachments{"FIRST", "SECOND", {}};
+        const QStringList subjects{"first", "second", "third", "first", "first"};
+        const QStringList texts{"first text", "second text", "third text", "other text", "first text"};
+        const QList<QByteArray> attachments{"FIRST", "SECOND", {}, "FIRST", "OTHER"};
         QSet<QString> distinct(names.begin(), names.end());
         QCOMPARE(MessageNames(folder("Inbox")).size(), distinct.size());
         for (qsizetype i = 0; i < names.size(); ++i) {
