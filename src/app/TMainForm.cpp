@@ -69,6 +69,16 @@ bool sameInode(const QString& a, const QString& b)
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The names of every account but the one at index: those the account's dialog refuses.
+QStringList otherAccountNames(const MailBoxList& mails, size_t index)
+{
+    QStringList names;
+    for (size_t k = 0; k < mails.size(); ++k)
+        if (k != index)
+            names.append(mails[k].name);
+    return names;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -744,8 +754,7 @@ void TMainForm::NewAccount()
     TAccountForm form(this);
     form.IsNewAccount = true;
     form.ProfileDir = profile;
-    for (size_t i = 0; i < index; ++i)
-        form.AccountNames.append(Mails[i].name);
+    form.AccountNames = otherAccountNames(Mails, index);
     form.edBoxName->setText(sNewAcc);
     const bool accepted = execAccountForm(form) == QDialog::Accepted;
     if (index >= Mails.size()) // the list changed under the dialog: leave it alone
@@ -778,9 +787,7 @@ void TMainForm::actBoxPropertiesExecute()
     TAccountForm form(this);
     form.IsNewAccount = false;
     form.ProfileDir = profile;
-    for (size_t k = 0; k < Mails.size(); ++k)
-        if (k != static_cast<size_t>(i))
-            form.AccountNames.append(Mails[k].name);
+    form.AccountNames = otherAccountNames(Mails, static_cast<size_t>(i));
     form.FillFrom(Mails[static_cast<size_t>(i)]);
     if (execAccountForm(form) != QDialog::Accepted || i >= static_cast<int>(Mails.size()))
         return;
