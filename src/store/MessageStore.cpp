@@ -380,9 +380,10 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     // The same message as the one stored under name: the same header lines and
     // exactly the same companion files, byte for byte. Two messages that share
     // a header block but not their content are two messages.
-    auto storedBefore = [&](const QString& name, const QList<Companion>& planned) {
+    auto storedBefore = [&](const QString& name) {
         if (!sameMessage(folderDir + name + kMsg, message))
             return false;
+        const QList<Companion> planned = companions(name);
         QStringList there = MessageFiles(folderDir, name);
         there.removeAll(name + kMsg);
         there.removeAll(name + kRestore);
@@ -440,7 +441,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
                 if (freeFor(name))
                     break;
             }
-            if (hasHeader && storedBefore(name, companions(name))) {
+            if (hasHeader && storedBefore(name)) {
                 again = true;
                 break;
             }
@@ -449,7 +450,8 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     if (nameOut)
         *nameOut = name;
     message.setField(QStringLiteral("Size"), QString::number(size));
-    message.setField(QStringLiteral("Attach"), QStringLiteral("0"));
+    const bool withAttachments = message.hasParts() && !message.attachments().isEmpty();
+    message.setField(QStringLiteral("Attach"), withAttachments ? QStringLiteral("1") : QStringLiteral("0"));
     message.setField(QStringLiteral("Unread"), QStringLiteral("1"));
     // Only the program marks a Bcc line as the user's own: a message from elsewhere never does.
     message.removeField(QLatin1String(kOwnBccField));
@@ -470,16 +472,12 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     };
     // Stored again: every companion is there already, byte for byte.
     for (const Companion& c : again ? QList<Companion>() : companions(name)) {
-        if (c.attachment)
-            message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
         if (!write(c.file, c.data)) {
             if (c.attachment && error)
                 *error = QStringLiteral("Error saving attachment. ") + *error;
             return false;
         }
     }
-    if (again && !message.attachments().isEmpty())
-        message.setField(QStringLiteral("Attach"), QStringLiteral("1"));
     // Last: a header file present means its companions are all there.
     return write(name + kMsg, message.headersBytes());
 }
