@@ -36,7 +36,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -846,8 +845,7 @@ int cmdCompose(const QString& profile, QStringList args)
     SmtpClient smtp;
     smtp.setSettings(SetSmtpAccount(box, ConfiguredCaFile(profile)));
     CliSendObserver observer;
-    // Filed as soon as the server took it, before QUIT (see SendMessageNow).
-    std::optional<bool> stored;
+    bool stored = false;
     QString fileError;
     const auto file = [&] {
         stored = FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")),
@@ -860,9 +858,7 @@ int cmdCompose(const QString& profile, QStringList args)
     }
     if (end == SendNowEnd::SendFailed)
         err() << "Failed: " << error << '\n';
-    if (!stored)
-        file();
-    if (!*stored) {
+    if (!stored) {
         err() << "mirelo-cli: " << (end == SendNowEnd::Sent ? "the message was sent, but its copy could not be filed: " : "")
               << fileError << '\n';
         return 1;

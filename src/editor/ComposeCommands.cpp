@@ -28,8 +28,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <optional>
-
 namespace mirelo {
 
 namespace {
@@ -183,14 +181,11 @@ void TEditMsgForm::actSendNowExecute()
     lSMTP->setSettings(SetSmtpAccount(Account, ConfiguredCaFile(GetProfileDir())));
     QString error;
     QPointer<TEditMsgForm> self(this);
-    // Filed as soon as the server took it: a copy is in Outbox even when the
-    // program dies while the server answers QUIT.
-    std::optional<bool> filed;
+    bool filed = false;
     QString fileError;
     const auto file = [&] {
-        if (self)
-            filed = FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
-                                        NowIdSource(TmpMsg), false, nullptr, &fileError);
+        filed = self && FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
+                                            NowIdSource(TmpMsg), false, nullptr, &fileError);
     };
     const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error, file);
     if (!self)
@@ -206,9 +201,7 @@ void TEditMsgForm::actSendNowExecute()
     }
     if (end == SendNowEnd::SendFailed)
         ui::PlainBox(this, QStringLiteral("Failed: ") + error);
-    if (!filed)
-        file();
-    if (!*filed) {
+    if (!filed) {
         // The window stays with the message, so nothing of it is lost.
         ui::ErrorBox(this, (end == SendNowEnd::Sent ? QStringLiteral("The message was sent, but its copy could not be "
                                                                      "filed in Outbox: ")

@@ -229,7 +229,7 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 }
 
 SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
-                          QString* error, const std::function<void()>& taken)
+                          QString* error, const std::function<void()>& file)
 {
     const QByteArray whole = message.toBytes();
     bool ok = false;
@@ -259,9 +259,11 @@ SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessag
     if (end != SendNowEnd::Sent && error)
         *error = smtp.lastError().text();
     QObject::disconnect(progress);
-    if (end == SendNowEnd::Sent && taken)
-        taken();
+    if (end == SendNowEnd::Sent && file)
+        file();
     smtp.disconnectFromServer();
+    if (end == SendNowEnd::SendFailed && file)
+        file();
     if (end == SendNowEnd::Sent && !observer.stopRequested())
         observer.sent(1);
     return end;

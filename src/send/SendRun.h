@@ -68,18 +68,18 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
                                const QString& name, SendObserver& observer);
 
 // Send now of a built message over its own connection (an editor's): the
-// progress goes to the observer, the outcome to the caller, who tells the user
-// and files the message. A stop (the connection closed) ends as SendFailed.
-// taken, when given, runs as soon as the server took the message, before QUIT:
-// a copy filed there is on disk even when the program dies while the server
-// answers.
+// progress goes to the observer, the outcome to the caller, who tells the user.
+// A stop (the connection closed) ends as SendFailed. file, when given, files the
+// message's copy once, unless nothing went to the server: as soon as the server
+// took it, before QUIT (on disk even when the program dies while the server
+// answers), or after a failed or stopped send.
 enum class SendNowEnd {
     Sent,
     ConnectFailed, // nothing went to the server: the message stays with the caller
     SendFailed,    // failed or stopped after connecting
 };
 SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
-                          QString* error = nullptr, const std::function<void()>& taken = {});
+                          QString* error = nullptr, const std::function<void()>& file = {});
 
 // The send-all run: every account in order through its own server, while
 // stopAllSend is false; a failure ends it. The flag is cleared when the loop
