@@ -1,5 +1,6 @@
 #include "app/ViewStyleUi.h"
 
+#include <QFontDatabase>
 #include <QWidget>
 
 namespace mirelo {
@@ -52,6 +53,27 @@ ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColo
 ViewStyle ViewStyleOf(const QWidget* w)
 {
     return MakeViewStyle(w->palette().color(QPalette::Base), w->font(), w->palette().color(QPalette::Text));
+}
+
+QFont FixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // fontconfig's "monospace" may resolve to a family that is not fixed pitch (Noto Sans Mono
+    // is one), and the system fixed font is then whatever that resolved to.
+    if (QFontDatabase::isFixedPitch(QFontInfo(font).family()))
+        return font;
+    static const char* const known[] = {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono",
+                                        "Ubuntu Mono", "Cousine", "FreeMono", "Courier New"};
+    const QStringList installed = QFontDatabase::families();
+    for (const char* name : known) {
+        const QString family = QString::fromLatin1(name);
+        if (installed.contains(family) && QFontDatabase::isFixedPitch(family)) {
+            font.setFamilies({family});
+            font.setStyleHint(QFont::Monospace);
+            return font;
+        }
+    }
+    return font;
 }
 
 } // namespace mirelo

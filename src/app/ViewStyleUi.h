@@ -17,5 +17,8 @@ void ApplyViewStyle(QWidget* widget, const ViewStyle& style);
 ViewStyle ViewStyleOf(const QWidget* widget);
 // The style shown by a colour and a font with its colour.
 ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColor& fontColor);
+// A font whose family the font database reports as fixed pitch: the system's fixed font when it
+// is one, else the first installed of a few common monospace families, else the system's.
+QFont FixedPitchFont();
 
 } // namespace mirelo

@@ -1,8 +1,8 @@
 #include "store/TSourceForm.h"
 
 #include "app/Dialogs.h"
+#include "app/ViewStyleUi.h"
 
-#include <QFontDatabase>
 #include <QScreen>
 
 #include <QTextBlock>
@@ -27,8 +27,8 @@ TSourceForm::TSourceForm(QWidget* parent)
     QPalette p = txtServer->palette();
     p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     txtServer->setPalette(p);
-    // A message's source lines up only in a fixed-pitch font: the system's own.
-    txtServer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A message's source lines up only in a fixed-pitch font.
+    txtServer->setFont(FixedPitchFont());
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(txtServer);

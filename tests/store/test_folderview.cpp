@@ -2,6 +2,7 @@
 #include "TestUtil.h"
 #include "app/Dialogs.h"
 #include "app/TMainForm.h"
+#include "app/ViewStyleUi.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "viewer/TPreviewPane.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QIcon>
 #include <QImage>
@@ -345,7 +347,11 @@ private Q_SLOTS:
         const QPoint centre = source->screen()->availableGeometry().center();
         QVERIFY2((source->frameGeometry().center() - centre).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1,%2").arg(source->frameGeometry().center().x()).arg(source->frameGeometry().center().y())));
-        QVERIFY(QFontInfo(source->txtServer->font()).fixedPitch());
+        // The family chosen is one the font database calls fixed pitch, whatever the machine has.
+        const QFont chosen = FixedPitchFont();
+        QCOMPARE(source->txtServer->font().family(), chosen.family());
+        QVERIFY2(QFontDatabase::isFixedPitch(QFontInfo(source->txtServer->font()).family()),
+                 qPrintable(QFontInfo(source->txtServer->font()).family()));
         QVERIFY(!source->txtServer->font().bold());
         QPointer<TSourceForm> guard(source);
         source->activateWindow();
