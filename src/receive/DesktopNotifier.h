@@ -20,6 +20,8 @@ public:
     bool serviceAvailable() const;
     // Shows summary and body (plain lines); false when the bus cannot take the call.
     bool notify(const QString& summary, const QString& body);
+    // The service's id of the notification on the screen, once its answer came; 0 when none.
+    uint shownId() const { return m_id; }
 
 Q_SIGNALS:
     void activated();

@@ -11,8 +11,8 @@
 #include "app/TMainForm.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/Lang.h"
-#include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "receive/DesktopNotifier.h"
 #include "receive/TPopForm.h"
 #include "store/MessageStore.h"
 #include "util/Paths.h"
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(n.actions.contains(QStringLiteral("default")));
 
         // The next check replaces it rather than adding another.
-        QTest::qWait(100); // the id of the first is back
+        QTRY_COMPARE(form->Notifier->shownId(), fake.nextId); // the id of the first is back
         form->QMLastCheck = QDateTime::currentDateTime().addSecs(-120);
         form->Timer1Timer();
         QTRY_COMPARE(fake.shown.size(), 2);
