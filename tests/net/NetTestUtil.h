@@ -194,7 +194,8 @@ struct TestPki {
 // must be the client's next line ("C: text*" matches a line starting with text),
 // "X: close" cuts the connection, "X: stall" stops answering (and calls onStall),
 // "X: longline" sends a line longer than the clients accept, "X: pause MS" goes
-// on after MS milliseconds (a slow server).
+// on after MS milliseconds (a slow server), "X: accept" takes the client's next
+// connection (any other second connection is a problem).
 class ScriptedServer
 {
 public:
@@ -221,10 +222,18 @@ private:
     void accept()
     {
         QTcpSocket* s = m_server.nextPendingConnection();
-        if (m_peer) {
+        // "X: accept" in the script: the client connects again here.
+        const bool expected = m_pos < m_script.size() && m_script.at(m_pos) == QLatin1String("X: accept");
+        if (m_peer && !expected) {
             m_problems << QStringLiteral("a second connection");
             s->abort();
             return;
+        }
+        if (m_peer) {
+            ++m_pos;
+            m_peer->disconnect();
+            m_peer->abort();
+            m_input.clear();
         }
         m_peer = s;
         QObject::connect(s, &QTcpSocket::readyRead, [this] { read(); });
@@ -235,7 +244,7 @@ private:
     {
         while (m_pos < m_script.size()) {
             const QString& entry = m_script.at(m_pos);
-            if (entry.startsWith(QLatin1String("C:")))
+            if (entry.startsWith(QLatin1String("C:")) || entry == QLatin1String("X: accept"))
                 return;
             ++m_pos;
             if (entry.startsWith(QLatin1String("S:"))) {

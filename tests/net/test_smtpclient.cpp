@@ -338,8 +338,7 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(files.size(), before);
         QVERIFY(progress.isEmpty()); // not one byte of it went up
-        QCOMPARE(e.what, QStringLiteral("MAIL FROM:<%1> SIZE=%2 on localhost:%3").arg(kFrom).arg(size).arg(
-                             m_servers.ports.value(QStringLiteral("small"))));
+        QCOMPARE(e.what, QStringLiteral("message size on localhost:%1").arg(m_servers.ports.value(QStringLiteral("small"))));
         QVERIFY2(e.reason.contains(QStringLiteral("at most %1 bytes").arg(kSmallLimit)), qPrintable(e.reason));
     }
 
@@ -437,12 +436,12 @@ private Q_SLOTS:
         QTest::newRow("only CRAM-MD5 offered")
             << withEhloAnswer({"S: 250-fake", "S: 250 AUTH CRAM-MD5"}, false).mid(0, 6) << true << "AUTH"
             << "offers only CRAM-MD5" << "";
-        QTest::newRow("MAIL refused") << cutAt(kSession, "MAIL FROM:<ann@example.org>", {"S: 550 not you"}) << true
+        QTest::newRow("MAIL refused") << cutAt(kSession, "MAIL FROM:<ann@example.org>", {"S: 550 not you", "C: RSET", "S: 250 OK"}) << true
                                       << "MAIL FROM:<ann@example.org>" << "refused" << "550 not you";
         QTest::newRow("RCPT refused")
-            << cutAt(kSession, "RCPT TO:<carol@example.org>", {"S: 550-5.1.1 no such user", "S: 550 5.1.1 really"})
+            << cutAt(kSession, "RCPT TO:<carol@example.org>", {"S: 550-5.1.1 no such user", "S: 550 5.1.1 really", "C: RSET", "S: 250 OK"})
             << true << "RCPT TO:<carol@example.org>" << "refused" << "550-5.1.1 no such user\n550 5.1.1 really";
-        QTest::newRow("DATA refused") << cutAt(kSession, "DATA", {"S: 554 no data today"}) << true << "DATA"
+        QTest::newRow("DATA refused") << cutAt(kSession, "DATA", {"S: 554 no data today", "C: RSET", "S: 250 OK"}) << true << "DATA"
                                       << "refused" << "554 no data today";
         QTest::newRow("message refused") << cutAt(kSession, ".", {"S: 552 too big"}) << true << "message data"
                                          << "refused" << "552 too big";
@@ -462,11 +461,11 @@ private Q_SLOTS:
             << false << "" << "" << "";
         QTest::newRow("message over the announced limit: nothing sent")
             << withEhloAnswer({"S: 250-fake", "S: 250-SIZE 20", "S: 250 AUTH LOGIN"}, false).mid(0, 5) << true
-            << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "at most 20 bytes" << "";
+            << "message size" << "at most 20 bytes" << "";
         QTest::newRow("refused for its size")
             << cutAt(replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE"}), mailFrom,
                               mailFrom + " SIZE=" + kFakeSize),
-                     "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize, {"S: 552 5.3.4 too big for me"})
+                     "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize, {"S: 552 5.3.4 too big for me", "C: RSET", "S: 250 OK"})
             << true << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "refused" << "552 5.3.4 too big for me";
     }
     void refusalsOfTheServer()
@@ -498,6 +497,10 @@ private Q_SLOTS:
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
         QCOMPARE(e.serverReply, reply);
         QVERIFY(!e.text().contains(kPassword));
+        // Only the message's own refusal lets a run go on with the next message.
+        const bool transaction = failedStep.startsWith(QLatin1String("MAIL FROM")) || failedStep.startsWith(QLatin1String("RCPT TO"))
+            || failedStep == QLatin1String("DATA") || failedStep == QLatin1String("message data");
+        QCOMPARE(c.messageRefused(), failedStep == QLatin1String("message size") || (transaction && reply.startsWith(u'5')));
         c.close();
     }
 
