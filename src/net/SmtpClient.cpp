@@ -307,12 +307,22 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
 {
     QByteArray all;
     int first = -1;
-    for (;;) {
+    // What an error shows of an endless reply: its start.
+    const auto shown = [&all] { return all.size() <= 2048 ? all : all.left(2048) + "..."; };
+    for (int count = 1;; ++count) {
         QByteArray line;
         QString why;
-        if (!m_conn.readLine(&line, &why))
-            return fail(what, why, all);
+        if (!m_conn.readLine(&line, &why, false, kMaxReplyBytes))
+            return fail(what, why, shown());
         all += (all.isEmpty() ? QByteArray() : QByteArrayLiteral("\n")) + line;
+        if (all.size() > kMaxReplyBytes || count > kMaxReplyLines) {
+            m_conn.close();
+            return fail(what,
+                        QStringLiteral("the server's reply runs past %1 bytes or %2 lines, more than any reply needs")
+                            .arg(kMaxReplyBytes)
+                            .arg(kMaxReplyLines),
+                        shown());
+        }
         bool last = false;
         const int value = ReplyLineCode(line, &last);
         if (value < 0 || (first >= 0 && value != first))

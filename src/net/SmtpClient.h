@@ -70,6 +70,11 @@ public:
     // connection is still usable (a transaction the refusal left open was reset).
     bool messageRefused() const { return m_messageRefused; }
 
+    // Bounds of one reply (RFC 5321 allows 512 bytes a line; EHLO answers run to a
+    // few dozen lines): a server past them is cut off, so memory stays bounded.
+    static constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+    static constexpr int kMaxReplyLines = 1000;
+
     // One line of a reply: its three-digit code, or -1 when the line is not a
     // reply line; last tells whether it ends the reply ("250 " vs "250-").
     static int ReplyLineCode(const QByteArray& line, bool* last);

@@ -451,6 +451,15 @@ private Q_SLOTS:
                                            << "not an SMTP reply" << "hello?";
         QTest::newRow("over-long reply line") << cutAt(kSession, "RSET", {"X: longline"}) << true << "RSET"
                                               << "longer than" << "";
+        // Memory stays bounded: the reply is cut off, its start shown.
+        QString endless;
+        while (endless.size() < 2048)
+            endless += QStringLiteral("250-and more\n");
+        QTest::newRow("endless EHLO answer") << cutAt(kSession, "EHLO *", {"X: endless 250-and more"}) << true << "EHLO"
+                                             << "runs past 65536 bytes or 1000 lines" << endless.left(2048) + "...";
+        QTest::newRow("endless reply to the message")
+            << cutAt(kSession, ".", {"X: endless 250-queued, and more to say"}) << true << "message data" << "runs past"
+            << QString();
         const QString mailFrom = "C: MAIL FROM:<ann@example.org>";
         QTest::newRow("SIZE offered: MAIL FROM carries the size")
             << replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE 1000"}), mailFrom,
@@ -495,7 +504,8 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
-        QCOMPARE(e.serverReply, reply);
+        if (!reply.isNull())
+            QCOMPARE(e.serverReply, reply);
         QVERIFY(!e.text().contains(kPassword));
         // Only the message's own refusal lets a run go on with the next message.
         const bool transaction = failedStep.startsWith(QLatin1String("MAIL FROM")) || failedStep.startsWith(QLatin1String("RCPT TO"))
