@@ -376,8 +376,6 @@ SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessag
     if (end == SendNowEnd::Sent && file)
         file();
     smtp.disconnectFromServer();
-    if (end == SendNowEnd::SendFailed && file)
-        file();
     if (end == SendNowEnd::Sent && !observer.stopRequested())
         observer.sent(1);
     return end;

@@ -77,9 +77,8 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 // Send now of a built message over its own connection (an editor's): the
 // progress goes to the observer, the outcome to the caller, who tells the user.
 // A stop (the connection closed) ends as SendFailed. file, when given, files the
-// message's copy once, unless nothing went to the server: as soon as the server
-// took it, before QUIT (on disk even when the program dies while the server
-// answers), or after a failed or stopped send.
+// message's copy once the server took it, before QUIT (on disk even when the
+// program dies while the server answers); a message not taken is not filed.
 enum class SendNowEnd {
     Sent,
     ConnectFailed, // nothing went to the server: the message stays with the caller

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirelo {
@@ -336,6 +337,24 @@ QString NewMessageIdAt(const QString& address, const QDateTime& now, int keyDigi
 QString NewMessageId(const QString& address)
 {
     return NewMessageIdAt(address, QDateTime::currentDateTime(), static_cast<int>(QRandomGenerator::global()->bounded(9)));
+}
+
+QString NewOutgoingMessageId(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    QByteArray domain = at >= 0 ? QUrl::toAce(address.mid(at + 1).trimmed().remove(u'>').toLower()) : QByteArray();
+    const bool usable = !domain.isEmpty() && domain.size() <= 200 && !domain.startsWith('.') && !domain.endsWith('.')
+        && !domain.contains("..") && std::all_of(domain.cbegin(), domain.cend(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+           });
+    if (!usable)
+        domain = "mirelo.invalid";
+    quint64 random[2];
+    QRandomGenerator::system()->fillRange(random);
+    const QByteArray bits = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    return QStringLiteral("<%1.%2@%3>")
+        .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36), QString::fromLatin1(bits),
+             QString::fromLatin1(domain));
 }
 
 bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* nameOut, QString* error)

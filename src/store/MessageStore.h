@@ -41,6 +41,10 @@ QDateTime ParseDateTimeText(const QString& text, const QLocale& locale = QLocale
 // A Message-ID for a message that has none, from the sender's (or a recipient's) address.
 QString NewMessageId(const QString& address);
 QString NewMessageIdAt(const QString& address, const QDateTime& now, int keyDigit);
+// The Message-ID of a message that goes out (RFC 5322 3.6.4): the time and 128
+// random bits, so none ever repeats, at the domain of address (the account's
+// e-mail address; "mirelo.invalid" when it has no usable domain).
+QString NewOutgoingMessageId(const QString& address);
 // Stands for the sender of a message that names none; it only ends up at the
 // tail of made-up ids.
 inline constexpr char kPlaceholderAddress[] = "____@mirelo.invalid";
