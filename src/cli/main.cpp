@@ -815,6 +815,7 @@ int cmdCompose(const QString& profile, QStringList args)
     f.from = QStringLiteral("\"%1\" <%2>").arg(box.person, box.email);
     f.reply = QStringLiteral("\"%1\" <%2>").arg(box.person, box.replyemail);
     f.org = box.organization;
+    f.account = box.email;
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly)) {
         err() << "mirelo-cli: cannot read standard input\n";
@@ -834,7 +835,7 @@ int cmdCompose(const QString& profile, QStringList args)
     QString filed;
     if (later) {
         if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Later")), LaterIdSource(message),
-                                 true, &filed, &error)) {
+                                 &filed, &error)) {
             err() << "mirelo-cli: " << error << '\n';
             return 1;
         }
@@ -849,22 +850,30 @@ int cmdCompose(const QString& profile, QStringList args)
     QString fileError;
     const auto file = [&] {
         stored = FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")),
-                                     NowIdSource(message), false, &filed, &fileError);
+                                     NowIdSource(message), &filed, &fileError);
     };
     const SendNowEnd end = SendMessageNow(smtp, box, message, observer, &error, file);
     if (end == SendNowEnd::ConnectFailed) {
         err() << "mirelo-cli: " << error << " (nothing was sent or filed)\n";
         return 1;
     }
-    if (end == SendNowEnd::SendFailed)
+    if (end == SendNowEnd::SendFailed) {
+        // Not taken: it waits in Later, not filed as sent.
         err() << "Failed: " << error << '\n';
+        if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Later")), LaterIdSource(message),
+                                 &filed, &fileError)) {
+            err() << "mirelo-cli: the message could not be kept in Later either: " << fileError << '\n';
+            return 1;
+        }
+        err() << "mirelo-cli: the message was kept in Later as " << filed << '\n';
+        return 1;
+    }
     if (!stored) {
-        err() << "mirelo-cli: " << (end == SendNowEnd::Sent ? "the message was sent, but its copy could not be filed: " : "")
-              << fileError << '\n';
+        err() << "mirelo-cli: the message was sent, but its copy could not be filed: " << fileError << '\n';
         return 1;
     }
     out() << filed << '\n';
-    return end == SendNowEnd::Sent ? 0 : 1;
+    return 0;
 }
 
 // The address book's rows as the window would show them.

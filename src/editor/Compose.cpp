@@ -86,6 +86,10 @@ bool BuildMessage(const ComposeFields& f, MailMessage& message, QString* error)
     message.setFrom(MailMessage::ParseAddressList(f.from).value(0));
     message.setOrganization(f.org);
     message.setContentType(QStringLiteral("multipart/mixed"));
+    // Made here, so the message on the wire and its copies carry the same one.
+    const QString id = NewOutgoingMessageId(f.account.isEmpty() ? message.from().address : f.account);
+    message.setMessageId(id);
+    message.setField(QStringLiteral("Message-ID"), id);
 
     const QMimeDatabase mimeTypes;
     for (const ComposeRow& row : f.attachments) {
@@ -191,8 +195,8 @@ QString NowIdSource(const MailMessage& message)
     return shown.join(QStringLiteral(", "));
 }
 
-bool FileComposedMessage(MailMessage& message, const QString& folderDir, const QString& idSource, bool partsAlways,
-                         QString* nameOut, QString* error)
+bool FileComposedMessage(MailMessage& message, const QString& folderDir, const QString& idSource, QString* nameOut,
+                         QString* error)
 {
     if (!EnsureDir(folderDir)) {
         if (error)
@@ -222,35 +226,35 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
     const bool multipart = message.contentType().contains(u"multipart");
     if ((!message.hasParts() || !multipart) && !write(bodyFile(message.contentType()), CrLfBytes(message.body())))
         return false;
-    if (partsAlways || multipart) {
-        // A file used by two pictures is filed once; names fit the file system.
-        QStringList captions;
-        QList<const Attachment*> unique;
-        for (const Attachment& a : message.attachments()) {
-            if (captions.contains(a.fileName))
-                continue;
-            captions << a.fileName;
-            unique << &a;
-        }
-        const QStringList files = AttachmentFileNames(name, captions);
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QString path = base + QStringLiteral(".attach.") + files[i];
-            if (!QFileInfo::exists(path) && !write(path, unique[i]->data)) {
-                if (error)
-                    *error = QStringLiteral("Error saving attachment. ") + *error;
-                return false;
-            }
-        }
-        for (const TextPart& t : message.textParts()) {
-            QString text = t.text;
-            if (t.mimeType.contains(u"text/html"))
-                for (qsizetype i = 0; i < files.size(); ++i)
-                    if (files[i] != captions[i])
-                        text.replace(QStringLiteral("cid:") + captions[i], QStringLiteral("cid:") + files[i]);
-            if (!write(bodyFile(t.mimeType), CrLfBytes(text)))
-                return false;
+    // A file used by two pictures is filed once; names fit the file system.
+    QStringList captions;
+    QList<const Attachment*> unique;
+    for (const Attachment& a : message.attachments()) {
+        if (captions.contains(a.fileName))
+            continue;
+        captions << a.fileName;
+        unique << &a;
+    }
+    const QStringList files = AttachmentFileNames(name, captions);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = base + QStringLiteral(".attach.") + files[i];
+        if (!QFileInfo::exists(path) && !write(path, unique[i]->data)) {
+            if (error)
+                *error = QStringLiteral("Error saving attachment. ") + *error;
+            return false;
         }
     }
+    for (const TextPart& t : message.textParts()) {
+        QString text = t.text;
+        if (t.mimeType.contains(u"text/html"))
+            for (qsizetype i = 0; i < files.size(); ++i)
+                if (files[i] != captions[i])
+                    text.replace(QStringLiteral("cid:") + captions[i], QStringLiteral("cid:") + files[i]);
+        if (!write(bodyFile(t.mimeType), CrLfBytes(text)))
+            return false;
+    }
+    // The copy says what it holds.
+    message.setField(QStringLiteral("Attach"), files.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
     message.setMessageId(id);
     message.setField(QStringLiteral("Message-ID"), id);
     if (!message.bcc().isEmpty()) {

@@ -25,6 +25,7 @@ struct ComposeFields {
     QString plainText;  // the text box (format 0)
     QString pageSource; // the HTML page's source (formats 1 and 2)
     QString pageText;   // the HTML page's plain text (format 2)
+    QString account;    // the account's e-mail address: the Message-ID's domain
 };
 
 // The lines of a text as the message counts them: a text without a line is empty.
@@ -37,8 +38,8 @@ QByteArray CrLfBytes(const QString& text);
 // and the lengths of the bodies the format writes.
 qint64 ComposedSize(const ComposeFields& fields);
 
-// Builds the outgoing message from the fields: the three program lines, the
-// header rows read as address lists, the attachments as inline parts with their
+// Builds the outgoing message from the fields: the three program lines, a new
+// Message-ID at the account's domain, the header rows read as address lists, the attachments as inline parts with their
 // caption as content-id, and the bodies by the format. False, with the file
 // named, when an attachment cannot be read.
 bool BuildMessage(const ComposeFields& fields, MailMessage& message, QString* error = nullptr);
@@ -55,11 +56,10 @@ void EmbedLocalImages(QString& source, QList<ComposeRow>& rows);
 
 // Files a built message into a folder (Later or Outbox): a Message-ID made from
 // idSource when it has none, "Unread: 1", the body and attachment files, the
-// typed Bcc kept with the program's mark, and the header file written last.
-// Send later visits the parts always (partsAlways); send now writes only the
-// body of a message that is not multipart. A name another message holds is
-// never reused. False with the file named; what it wrote is taken back.
-bool FileComposedMessage(MailMessage& message, const QString& folderDir, const QString& idSource, bool partsAlways,
+// typed Bcc kept with the program's mark, and the header file written last; the
+// copy is whole, whether it waits to be sent or was sent. A name another message
+// holds is never reused. False with the file named; what it wrote is taken back.
+bool FileComposedMessage(MailMessage& message, const QString& folderDir, const QString& idSource,
                          QString* name = nullptr, QString* error = nullptr);
 // The address a Message-ID is made from, for send later: the first To address,
 // else the To list's text.

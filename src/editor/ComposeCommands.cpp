@@ -124,6 +124,7 @@ bool TEditMsgForm::BuildMessage()
     QString error;
     ComposeFields fields = GatherFields(true);
     fields.priority = priority + 1;
+    fields.account = Account.email;
     if (!mirelo::BuildMessage(fields, TmpMsg, &error)) {
         ui::ErrorBox(this, error);
         TmpMsg.clear();
@@ -151,9 +152,14 @@ void TEditMsgForm::actSendLaterExecute()
     EmbedLocalImages();
     if (!BuildMessage())
         return;
+    keepInLater();
+}
+
+void TEditMsgForm::keepInLater()
+{
     QString error;
     if (!FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Later")),
-                             LaterIdSource(TmpMsg), true, nullptr, &error)) {
+                             LaterIdSource(TmpMsg), nullptr, &error)) {
         ui::ErrorBox(this, error);
         return;
     }
@@ -185,7 +191,7 @@ void TEditMsgForm::actSendNowExecute()
     QString fileError;
     const auto file = [&] {
         filed = self && FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
-                                            NowIdSource(TmpMsg), false, nullptr, &fileError);
+                                            NowIdSource(TmpMsg), nullptr, &fileError);
     };
     const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error, file);
     if (!self)
@@ -199,13 +205,18 @@ void TEditMsgForm::actSendNowExecute()
         ui::ErrorBox(this, error);
         return;
     }
-    if (end == SendNowEnd::SendFailed)
-        ui::PlainBox(this, QStringLiteral("Failed: ") + error);
+    if (end == SendNowEnd::SendFailed) {
+        // Not taken, so not filed as sent: it stays here, or waits in Later.
+        if (ui::Ask(this, QMessageBox::Warning, QStringLiteral("Mirelo!"),
+                    QStringLiteral("Failed: ") + error + QStringLiteral("\n\nKeep the message in Later, to send it later?"),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            == QMessageBox::Yes)
+            keepInLater();
+        return;
+    }
     if (!filed) {
         // The window stays with the message, so nothing of it is lost.
-        ui::ErrorBox(this, (end == SendNowEnd::Sent ? QStringLiteral("The message was sent, but its copy could not be "
-                                                                     "filed in Outbox: ")
-                                                    : QString())
+        ui::ErrorBox(this, QStringLiteral("The message was sent, but its copy could not be filed in Outbox: ")
                                + fileError);
         return;
     }

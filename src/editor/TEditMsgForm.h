@@ -215,6 +215,7 @@ private:
     void setupComposing();
     QString snapshot(); // what IsModified compares
     void finishComposed(); // after send now or send later: the window goes
+    void keepInLater();    // files the built message in Later, then the window goes
 
     QString m_baseline;
     bool m_hasBaseline = false;

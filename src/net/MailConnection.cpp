@@ -313,19 +313,20 @@ bool MailConnection::writeData(const QByteArray& data, QString* why)
     return true;
 }
 
-bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet)
+bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet, qsizetype maxLength)
 {
+    maxLength = qMin(maxLength, kMaxLineLength);
     qsizetype eol = -1;
     const auto ready = [&] {
         eol = m_buffer.indexOf('\n', m_scan);
         if (eol < 0)
             m_scan = m_buffer.size();
-        return eol >= 0 || m_buffer.size() - m_pos > kMaxLineLength;
+        return eol >= 0 || m_buffer.size() - m_pos > maxLength;
     };
     if (!ready() && !waitUntil(ready, true, why))
         return false;
-    if (eol < 0 || eol - m_pos > kMaxLineLength) {
-        *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
+    if (eol < 0 || eol - m_pos > maxLength) {
+        *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(maxLength);
         dropSocket();
         return false;
     }

@@ -56,8 +56,8 @@ public:
     // Sends a block in pieces, with sent() after each; the log gets its size only.
     bool writeData(const QByteArray& data, QString* why);
     // The next server line without its line end. Quiet lines (message data) are
-    // not logged.
-    bool readLine(QByteArray* line, QString* why, bool quiet = false);
+    // not logged. A line longer than maxLength ends the connection with an error.
+    bool readLine(QByteArray* line, QString* why, bool quiet = false, qsizetype maxLength = kMaxLineLength);
     void logServer(const QByteArray& text) const { m_log.server(text); }
     // A block of lines up to the line "." (POP3's multi-line answers), dot-stuffing
     // undone, every line ended with CR LF. Not logged. sizeHint: the expected size,

@@ -76,6 +76,7 @@ SmtpClient::~SmtpClient() = default;
 bool SmtpClient::connectToServer()
 {
     m_error = {};
+    m_messageRefused = false;
     m_mechanisms.clear();
     m_sizeOffered = false;
     m_sizeLimit = 0;
@@ -175,39 +176,40 @@ bool SmtpClient::hello()
 bool SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
 {
     m_error = {};
+    m_messageRefused = false;
     qint64 size = 0;
     const QByteArray payload = dataPayload(message, &size);
     QString mailFrom = QStringLiteral("MAIL FROM:<%1>").arg(from);
     if (m_sizeOffered)
         mailFrom += QStringLiteral(" SIZE=%1").arg(size);
     if (recipients.isEmpty())
-        return fail(at(mailFrom), QStringLiteral("the message has no recipient"));
+        return refuse(at(QStringLiteral("recipients")), QStringLiteral("the message has no recipient"));
     if (!isSafeAddress(from))
         return fail(at(mailFrom), QStringLiteral("the sender address holds characters an address cannot have"));
     for (const QString& to : recipients) {
         if (!isSafeAddress(to))
-            return fail(at(QStringLiteral("RCPT TO:<%1>").arg(to)),
-                        QStringLiteral("the address holds characters an address cannot have"));
+            return refuse(at(QStringLiteral("RCPT TO:<%1>").arg(to)),
+                          QStringLiteral("the address holds characters an address cannot have"));
     }
     // The server would refuse it only after the whole upload (its EHLO answer gave the limit).
     if (m_sizeLimit > 0 && size > m_sizeLimit)
-        return fail(at(mailFrom),
-                    QStringLiteral("the message is %1 bytes, and the server takes messages of at most %2 bytes")
-                        .arg(size)
-                        .arg(m_sizeLimit));
+        return refuse(at(QStringLiteral("message size")),
+                      QStringLiteral("the message is %1 bytes, and the server takes messages of at most %2 bytes")
+                          .arg(size)
+                          .arg(m_sizeLimit));
 
     if (!command(QStringLiteral("RSET"), "RSET", 2))
         return false;
     if (m_settings.needAuth && !m_authenticated && !authenticate())
         return false;
-    if (!command(mailFrom, mailFrom.toUtf8(), 2))
+    if (!transactionStep(mailFrom, mailFrom.toUtf8(), 2))
         return false;
     for (const QString& to : recipients) {
         const QString rcpt = QStringLiteral("RCPT TO:<%1>").arg(to);
-        if (!command(rcpt, rcpt.toUtf8(), 2))
+        if (!transactionStep(rcpt, rcpt.toUtf8(), 2))
             return false;
     }
-    if (!command(QStringLiteral("DATA"), "DATA", 3))
+    if (!transactionStep(QStringLiteral("DATA"), "DATA", 3))
         return false;
 
     const QString what = at(QStringLiteral("message data"));
@@ -217,9 +219,28 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     const int stepTimeout = m_conn.stepTimeout();
     if (stepTimeout > 0)
         m_conn.setStepTimeout(qMax(stepTimeout, m_dataReplyTimeout));
-    const bool accepted = readReply(what, 2, nullptr, nullptr);
+    int code = 0;
+    const bool accepted = readReply(what, 2, nullptr, &code);
     m_conn.setStepTimeout(stepTimeout);
+    // The reply to the data ends the transaction either way.
+    m_messageRefused = !accepted && code / 100 == 5;
     return accepted;
+}
+
+// A step of the mail transaction: a 5xx refuses this message for good, and the
+// transaction it leaves open is reset so the connection can serve another one.
+bool SmtpClient::transactionStep(const QString& step, const QByteArray& line, int expectClass)
+{
+    int code = 0;
+    if (command(step, line, expectClass, {}, nullptr, &code))
+        return true;
+    if (code / 100 != 5)
+        return false;
+    const NetError refusal = m_error;
+    command(QStringLiteral("RSET"), "RSET", 2);
+    m_error = refusal;
+    m_messageRefused = true;
+    return false;
 }
 
 bool SmtpClient::authenticate()
@@ -286,12 +307,22 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
 {
     QByteArray all;
     int first = -1;
-    for (;;) {
+    // What an error shows of an endless reply: its start.
+    const auto shown = [&all] { return all.size() <= 2048 ? all : all.left(2048) + "..."; };
+    for (int count = 1;; ++count) {
         QByteArray line;
         QString why;
-        if (!m_conn.readLine(&line, &why))
-            return fail(what, why, all);
+        if (!m_conn.readLine(&line, &why, false, kMaxReplyBytes))
+            return fail(what, why, shown());
         all += (all.isEmpty() ? QByteArray() : QByteArrayLiteral("\n")) + line;
+        if (all.size() > kMaxReplyBytes || count > kMaxReplyLines) {
+            m_conn.close();
+            return fail(what,
+                        QStringLiteral("the server's reply runs past %1 bytes or %2 lines, more than any reply needs")
+                            .arg(kMaxReplyBytes)
+                            .arg(kMaxReplyLines),
+                        shown());
+        }
         bool last = false;
         const int value = ReplyLineCode(line, &last);
         if (value < 0 || (first >= 0 && value != first))
@@ -324,6 +355,13 @@ int SmtpClient::ReplyLineCode(const QByteArray& line, bool* last)
 bool SmtpClient::fail(const QString& what, const QString& reason, const QByteArray& reply)
 {
     m_error = m_conn.makeError(what, reason, reply);
+    return false;
+}
+
+bool SmtpClient::refuse(const QString& what, const QString& reason)
+{
+    fail(what, reason);
+    m_messageRefused = true;
     return false;
 }
 

@@ -64,6 +64,16 @@ public:
 
     // The last failure; empty after a step that succeeded.
     const NetError& lastError() const { return m_error; }
+    // After a failed send(): the message itself was refused for good (a 5xx to
+    // its MAIL FROM, a RCPT TO or its data, no recipient, an address that cannot
+    // be one, over the server's SIZE), not the connection or the server; the
+    // connection is still usable (a transaction the refusal left open was reset).
+    bool messageRefused() const { return m_messageRefused; }
+
+    // Bounds of one reply (RFC 5321 allows 512 bytes a line; EHLO answers run to a
+    // few dozen lines): a server past them is cut off, so memory stays bounded.
+    static constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+    static constexpr int kMaxReplyLines = 1000;
 
     // One line of a reply: its three-digit code, or -1 when the line is not a
     // reply line; last tells whether it ends the reply ("250 " vs "250-").
@@ -82,6 +92,8 @@ private:
                  QList<QByteArray>* lines = nullptr, int* code = nullptr);
     bool readReply(const QString& what, int expectClass, QList<QByteArray>* lines, int* code);
     bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
+    bool refuse(const QString& what, const QString& reason);
+    bool transactionStep(const QString& step, const QByteArray& line, int expectClass);
     QString at(const QString& step) const;
 
     SmtpSettings m_settings;
@@ -92,6 +104,7 @@ private:
     int m_dataReplyTimeout = kDefaultDataReplyTimeout;
     bool m_sizeOffered = false;
     bool m_authenticated = false;
+    bool m_messageRefused = false;
     NetError m_error;
 };
 

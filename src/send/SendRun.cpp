@@ -9,6 +9,9 @@
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <limits>
 
 namespace mirelo {
@@ -45,38 +48,56 @@ public:
     }
     ~MessageSender() { QObject::disconnect(m_progress); }
 
-    // Failed: the error box was shown. Stopped: nothing more is shown. Done:
-    // the server took the message and the connection waits for quit().
-    SendEnd send(const MailMessage& message, const QString& name, int counter)
+    enum class Outcome {
+        Taken,   // the server took the message; the connection waits for quit()
+        Refused, // refused for good for itself (refusal() says why); the connection is closed
+        Failed,  // the error box was shown
+        Stopped, // nothing more is shown
+    };
+    Outcome send(const MailMessage& message, const QString& name, int counter)
     {
         const QByteArray whole = message.toBytes();
         const QString sizeField = message.field(QStringLiteral("Size"));
         bool ok = false;
         const qint64 size = sizeField.toLongLong(&ok);
         if (!ok || size < 0)
-            return fail(QStringLiteral("The \"Size\" field of message \"%1\" is missing or not a number: \"%2\"")
-                            .arg(name, sizeField));
+            return outcome(fail(QStringLiteral("The \"Size\" field of message \"%1\" is missing or not a number: \"%2\"")
+                                    .arg(name, sizeField)));
         m_observer.messageMeasured(
             FormatMsg(sMailSize, {SizeToStr(qint32(qMin<qint64>(size, std::numeric_limits<qint32>::max())))}),
             whole.size() - headerLength(whole));
+        const QStringList recipients = EnvelopeRecipients(message);
+        if (recipients.isEmpty()) {
+            // No server would take it; nothing to connect for.
+            m_refusal = QStringLiteral("the message has no recipient: its To, Cc and Bcc name no address");
+            return Outcome::Refused;
+        }
 
         m_observer.status(sTryConn);
         if (!m_smtp.connectToServer())
-            return netFailure();
+            return outcome(netFailure());
         if (m_observer.stopRequested())
-            return stopped();
+            return outcome(stopped());
         m_observer.status(sSending + QStringLiteral(" #") + QString::number(counter));
         m_observer.current(QStringLiteral("[%1]").arg(message.subject()));
 
         QString from = m_box.email.trimmed();
         if (from.isEmpty())
             from = message.from().address;
-        if (!m_smtp.send(from, EnvelopeRecipients(message), whole))
-            return netFailure();
+        if (!m_smtp.send(from, recipients, whole)) {
+            if (m_smtp.messageRefused() && !m_observer.stopRequested()) {
+                m_refusal = m_smtp.lastError().text();
+                m_smtp.disconnectFromServer();
+                return Outcome::Refused;
+            }
+            return outcome(netFailure());
+        }
         if (!m_observer.stopRequested())
             m_observer.sent(counter);
-        return SendEnd::Done;
+        return Outcome::Taken;
     }
+    // Why the last message sent was refused.
+    const QString& refusal() const { return m_refusal; }
     // After the message left its folder: a run killed while the server answers
     // QUIT never sends it again, and a refused QUIT changes nothing (it was taken).
     void quit() { m_smtp.disconnectFromServer(); }
@@ -90,6 +111,7 @@ public:
     }
 
 private:
+    static Outcome outcome(SendEnd end) { return end == SendEnd::Stopped ? Outcome::Stopped : Outcome::Failed; }
     SendEnd netFailure()
     {
         const QString text = m_smtp.lastError().text();
@@ -106,28 +128,65 @@ private:
     const MailBox& m_box;
     SendObserver& m_observer;
     QMetaObject::Connection m_progress;
+    QString m_refusal;
 };
 
-// Moves a sent message to Outbox, under a free name when Outbox holds its name:
-// after the server took it, nothing of it may stay to be sent again. False when
-// its header file could not leave the folder (the error box says so).
-bool moveToOutbox(const QString& profileDir, const MailBox& box, const QString& folder, const QString& name,
-                  SendObserver& observer)
+// Filing a message the server took. Nothing of it may stay to be sent again:
+// when its header file cannot leave the folder it is marked as sent there.
+enum class Filing {
+    Filed,    // in Outbox (note: companions that stayed behind)
+    Marked,   // stays in its folder marked as sent (note says why)
+    Unmarked, // neither moved nor marked: only the user can keep it from going again
+};
+
+// Outbox, made when missing; false (error set) when it cannot be a folder.
+bool outboxUsable(const QString& profileDir, const MailBox& box, QString* error)
 {
-    EnsureDir(FolderDir(profileDir, box.name, kOutbox));
+    const QString outbox = FolderDir(profileDir, box.name, kOutbox);
+    if (EnsureDir(outbox) && QFileInfo(outbox).isDir())
+        return true;
+    *error = QStringLiteral("The folder \"%1\" cannot be made (a file of that name may be in its place); nothing was "
+                            "sent, as a sent message could not be filed there.")
+                 .arg(QDir::toNativeSeparators(outbox.chopped(1)));
+    return false;
+}
+
+// Moves a sent message to Outbox under a free name when Outbox holds its name.
+// again: it went out in an earlier run, which could not file it.
+Filing fileSent(const QString& profileDir, const MailBox& box, const QString& folder, const QString& name, bool again,
+                QString* note)
+{
+    const QString outbox = FolderDir(profileDir, box.name, kOutbox);
+    EnsureDir(outbox);
     MoveResult r;
     const QString moved = MoveMessageToFreeName(profileDir, name, box.name, folder, box.name, kOutbox, &r);
-    if (r.complete() || observer.stopRequested())
-        return !moved.isEmpty();
-    if (moved.isEmpty())
-        observer.errorBox(QStringLiteral("The message \"%1\" was sent, but it could not be moved from \"%2\" to \"%3\"; "
-                                         "move it by hand, or it is sent again. Files not moved: %4.")
-                              .arg(name, folder, kOutbox, r.kept.join(QStringLiteral(", "))));
-    else
-        observer.errorBox(QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its "
-                                         "files could not be moved and stay in \"%4\": %5.")
-                              .arg(name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", "))));
-    return !moved.isEmpty();
+    if (!moved.isEmpty()) {
+        if (!r.complete())
+            *note = QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its files "
+                                   "could not be moved and stay in \"%4\": %5.")
+                        .arg(name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", ")));
+        return Filing::Filed;
+    }
+    // The file that could not be made: Outbox itself when it is no folder.
+    const QString target = QFileInfo(outbox).isDir() ? outbox + name + QStringLiteral(".msg") : outbox.chopped(1);
+    const QString where = QDir::toNativeSeparators(target);
+    if (again) {
+        *note = QStringLiteral("The message \"%1\" was sent earlier and still cannot be filed in \"%2\" (\"%3\" cannot "
+                               "be made); it stays in \"%4\", marked as sent, and is not sent again.")
+                    .arg(name, kOutbox, where, folder);
+        return Filing::Marked;
+    }
+    QString error;
+    if (MarkMessageSent(FolderDir(profileDir, box.name, folder), name, &error)) {
+        *note = QStringLiteral("The message \"%1\" was sent, but it could not be filed in \"%2\" (\"%3\" cannot be "
+                               "made); it stays in \"%4\", marked as sent, and is not sent again.")
+                    .arg(name, kOutbox, where, folder);
+        return Filing::Marked;
+    }
+    *note = QStringLiteral("The message \"%1\" was sent, but it could neither be filed in \"%2\" (\"%3\" cannot be "
+                           "made) nor marked as sent (%4); remove it from \"%5\" by hand, or it is sent again.")
+                .arg(name, kOutbox, where, error, folder);
+    return Filing::Unmarked;
 }
 
 } // namespace
@@ -159,9 +218,16 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
     const QString later = FolderDir(profileDir, box.name, kLater);
     const QStringList names = MessageNames(later);
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(names.size())}), int(names.size()));
+    if (QString error; !names.isEmpty() && !outboxUsable(profileDir, box, &error)) {
+        report.end = SendEnd::Failed;
+        observer.errorBox(error);
+        return report;
+    }
     MessageSender sender(smtp, box, observer);
     MailMessage message; // the send message object, refilled for each message
     int counter = 0;
+    QStringList refusals;
+    QStringList notes; // sent messages that could not be filed
     for (const QString& name : names) {
         if (observer.stopRequested()) {
             report.end = SendEnd::Stopped;
@@ -176,20 +242,51 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
             report.end = sender.fail(error);
             return report;
         }
+        QString note;
+        if (message.hasField(QLatin1String(kSentMarkField))) {
+            // Sent already: only its filing is left to do.
+            fileSent(profileDir, box, kLater, name, true, &note);
+            if (!note.isEmpty())
+                notes << note;
+            continue;
+        }
         ++counter;
-        report.end = sender.send(message, name, counter);
-        if (report.end != SendEnd::Done)
+        switch (sender.send(message, name, counter)) {
+        case MessageSender::Outcome::Stopped:
+            report.end = SendEnd::Stopped;
             return report;
+        case MessageSender::Outcome::Failed:
+            report.end = SendEnd::Failed;
+            return report;
+        case MessageSender::Outcome::Refused:
+            // It stays where it is; the messages after it still go.
+            report.refusedNames << name;
+            refusals << QStringLiteral("\"%1\" (%2): %3").arg(message.subject(), name, sender.refusal());
+            continue;
+        case MessageSender::Outcome::Taken:
+            break;
+        }
         report.sentNames << name;
-        const bool moved = moveToOutbox(profileDir, box, kLater, name, observer);
+        const Filing filing = fileSent(profileDir, box, kLater, name, false, &note);
         sender.quit();
-        if (!moved) {
-            report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
+        if (filing == Filing::Unmarked) {
+            report.end = observer.stopRequested() ? SendEnd::Stopped : sender.fail(note);
             return report;
         }
+        if (!note.isEmpty())
+            notes << note;
     }
     if (observer.stopRequested()) {
         report.end = SendEnd::Stopped;
+        return report;
+    }
+    if (!refusals.isEmpty() || !notes.isEmpty()) {
+        // Said once the run is through; the window stays up, as after any failure.
+        if (!refusals.isEmpty())
+            notes.prepend(QStringLiteral("The server refused these messages; they stay in %1:\n").arg(kLater)
+                          + refusals.join(u'\n'));
+        observer.errorBox(notes.join(QStringLiteral("\n\n")));
+        report.end = SendEnd::Incomplete;
         return report;
     }
     observer.finished(); // also when the stop-all flag ended the loop: the window goes
@@ -204,24 +301,41 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     MessageSender sender(smtp, box, observer);
     MailMessage message;
     QString error;
+    if (folder != kOutbox && !outboxUsable(profileDir, box, &error)) {
+        report.end = sender.fail(error);
+        return report;
+    }
     if (!AssembleStoredMessage(message, FolderDir(profileDir, box.name, folder), name, AssemblyPurpose::SendSelected,
                                &error)) {
         report.end = sender.fail(error);
         return report;
     }
-    report.end = sender.send(message, name, 1);
-    if (report.end != SendEnd::Done)
+    switch (sender.send(message, name, 1)) {
+    case MessageSender::Outcome::Stopped:
+        report.end = SendEnd::Stopped;
         return report;
+    case MessageSender::Outcome::Failed:
+        report.end = SendEnd::Failed;
+        return report;
+    case MessageSender::Outcome::Refused:
+        report.end = sender.fail(sender.refusal());
+        return report;
+    case MessageSender::Outcome::Taken:
+        break;
+    }
     report.sentNames << name;
     // A message sent again from Outbox stays there.
-    const bool moved = folder == kOutbox || moveToOutbox(profileDir, box, folder, name, observer);
+    QString note;
+    const Filing filing = folder == kOutbox ? Filing::Filed : fileSent(profileDir, box, folder, name, false, &note);
     sender.quit();
-    if (!moved) {
-        report.end = observer.stopRequested() ? SendEnd::Stopped : SendEnd::Failed;
-        return report;
-    }
     if (observer.stopRequested()) {
         report.end = SendEnd::Stopped;
+        return report;
+    }
+    if (!note.isEmpty()) {
+        report.end = filing == Filing::Unmarked ? sender.fail(note) : SendEnd::Incomplete;
+        if (filing != Filing::Unmarked)
+            observer.errorBox(note);
         return report;
     }
     observer.finished();
@@ -262,8 +376,6 @@ SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessag
     if (end == SendNowEnd::Sent && file)
         file();
     smtp.disconnectFromServer();
-    if (end == SendNowEnd::SendFailed && file)
-        file();
     if (end == SendNowEnd::Sent && !observer.stopRequested())
         observer.sent(1);
     return end;
@@ -286,6 +398,9 @@ SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& 
             end = SendEnd::Stopped;
         if (r.end == SendEnd::Failed)
             return SendEnd::Failed;
+        // Refused messages are their own fault, not the server's: the other accounts still go.
+        if (r.end == SendEnd::Incomplete && end == SendEnd::Done)
+            end = SendEnd::Failed;
     }
     if (stopAllSend) {
         stopAllSend = false;

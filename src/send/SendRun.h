@@ -42,11 +42,16 @@ enum class SendEnd {
     Done,    // every message of the run went out (also: nothing to send)
     Failed,  // error shown; the failed message and the rest stay where they were
     Stopped, // the user stopped it; the message in transfer stays where it was
+    // The run went through, but the server refused some messages for themselves
+    // (5xx, no recipient, over its SIZE): they stay where they were, their reasons
+    // shown; a failure too.
+    Incomplete,
 };
 
 struct SendReport {
     SendEnd end = SendEnd::Done;
-    QStringList sentNames; // messages sent in this run, in order
+    QStringList sentNames;    // messages sent in this run, in order
+    QStringList refusedNames; // messages refused for themselves, in order
 };
 
 // The envelope recipients of a message: every To, Cc and Bcc address.
@@ -56,7 +61,9 @@ QStringList EnvelopeRecipients(const MailMessage& message);
 // Sends the account's Later folder, one connection per message, and moves each
 // sent message to the account's Outbox, under a free name when Outbox holds its
 // name; a sent message that cannot leave Later ends the run as a failure, so it
-// is not sent again unnoticed. The client must hold the account's
+// is not sent again unnoticed. A message the server refuses for itself stays in
+// Later and the run goes on (Incomplete); a failure of the connection or the
+// server ends the run. The client must hold the account's
 // settings (SetSmtpAccount). stopAllSend is read before each message.
 SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
                             const bool& stopAllSend);
@@ -70,9 +77,8 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 // Send now of a built message over its own connection (an editor's): the
 // progress goes to the observer, the outcome to the caller, who tells the user.
 // A stop (the connection closed) ends as SendFailed. file, when given, files the
-// message's copy once, unless nothing went to the server: as soon as the server
-// took it, before QUIT (on disk even when the program dies while the server
-// answers), or after a failed or stopped send.
+// message's copy once the server took it, before QUIT (on disk even when the
+// program dies while the server answers); a message not taken is not filed.
 enum class SendNowEnd {
     Sent,
     ConnectFailed, // nothing went to the server: the message stays with the caller
@@ -82,7 +88,8 @@ SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessag
                           QString* error = nullptr, const std::function<void()>& file = {});
 
 // The send-all run: every account in order through its own server, while
-// stopAllSend is false; a failure ends it. The flag is cleared when the loop
+// stopAllSend is false; a failure ends it (an Incomplete account's run does
+// not, but the whole ends as Failed). The flag is cleared when the loop
 // ends because of it. observerFor gives the observer of one account's run and
 // done is told when that run returned.
 SendEnd SendAllLater(SmtpClient& smtp, const MailBoxList& mails, const QString& profileDir, bool& stopAllSend,

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirelo {
@@ -338,6 +339,24 @@ QString NewMessageId(const QString& address)
     return NewMessageIdAt(address, QDateTime::currentDateTime(), static_cast<int>(QRandomGenerator::global()->bounded(9)));
 }
 
+QString NewOutgoingMessageId(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    QByteArray domain = at >= 0 ? QUrl::toAce(address.mid(at + 1).trimmed().remove(u'>').toLower()) : QByteArray();
+    const bool usable = !domain.isEmpty() && domain.size() <= 200 && !domain.startsWith('.') && !domain.endsWith('.')
+        && !domain.contains("..") && std::all_of(domain.cbegin(), domain.cend(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+           });
+    if (!usable)
+        domain = "mirelo.invalid";
+    quint64 random[2];
+    QRandomGenerator::system()->fillRange(random);
+    const QByteArray bits = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    return QStringLiteral("<%1.%2@%3>")
+        .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36), QString::fromLatin1(bits),
+             QString::fromLatin1(domain));
+}
+
 bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, QString* nameOut, QString* error)
 {
     QStringList attachmentNames;
@@ -453,8 +472,9 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     const bool withAttachments = message.hasParts() && !message.attachments().isEmpty();
     message.setField(QStringLiteral("Attach"), withAttachments ? QStringLiteral("1") : QStringLiteral("0"));
     message.setField(QStringLiteral("Unread"), QStringLiteral("1"));
-    // Only the program marks a Bcc line as the user's own: a message from elsewhere never does.
+    // Only the program marks a Bcc line as the user's own, or a message as sent: a message from elsewhere never does.
     message.removeField(QLatin1String(kOwnBccField));
+    message.removeField(QLatin1String(kSentMarkField));
 
     // A store that fails takes back the files it made under a new name: the
     // next attempt finds the name free again.
@@ -526,6 +546,38 @@ bool WriteFolderSort(const QString& accountDir, const QString& folder, const Fol
     ini.writeInteger(QStringLiteral("Sorts"), folder, sort.column);
     ini.writeBool(QStringLiteral("ASSort"), folder, sort.ascending);
     return ini.updateFile(error);
+}
+
+bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error)
+{
+    const QString path = folderDir + name + kMsg;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    file.close();
+    const QByteArray line = QByteArray(kSentMarkField) + ": " + DateTimeText(QDateTime::currentDateTime()).toUtf8() + "\r\n";
+    // Inside the header block, before the blank line that ends it.
+    const qsizetype crlf = data.indexOf("\r\n\r\n");
+    const qsizetype lf = data.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf)) {
+        data.insert(crlf + 2, line);
+    } else if (lf >= 0) {
+        data.insert(lf + 1, line);
+    } else {
+        if (!data.isEmpty() && !data.endsWith('\n'))
+            data += "\r\n";
+        data += line;
+    }
+    return WriteWholeFile(path, data, error);
 }
 
 bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const QString& name, AssemblyPurpose purpose,
@@ -744,7 +796,10 @@ QString freeNameInFolder(const QString& folderDir, const QString& name, const QS
     qsizetype longestTail = 0;
     for (const QString& f : files)
         longestTail = qMax(longestTail, f.mid(name.size()).toUtf8().size());
-    const QStringList present = folderFiles(folderDir);
+    // Anything of a name takes it: a directory "name.msg" no file can be moved onto.
+    const QStringList present = QDir(folderDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                              | QDir::System,
+                                                          QDir::Unsorted);
     for (int n = 1;; ++n) {
         const QString tag = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
         QString base = name;
@@ -790,6 +845,12 @@ QString MoveMessageToFreeName(const QString& profileDir, const QString& name, co
             headerMoved = headerMoved || f == header;
         } else {
             r.kept.append(f);
+            // Its companions would go where no header names them, and the
+            // header left behind would stand for the message without them.
+            if (f == header) {
+                r.kept = files;
+                break;
+            }
         }
     }
     if (fromDeleted && r.complete())

@@ -41,6 +41,10 @@ QDateTime ParseDateTimeText(const QString& text, const QLocale& locale = QLocale
 // A Message-ID for a message that has none, from the sender's (or a recipient's) address.
 QString NewMessageId(const QString& address);
 QString NewMessageIdAt(const QString& address, const QDateTime& now, int keyDigit);
+// The Message-ID of a message that goes out (RFC 5322 3.6.4): the time and 128
+// random bits, so none ever repeats, at the domain of address (the account's
+// e-mail address; "mirelo.invalid" when it has no usable domain).
+QString NewOutgoingMessageId(const QString& address);
 // Stands for the sender of a message that names none; it only ends up at the
 // tail of made-up ids.
 inline constexpr char kPlaceholderAddress[] = "____@mirelo.invalid";
@@ -83,6 +87,12 @@ bool WriteFolderSort(const QString& accountDir, const QString& folder, const Fol
 // user typed: only such a line names envelope recipients (a received message's
 // Bcc never does). Never goes out; a received message's own is dropped.
 inline constexpr char kOwnBccField[] = "X-Mirelo-Own-Bcc";
+
+// The program's mark on a message the server took that could not leave its
+// folder for Outbox: a send run never sends it again (it only files it).
+inline constexpr char kSentMarkField[] = "X-Mirelo-Sent";
+// Adds the mark to the message's header file (written whole, then renamed).
+bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error = nullptr);
 
 // Rebuilding a stored message into a whole message; a Bcc line without the
 // mark above gives no Bcc recipients.
@@ -138,7 +148,8 @@ void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const Q
 // holds no file of: its own name when free, else that name with "_2", "_3" …
 // (shortened where needed so every file name still fits in 255 bytes). The
 // header file goes first, so a message whose header moved is out of the source
-// folder even when a companion stays behind. Returns the name the message has in
+// folder even when a companion stays behind; while its header file cannot move,
+// nothing of it moves. Returns the name the message has in
 // the target, empty when its header file could not be moved; result (optional)
 // lists the source files moved and kept.
 QString MoveMessageToFreeName(const QString& profileDir, const QString& name, const QString& sourceAccount,

@@ -10,6 +10,8 @@
 #include "send/SendRun.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -123,7 +125,7 @@ private Q_SLOTS:
 
         const QByteArray wire = built.toBytes();
         QVERIFY2(!wire.contains("eve@example.org"), "the Bcc went on the wire");
-        QVERIFY(!wire.contains("\r\nMessage-ID:"));
+        QCOMPARE(wire.count("\r\nMessage-ID: " + built.messageId().toUtf8() + "\r\n"), 1); // one, the message's own
         const MailMessage m = parsedBack(built);
         QCOMPARE(m.subject(), QStringLiteral("Hello, world"));
         QCOMPARE(m.to().size(), 2);
@@ -219,7 +221,7 @@ private Q_SLOTS:
         MailMessage built;
         QVERIFY(BuildMessage(fields(format, attachment), built));
         QString name, error;
-        QVERIFY2(FileComposedMessage(built, folder, LaterIdSource(built), true, &name, &error), qPrintable(error));
+        QVERIFY2(FileComposedMessage(built, folder, LaterIdSource(built), &name, &error), qPrintable(error));
         QStringList expected{name + QStringLiteral(".msg")};
         for (const QString& f : files)
             expected << name + f;
@@ -247,6 +249,45 @@ private Q_SLOTS:
         QVERIFY(!wire.contains(kOwnBccField));
         // The local copy shows whom it went to.
         QCOMPARE(header.bcc().value(0).address, QStringLiteral("eve@example.org"));
+    }
+
+    // Each built message has its own Message-ID at the account's domain, on the
+    // wire and in its filed copy alike.
+    void messageIdsNeverRepeat()
+    {
+        ComposeFields f = fields(0, false);
+        f.account = QStringLiteral("ann@Mail.Example.net");
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/Later/");
+        const QRegularExpression form(QStringLiteral("^<[0-9a-z]+\\.[0-9a-f]{32}@mail\\.example\\.net>$"));
+        QSet<QString> ids;
+        QSet<QString> names;
+        for (int i = 0; i < 200; ++i) {
+            MailMessage m;
+            QVERIFY(BuildMessage(f, m));
+            const QString id = m.messageId();
+            QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+            QVERIFY2(!ids.contains(id), qPrintable(id));
+            ids.insert(id);
+            QVERIFY(m.toBytes().contains("\r\nMessage-ID: " + id.toUtf8() + "\r\n"));
+            if (i < 20) {
+                QString name;
+                QVERIFY(FileComposedMessage(m, folder, LaterIdSource(m), &name));
+                MailMessage header;
+                QVERIFY(header.loadHeaders(folder + name + QStringLiteral(".msg")));
+                QCOMPARE(header.messageId(), id);
+                QVERIFY(!names.contains(name));
+                names.insert(name);
+            }
+        }
+        // Without a usable domain of the account's: the From address's, else a reserved one.
+        f.account.clear();
+        MailMessage m;
+        QVERIFY(BuildMessage(f, m));
+        QVERIFY2(m.messageId().endsWith(QStringLiteral("@example.org>")), qPrintable(m.messageId()));
+        f.account = QStringLiteral("ann@bad/domain");
+        QVERIFY(BuildMessage(f, m));
+        QVERIFY2(m.messageId().endsWith(QStringLiteral("@mirelo.invalid>")), qPrintable(m.messageId()));
     }
 
     void receivedBccIsNoRecipient()
@@ -280,11 +321,11 @@ private Q_SLOTS:
         const QByteArray saved = readFile(dir.filePath(QStringLiteral("second.eml")));
         QCOMPARE(saved.count("X-Mailer:"), 1);
         QVERIFY(!saved.contains("Unread:"));
-        QVERIFY(!saved.contains("Message-ID:"));
+        QCOMPARE(saved.count("Message-ID:"), 1);
         QVERIFY(BuildMessage(f, built));
         const QString folder = dir.path() + QStringLiteral("/Later/");
         QString name;
-        QVERIFY(FileComposedMessage(built, folder, LaterIdSource(built), true, &name));
+        QVERIFY(FileComposedMessage(built, folder, LaterIdSource(built), &name));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("*.attach.*")}, QDir::Files).size(), 1);
         const QByteArray header = readFile(folder + name + QStringLiteral(".msg"));
         for (const char* field : {"X-Mailer:", "Size:", "Attach:", "Unread:", "Message-ID:"})

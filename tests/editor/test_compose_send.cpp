@@ -185,6 +185,9 @@ private Q_SLOTS:
         QFETCH(bool, later);
         openWindow(m_servers.ports.value(QStringLiteral("plain")));
         QPointer<TEditMsgForm> e = editor(format, QStringLiteral("Hello there"));
+        const QString attachment = m_tmp->filePath(QStringLiteral("notes.txt"));
+        testutil::writeFile(attachment, "attached\r\n");
+        e->AddAttachment(attachment);
         e->SaveRecovery();
         QVERIFY(QFileInfo::exists(e->RecoveryFile));
         const QString recovery = e->RecoveryFile;
@@ -215,6 +218,13 @@ private Q_SLOTS:
                                  + QStringLiteral(".msg")));
         QCOMPARE(copy.bcc().size(), 2);
         QCOMPARE(copy.field(QStringLiteral("Unread")), QStringLiteral("1"));
+        // The copy is whole, and it is the message that went out.
+        const QString base = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Outbox")) + outbox.front();
+        QCOMPARE(copy.field(QStringLiteral("Attach")), QStringLiteral("1"));
+        QCOMPARE(testutil::readFile(base + QStringLiteral(".attach.notes.txt")), QByteArray("attached\r\n"));
+        const QString id = headers.value(QStringLiteral("Message-ID")).toString();
+        QVERIFY2(id.startsWith(u'<') && id.endsWith(QStringLiteral("@example.org>")), qPrintable(id));
+        QCOMPARE(copy.messageId(), id);
     }
 
     // A refused connection: an error box, nothing filed, the window stays with its message.
@@ -233,16 +243,26 @@ private Q_SLOTS:
         QVERIFY(!e->lSMTP->isConnected());
     }
 
-    // A stop while the message is in DATA: "Failed: ", filed in Outbox, window gone.
+    // A stop while the message is in DATA: "Failed: ", nothing in Outbox; kept
+    // in Later when the user says so (the window goes), else the window stays.
     void stopDuringSending_data()
     {
         QTest::addColumn<int>("how"); // 0 the main window's stop, 1 the send window's stop
-        QTest::newRow("main window's stop") << 0;
-        QTest::newRow("send window's stop") << 1;
+        QTest::addColumn<bool>("keep"); // the answer to keeping it in Later
+        QTest::newRow("main window's stop, kept in Later") << 0 << true;
+        QTest::newRow("send window's stop, kept in Later") << 1 << true;
+        QTest::newRow("main window's stop, not kept") << 0 << false;
     }
     void stopDuringSending()
     {
         QFETCH(int, how);
+        QFETCH(bool, keep);
+        ui::SetResponder([this, keep](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
+            m_boxes << text;
+            if (!buttons.testFlag(QMessageBox::Yes))
+                return QMessageBox::Ok;
+            return keep ? QMessageBox::Yes : QMessageBox::No;
+        });
         StallingServer server;
         openWindow(server.port());
         QPointer<TEditMsgForm> e = editor(FormatText, QStringLiteral("Stopped"));
@@ -264,11 +284,26 @@ private Q_SLOTS:
         });
         poll.start(20);
         e->actSendNow->trigger();
+        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
+            m_boxes << text;
+            return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
         QVERIFY(stopped);
-        QTRY_VERIFY(!e);
         QVERIFY2(boxShown(QStringLiteral("Failed: ")), qPrintable(m_boxes.join(u'\n')));
-        QCOMPARE(names(QStringLiteral("Outbox")).size(), 1);
+        // Not taken: never filed as sent.
+        QVERIFY(names(QStringLiteral("Outbox")).isEmpty());
         QVERIFY(!EditorSending);
+        if (keep) {
+            QTRY_VERIFY(!e);
+            const QStringList later = names(QStringLiteral("Later"));
+            QCOMPARE(later.size(), 1);
+            const QString base = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Later")) + later.front();
+            QCOMPARE(testutil::readFile(base + QStringLiteral(".body.txt")), QByteArray("Stopped\r\n"));
+        } else {
+            QVERIFY(e);
+            QVERIFY(names(QStringLiteral("Later")).isEmpty());
+            QCOMPARE(e->txtPlain->toPlainText(), QStringLiteral("Stopped"));
+        }
     }
 
     // The copy is in Outbox once the server took the message, before its

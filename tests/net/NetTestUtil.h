@@ -194,7 +194,9 @@ struct TestPki {
 // must be the client's next line ("C: text*" matches a line starting with text),
 // "X: close" cuts the connection, "X: stall" stops answering (and calls onStall),
 // "X: longline" sends a line longer than the clients accept, "X: pause MS" goes
-// on after MS milliseconds (a slow server).
+// on after MS milliseconds (a slow server), "X: accept" takes the client's next
+// connection (any other second connection is a problem), "X: endless LINE" sends
+// LINE again and again (32 MB) and then nothing more.
 class ScriptedServer
 {
 public:
@@ -221,10 +223,18 @@ private:
     void accept()
     {
         QTcpSocket* s = m_server.nextPendingConnection();
-        if (m_peer) {
+        // "X: accept" in the script: the client connects again here.
+        const bool expected = m_pos < m_script.size() && m_script.at(m_pos) == QLatin1String("X: accept");
+        if (m_peer && !expected) {
             m_problems << QStringLiteral("a second connection");
             s->abort();
             return;
+        }
+        if (m_peer) {
+            ++m_pos;
+            m_peer->disconnect();
+            m_peer->abort();
+            m_input.clear();
         }
         m_peer = s;
         QObject::connect(s, &QTcpSocket::readyRead, [this] { read(); });
@@ -235,7 +245,7 @@ private:
     {
         while (m_pos < m_script.size()) {
             const QString& entry = m_script.at(m_pos);
-            if (entry.startsWith(QLatin1String("C:")))
+            if (entry.startsWith(QLatin1String("C:")) || entry == QLatin1String("X: accept"))
                 return;
             ++m_pos;
             if (entry.startsWith(QLatin1String("S:"))) {
@@ -250,11 +260,27 @@ private:
             } else if (entry.startsWith(QLatin1String("X: pause "))) {
                 QTimer::singleShot(entry.mid(9).toInt(), &m_server, [this] { advance(); });
                 return;
+            } else if (entry.startsWith(QLatin1String("X: endless "))) {
+                m_endless = entry.mid(11).toUtf8() + "\r\n";
+                m_endlessLeft = kEndlessBytes;
+                QObject::connect(m_peer, &QTcpSocket::bytesWritten, [this] { pumpEndless(); });
+                pumpEndless();
+                return;
             } else if (entry == QLatin1String("X: longline")) {
                 m_peer->write(QByteArray(mirelo::MailConnection::kMaxLineLength + 16, 'x') + "\r\n");
             } else {
                 m_problems << QStringLiteral("bad script line: ") + entry;
             }
+        }
+    }
+
+    // The same line again and again while the client reads, up to kEndlessBytes.
+    void pumpEndless()
+    {
+        while (m_endlessLeft > 0 && m_peer->state() == QAbstractSocket::ConnectedState && m_peer->bytesToWrite() < 1024 * 1024) {
+            const QByteArray chunk = m_endless.repeated(1000);
+            m_peer->write(chunk);
+            m_endlessLeft -= chunk.size();
         }
     }
 
@@ -279,7 +305,10 @@ private:
         }
     }
 
+    static constexpr qint64 kEndlessBytes = 32 * 1024 * 1024;
     QStringList m_script;
+    QByteArray m_endless;
+    qint64 m_endlessLeft = 0;
     qsizetype m_pos = 0;
     QTcpServer m_server;
     QTcpSocket* m_peer = nullptr;

@@ -338,8 +338,7 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(files.size(), before);
         QVERIFY(progress.isEmpty()); // not one byte of it went up
-        QCOMPARE(e.what, QStringLiteral("MAIL FROM:<%1> SIZE=%2 on localhost:%3").arg(kFrom).arg(size).arg(
-                             m_servers.ports.value(QStringLiteral("small"))));
+        QCOMPARE(e.what, QStringLiteral("message size on localhost:%1").arg(m_servers.ports.value(QStringLiteral("small"))));
         QVERIFY2(e.reason.contains(QStringLiteral("at most %1 bytes").arg(kSmallLimit)), qPrintable(e.reason));
     }
 
@@ -437,12 +436,12 @@ private Q_SLOTS:
         QTest::newRow("only CRAM-MD5 offered")
             << withEhloAnswer({"S: 250-fake", "S: 250 AUTH CRAM-MD5"}, false).mid(0, 6) << true << "AUTH"
             << "offers only CRAM-MD5" << "";
-        QTest::newRow("MAIL refused") << cutAt(kSession, "MAIL FROM:<ann@example.org>", {"S: 550 not you"}) << true
+        QTest::newRow("MAIL refused") << cutAt(kSession, "MAIL FROM:<ann@example.org>", {"S: 550 not you", "C: RSET", "S: 250 OK"}) << true
                                       << "MAIL FROM:<ann@example.org>" << "refused" << "550 not you";
         QTest::newRow("RCPT refused")
-            << cutAt(kSession, "RCPT TO:<carol@example.org>", {"S: 550-5.1.1 no such user", "S: 550 5.1.1 really"})
+            << cutAt(kSession, "RCPT TO:<carol@example.org>", {"S: 550-5.1.1 no such user", "S: 550 5.1.1 really", "C: RSET", "S: 250 OK"})
             << true << "RCPT TO:<carol@example.org>" << "refused" << "550-5.1.1 no such user\n550 5.1.1 really";
-        QTest::newRow("DATA refused") << cutAt(kSession, "DATA", {"S: 554 no data today"}) << true << "DATA"
+        QTest::newRow("DATA refused") << cutAt(kSession, "DATA", {"S: 554 no data today", "C: RSET", "S: 250 OK"}) << true << "DATA"
                                       << "refused" << "554 no data today";
         QTest::newRow("message refused") << cutAt(kSession, ".", {"S: 552 too big"}) << true << "message data"
                                          << "refused" << "552 too big";
@@ -452,6 +451,15 @@ private Q_SLOTS:
                                            << "not an SMTP reply" << "hello?";
         QTest::newRow("over-long reply line") << cutAt(kSession, "RSET", {"X: longline"}) << true << "RSET"
                                               << "longer than" << "";
+        // Memory stays bounded: the reply is cut off, its start shown.
+        QString endless;
+        while (endless.size() < 2048)
+            endless += QStringLiteral("250-and more\n");
+        QTest::newRow("endless EHLO answer") << cutAt(kSession, "EHLO *", {"X: endless 250-and more"}) << true << "EHLO"
+                                             << "runs past 65536 bytes or 1000 lines" << endless.left(2048) + "...";
+        QTest::newRow("endless reply to the message")
+            << cutAt(kSession, ".", {"X: endless 250-queued, and more to say"}) << true << "message data" << "runs past"
+            << QString();
         const QString mailFrom = "C: MAIL FROM:<ann@example.org>";
         QTest::newRow("SIZE offered: MAIL FROM carries the size")
             << replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE 1000"}), mailFrom,
@@ -462,11 +470,11 @@ private Q_SLOTS:
             << false << "" << "" << "";
         QTest::newRow("message over the announced limit: nothing sent")
             << withEhloAnswer({"S: 250-fake", "S: 250-SIZE 20", "S: 250 AUTH LOGIN"}, false).mid(0, 5) << true
-            << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "at most 20 bytes" << "";
+            << "message size" << "at most 20 bytes" << "";
         QTest::newRow("refused for its size")
             << cutAt(replaced(inserted(kSession, "S: 250 HELP", {"S: 250-SIZE"}), mailFrom,
                               mailFrom + " SIZE=" + kFakeSize),
-                     "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize, {"S: 552 5.3.4 too big for me"})
+                     "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize, {"S: 552 5.3.4 too big for me", "C: RSET", "S: 250 OK"})
             << true << "MAIL FROM:<ann@example.org> SIZE=" + kFakeSize << "refused" << "552 5.3.4 too big for me";
     }
     void refusalsOfTheServer()
@@ -496,8 +504,13 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
-        QCOMPARE(e.serverReply, reply);
+        if (!reply.isNull())
+            QCOMPARE(e.serverReply, reply);
         QVERIFY(!e.text().contains(kPassword));
+        // Only the message's own refusal lets a run go on with the next message.
+        const bool transaction = failedStep.startsWith(QLatin1String("MAIL FROM")) || failedStep.startsWith(QLatin1String("RCPT TO"))
+            || failedStep == QLatin1String("DATA") || failedStep == QLatin1String("message data");
+        QCOMPARE(c.messageRefused(), failedStep == QLatin1String("message size") || (transaction && reply.startsWith(u'5')));
         c.close();
     }
 

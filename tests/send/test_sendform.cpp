@@ -196,7 +196,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, stopAll);
         ScriptedServer server(QStringList{"S: 220 fake", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
-                                          "C: MAIL FROM:<ann@example.org>", "S: 550 sender refused", "C: QUIT", "S: 221 bye"});
+                                          "C: MAIL FROM:<ann@example.org>", "S: 550 sender refused", "C: RSET", "S: 250 OK",
+                                          "C: QUIT", "S: 221 bye"});
         openWindow({account(QStringLiteral("Ann"), server.port())});
         queue(FolderDir(m_profile, "Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         m_form->actSendBoxMail->trigger();

@@ -43,6 +43,12 @@ QStringList dataLines(const QString& folderDir, const QString& name)
     return lines;
 }
 
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 // File name -> contents of every file in a folder.
 QMap<QString, QByteArray> folderContents(const QString& folderDir)
 {
@@ -253,25 +259,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fault"); // what the server does then
         QTest::addColumn<QString>("step");     // in the error text; empty: stopped, no error
         QTest::addColumn<QString>("reply");    // the server's words in the error text
-        QTest::newRow("greeting refused") << "" << QStringList{"S: 554 no service here"} << "greeting" << "554 no service";
-        QTest::newRow("EHLO and HELO refused")
-            << "EHLO *" << QStringList{"S: 502 no EHLO", "C: HELO *", "S: 550 no HELO either"} << "HELO" << "550 no HELO";
-        QTest::newRow("AUTH refused") << "AUTH LOGIN" << QStringList{"S: 504 5.5.4 not that"} << "AUTH" << "504";
+        QTest::addColumn<bool>("refused");     // the message's own refusal: the run goes on with the next one
+        QTest::newRow("greeting refused") << "" << QStringList{"S: 554 no service here"} << "greeting" << "554 no service"
+                                          << false;
+        QTest::newRow("EHLO and HELO refused") << "EHLO *" << QStringList{"S: 502 no EHLO", "C: HELO *", "S: 550 no HELO either"}
+                                               << "HELO" << "550 no HELO" << false;
+        QTest::newRow("AUTH refused") << "AUTH LOGIN" << QStringList{"S: 504 5.5.4 not that"} << "AUTH" << "504" << false;
         QTest::newRow("password refused, echoing it")
-            << "PASS" << QStringList{"S: 535 5.7.8 bad credentials " + kPassword} << "AUTH" << "535 5.7.8";
+            << "PASS" << QStringList{"S: 535 5.7.8 bad credentials " + kPassword} << "AUTH" << "535 5.7.8" << false;
+        QTest::newRow("MAIL deferred") << "MAIL FROM:<ann@example.org>" << QStringList{"S: 451 4.3.0 try later"}
+                                       << "MAIL FROM" << "451 4.3.0" << false;
+        QTest::newRow("RCPT deferred") << "RCPT TO:<bob@example.org>" << QStringList{"S: 450 4.2.0 mailbox busy"}
+                                       << "RCPT TO" << "450 4.2.0" << false;
         QTest::newRow("MAIL refused") << "MAIL FROM:<ann@example.org>" << QStringList{"S: 550 not you"} << "MAIL FROM"
-                                      << "550 not you";
+                                      << "550 not you" << true;
         QTest::newRow("RCPT refused") << "RCPT TO:<bob@example.org>"
                                       << QStringList{"S: 550-5.1.1 no such user", "S: 550 5.1.1 really"} << "RCPT TO"
-                                      << "no such user";
-        QTest::newRow("DATA refused") << "DATA" << QStringList{"S: 554 no data today"} << "DATA" << "554 no data";
+                                      << "no such user" << true;
+        QTest::newRow("DATA refused") << "DATA" << QStringList{"S: 554 no data today"} << "DATA" << "554 no data" << true;
         QTest::newRow("message refused at the final dot") << "." << QStringList{"S: 552 too big"} << "message data"
-                                                          << "552 too big";
-        QTest::newRow("connection cut") << "MAIL FROM:<ann@example.org>" << QStringList{"X: close"} << "MAIL FROM" << "";
+                                                          << "552 too big" << true;
+        QTest::newRow("message deferred at the final dot") << "." << QStringList{"S: 451 local error"} << "message data"
+                                                           << "451 local error" << false;
+        QTest::newRow("connection cut") << "MAIL FROM:<ann@example.org>" << QStringList{"X: close"} << "MAIL FROM" << ""
+                                        << false;
         QTest::newRow("message over the size the server announced")
-            << "EHLO *" << QStringList{"S: 250-fake", "S: 250 SIZE 20"} << "MAIL FROM" << "at most 20 bytes";
-        QTest::newRow("stall in the greeting, stopped") << "" << QStringList{"X: stall"} << "" << "";
-        QTest::newRow("stall after the message, stopped") << "." << QStringList{"X: stall"} << "" << "";
+            << "EHLO *" << QStringList{"S: 250-fake", "S: 250 SIZE 20"} << "size" << "at most 20 bytes" << true;
+        QTest::newRow("stall in the greeting, stopped") << "" << QStringList{"X: stall"} << "" << "" << false;
+        QTest::newRow("stall after the message, stopped") << "." << QStringList{"X: stall"} << "" << "" << false;
     }
     void faults()
     {
@@ -280,25 +295,34 @@ private Q_SLOTS:
         QFETCH(QStringList, fault);
         QFETCH(QString, step);
         QFETCH(QString, reply);
+        QFETCH(bool, refused);
         const QString later = folder("Ann", "Later");
         queue(later, simpleMessage(QStringLiteral("first")));
         queue(later, simpleMessage(QStringLiteral(".second")));
         const QStringList before = names("Ann", "Later");
         QCOMPARE(before.size(), 2);
 
-        QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250-fake greets you", "S: 250 AUTH LOGIN PLAIN",
-                           "C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
-                           "C: " + QString::fromLatin1(kUser.toUtf8().toBase64()), "S: 334 UGFzc3dvcmQ6",
-                           "C: " + QString::fromLatin1(kPassword.toUtf8().toBase64()), "S: 235 2.7.0 OK",
-                           "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
-                           "C: DATA", "S: 354 go ahead"};
-        script += dataLines(later, before.first()); // the first message in directory order
-        script += QStringList{"C: .", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        const auto session = [&](const QString& name) {
+            QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250-fake greets you", "S: 250 AUTH LOGIN PLAIN",
+                               "C: RSET", "S: 250 OK", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                               "C: " + QString::fromLatin1(kUser.toUtf8().toBase64()), "S: 334 UGFzc3dvcmQ6",
+                               "C: " + QString::fromLatin1(kPassword.toUtf8().toBase64()), "S: 235 2.7.0 OK",
+                               "C: MAIL FROM:<ann@example.org>", "S: 250 OK", "C: RCPT TO:<bob@example.org>", "S: 250 OK",
+                               "C: DATA", "S: 354 go ahead"};
+            return script + dataLines(later, name) + QStringList{"C: .", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        };
+        const QStringList script = session(before.first()); // the first message in the run's order
         if (cut == QLatin1String("PASS"))
             cut = QString::fromLatin1(kPassword.toUtf8().toBase64());
+        // A refusal in the middle of the transaction is ended before the next message.
+        if (refused && QStringList{"MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>", "DATA"}.contains(cut))
+            fault += QStringList{"C: RSET", "S: 250 OK"};
         // After a refusal the connection is still up: the run says goodbye before it ends.
         if (!fault.first().startsWith(QLatin1String("X:")))
             fault += QStringList{"C: QUIT", "S: 221 bye"};
+        // The refused message stays; the next one goes through its own connection.
+        if (refused)
+            fault += QStringList{"X: accept"} + session(before.last());
         ScriptedServer server(cutAt(script, cut, fault));
 
         MailBox box = account(QStringLiteral("Ann"), server.port());
@@ -319,16 +343,19 @@ private Q_SLOTS:
             QVERIFY(obs.errors.isEmpty());
             QCOMPARE(obs.afterStop, 0);
         } else {
-            QCOMPARE(int(r.end), int(SendEnd::Failed));
+            QCOMPARE(int(r.end), int(refused ? SendEnd::Incomplete : SendEnd::Failed));
             QCOMPARE(obs.errors.size(), 1);
             const QString text = obs.errors.first();
             QVERIFY2(text.contains(step) && text.contains(reply) && text.contains(QStringLiteral("localhost:%1").arg(server.port())),
                      qPrintable(text));
             QVERIFY2(!text.contains(kPassword), qPrintable(text));
+            if (refused)
+                QVERIFY2(text.contains(before.first()), qPrintable(text)); // which message
         }
-        // Nothing lost, nothing moved.
-        QCOMPARE(names("Ann", "Later"), before);
-        QVERIFY(names("Ann", "Outbox").isEmpty());
+        // Nothing lost; only a message the server took moved.
+        QCOMPARE(names("Ann", "Later"), refused ? before.mid(0, 1) : before);
+        QCOMPARE(names("Ann", "Outbox"), refused ? before.mid(1) : QStringList());
+        QCOMPARE(r.refusedNames, refused ? before.mid(0, 1) : QStringList());
 
         // The next run starts normally.
         const MailBox real = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
@@ -337,7 +364,55 @@ private Q_SLOTS:
         QCOMPARE(int(SendAccountLater(smtp, real, m_profile, again, false).end), int(SendEnd::Done));
         QVERIFY(names("Ann", "Later").isEmpty());
         QCOMPARE(names("Ann", "Outbox").size(), 2);
+        QCOMPARE(m_servers.received("plain").size(), refused ? 1 : 2);
+    }
+
+    // A message no server takes (no recipient, over the size, refused with 5xx)
+    // stays in Later with its reason, and never holds up the messages after it.
+    void aRefusedMessageDoesNotBlockTheQueue()
+    {
+        needServers();
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const QString later = folder("Ann", "Later");
+        queue(later, simpleMessage(QStringLiteral("q1")));
+        const QString nobody = queue(later, simpleMessage(QStringLiteral("q2"), QStringLiteral("undisclosed-recipients:;")));
+        queue(later, simpleMessage(QStringLiteral("q3")));
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        for (int run = 1; run <= 2; ++run) {
+            RecordingObserver obs;
+            const SendReport r = SendAccountLater(smtp, box, m_profile, obs, false);
+            QCOMPARE(int(r.end), int(SendEnd::Incomplete));
+            QCOMPARE(r.refusedNames, QStringList{nobody});
+            QCOMPARE(obs.errors.size(), 1);
+            QVERIFY2(obs.errors.first().contains(nobody) && obs.errors.first().contains(QStringLiteral("no recipient")),
+                     qPrintable(obs.errors.first()));
+            QCOMPARE(obs.finishedCount, 0); // the window stays up with the reason
+            QCOMPARE(names("Ann", "Later"), QStringList{nobody});
+            QCOMPARE(names("Ann", "Outbox").size(), 2);
+            QCOMPARE(m_servers.received("plain").size(), 2);
+        }
+        // The command line says it and fails; nothing goes out twice.
+        QVERIFY(SaveAccounts({box}, m_profile));
+        QProcess cli;
+        cli.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
+                  {QStringLiteral("--profile"), m_profile, QStringLiteral("send")});
+        QVERIFY(cli.waitForFinished(60000));
+        const QString errText = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(errText.contains(nobody) && errText.contains(QStringLiteral("no recipient")), qPrintable(errText));
+        QCOMPARE(names("Ann", "Later"), QStringList{nobody});
         QCOMPARE(m_servers.received("plain").size(), 2);
+
+        // A send-all run goes on with the next account, and ends as failed.
+        const MailBox ben = account(QStringLiteral("Ben"), m_servers.ports.value("plain"));
+        queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
+        bool stopAll = false;
+        RecordingObserver obs;
+        QCOMPARE(int(SendAllLater(smtp, {box, ben}, m_profile, stopAll, [&](const MailBox&) -> SendObserver& { return obs; })),
+                 int(SendEnd::Failed));
+        QVERIFY(names("Ben", "Later").isEmpty());
+        QCOMPARE(m_servers.received("plain").size(), 3);
     }
 
     void outboxHoldsTheName_data()
@@ -407,6 +482,107 @@ private Q_SLOTS:
         // The received copy is the sent message, not the earlier one.
         const QByteArray got = nettest::readAll(m_servers.received("plain").first() + QStringLiteral(".eml"));
         QVERIFY(got.contains("body of") && !got.contains("an earlier message"));
+    }
+
+    // A message the server took goes out once, whatever Outbox is: when it
+    // cannot be filed it stays in Later marked as sent, and the run says so.
+    void sentButNotFiledIsNeverSentAgain_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("Outbox is a file") << "file";
+        QTest::newRow("Outbox becomes a file while the messages go out") << "file meanwhile";
+        QTest::newRow("a directory holds the header's name in Outbox") << "directory";
+    }
+    void sentButNotFiledIsNeverSentAgain()
+    {
+        needServers();
+        QFETCH(QString, fault);
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const QString later = folder("Ann", "Later");
+        const QString outbox = folder("Ann", "Outbox");
+        const QString first = queue(later, simpleMessage(QStringLiteral("f1")));
+        const QString second = queue(later, simpleMessage(QStringLiteral("f2")));
+        const QMap<QString, QByteArray> firstFiles = messageContents(later, first);
+        const auto outboxIsAFile = [&] {
+            QDir(outbox).removeRecursively();
+            QFile f(outbox.chopped(1));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a folder");
+        };
+        if (fault == QLatin1String("file"))
+            outboxIsAFile();
+        if (fault == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(outbox + first + QStringLiteral(".msg")));
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        const QString outboxPath = QDir::toNativeSeparators(outbox.chopped(1));
+        const auto sentOnce = [&] {
+            const QStringList got = m_servers.received("plain");
+            QCOMPARE(got.size(), 2);
+            QStringList bodies;
+            for (const QString& base : got)
+                bodies << QString::fromUtf8(nettest::readAll(base + QStringLiteral(".eml"))).section(QStringLiteral("body of "), 1).trimmed();
+            bodies.sort();
+            QCOMPARE(bodies, QStringList({"f1", "f2"}));
+        };
+
+        RecordingObserver obs;
+        if (fault == QLatin1String("file meanwhile"))
+            obs.onSent = [&](int) {
+                if (QFileInfo(outbox).isDir())
+                    outboxIsAFile();
+            };
+        const SendReport r = SendAccountLater(smtp, box, m_profile, obs, false);
+        if (fault == QLatin1String("file")) {
+            // Nothing goes out that could not be filed.
+            QCOMPARE(int(r.end), int(SendEnd::Failed));
+            QCOMPARE(obs.errors.size(), 1);
+            QVERIFY2(obs.errors.first().contains(outboxPath), qPrintable(obs.errors.first()));
+            QVERIFY(m_servers.received("plain").isEmpty());
+            QCOMPARE(sorted(names("Ann", "Later")), sorted({first, second}));
+        } else if (fault == QLatin1String("file meanwhile")) {
+            QCOMPARE(int(r.end), int(SendEnd::Incomplete));
+            QCOMPARE(obs.errors.size(), 1);
+            QVERIFY2(obs.errors.first().contains(outboxPath) && obs.errors.first().contains(first)
+                         && obs.errors.first().contains(second),
+                     qPrintable(obs.errors.first()));
+            sentOnce();
+            QCOMPARE(sorted(names("Ann", "Later")), sorted({first, second}));
+            // A later run sends neither again, and says Outbox is in the way.
+            RecordingObserver again;
+            QCOMPARE(int(SendAccountLater(smtp, box, m_profile, again, false).end), int(SendEnd::Failed));
+            QCOMPARE(again.errors.size(), 1);
+            QVERIFY2(again.errors.first().contains(outboxPath), qPrintable(again.errors.first()));
+            sentOnce();
+        } else {
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QCOMPARE(int(r.end), int(SendEnd::Done));
+            sentOnce();
+            QVERIFY(QDir(later).isEmpty());
+        }
+        // With Outbox a folder again, the sent messages are filed, whole, and not sent.
+        QFile::remove(outbox.chopped(1));
+        RecordingObserver last;
+        QCOMPARE(int(SendAccountLater(smtp, box, m_profile, last, false).end), int(SendEnd::Done));
+        QVERIFY2(last.errors.isEmpty(), qPrintable(last.errors.join('\n')));
+        if (fault == QLatin1String("file")) {
+            sentOnce();
+        } else {
+            sentOnce();
+            QVERIFY(!last.calls.contains(QStringLiteral("status ") + sTryConn));
+        }
+        QVERIFY(QDir(later).isEmpty());
+        QStringList filed = MessageNames(outbox);
+        QCOMPARE(filed.size(), 2);
+        bool firstWhole = false;
+        for (const QString& n : filed) {
+            QMap<QString, QByteArray> files = messageContents(outbox, n);
+            QByteArray& header = files[QStringLiteral(".msg")];
+            if (const qsizetype at = header.indexOf("X-Mirelo-Sent: "); at >= 0)
+                header.remove(at, header.indexOf("\r\n", at) + 2 - at);
+            firstWhole = firstWhole || files == firstFiles;
+        }
+        QVERIFY(firstWhole);
     }
 
     // A session without log-in from Ann to Bob, up to the message's last line.
