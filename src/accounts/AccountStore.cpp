@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace mirelo {
 
@@ -32,18 +33,6 @@ int sectionIndex(const QString& section)
     bool ok = false;
     const int i = section.toInt(&ok, 10);
     return ok && i >= 0 && QString::number(i) == section ? i : -1;
-}
-
-// How many records to make: "cnt", but never more than the account sections present,
-// so a huge or wrong count neither exhausts memory nor takes minutes.
-int accountCount(const IniFile& ini)
-{
-    const int cnt = qMax(0, ini.readInteger(kAccounts, kCnt, 0));
-    int present = 0;
-    for (const QString& section : ini.sections())
-        if (const int i = sectionIndex(section); i >= 0 && i < cnt)
-            ++present;
-    return qMin(cnt, present);
 }
 
 AccountFileReport checkAccountFile(const IniFile& ini)
@@ -197,6 +186,21 @@ void writeAccountKeys(IniFile& ini, const QString& section, const MailBox& b, co
 }
 } // namespace
 
+QList<int> AccountSectionNumbers(const IniFile& ini)
+{
+    QList<int> out;
+    for (const QString& section : ini.sections())
+        if (const int i = sectionIndex(section); i >= 0)
+            out << i;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString AccountSection(const QList<int>& sections, int index)
+{
+    return QString::number(sections.value(index, index));
+}
+
 int SecurityValue(bool ssl, bool startTls)
 {
     return startTls ? kSecurityStartTls : ssl ? kSecurityTls : kSecurityPlain;
@@ -238,11 +242,12 @@ void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileRepo
 {
     const IniFile ini(AccountFilePath(profileDir));
     const QString key = PassKey(profileDir);
-    const int cnt = accountCount(ini);
+    const QList<int> sections = AccountSectionNumbers(ini);
+    const int cnt = static_cast<int>(sections.size());
     mails.assign(static_cast<size_t>(cnt), MailBox{});
     for (int i = 0; i < cnt; ++i) {
         MailBox& b = mails[static_cast<size_t>(i)];
-        const QString s = QString::number(i);
+        const QString s = QString::number(sections[i]);
         b.name = ini.readString(s, QStringLiteral("name"));
         b.person = ini.readString(s, QStringLiteral("person"));
         b.email = ini.readString(s, QStringLiteral("email"));
@@ -262,8 +267,8 @@ void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileRepo
         b.smtpstarttls = ini.readInteger(s, QStringLiteral("smtpssl"), 0) == kSecurityStartTls;
         b.smtpssl = !b.smtpstarttls && ini.readBool(s, QStringLiteral("smtpssl"), false);
         b.smtpneedauth = ini.readBool(s, QStringLiteral("smtpneedauth"), false);
-        b.templ = loadLines(TemplateFilePath(profileDir, i));
-        b.rtempl = loadLines(ReplyTemplateFilePath(profileDir, i));
+        b.templ = loadLines(TemplateFilePath(profileDir, sections[i]));
+        b.rtempl = loadLines(ReplyTemplateFilePath(profileDir, sections[i]));
     }
     QString why;
     if (KeyringInUse(profileDir) && !ReadKeyringPasswords(mails, profileDir, &why))
@@ -338,17 +343,24 @@ QString DescribeAccountFileReport(const AccountFileReport& report, const MailBox
 void LoadUseQm(MailBoxList& mails, const QString& profileDir)
 {
     const IniFile ini(AccountFilePath(profileDir));
+    const QList<int> sections = AccountSectionNumbers(ini);
     for (size_t i = 0; i < mails.size(); ++i)
-        mails[i].useqm = ini.readBool(QString::number(i), QStringLiteral("useqm"), false);
+        mails[i].useqm = ini.readBool(AccountSection(sections, static_cast<int>(i)), QStringLiteral("useqm"), false);
 }
 
 bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir, QString* error)
 {
     if (index < 0 || index >= static_cast<int>(mails.size()))
         return false;
+    IniFile ini(AccountFilePath(profileDir));
+    // Sections out of their places would leave the account where another one is read
+    // next time: the whole list is written back in order instead.
+    QList<int> inOrder(static_cast<qsizetype>(mails.size()));
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    if (AccountSectionNumbers(ini) != inOrder)
+        return SaveAccounts(mails, profileDir, error);
     if (!guardAccountFile(profileDir, error))
         return false;
-    IniFile ini(AccountFilePath(profileDir));
     ini.setOwnerOnly(true);
     const MailBox& box = mails[static_cast<size_t>(index)];
     const QString section = QString::number(index);
@@ -388,7 +400,7 @@ bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* 
     IniFile ini(path);
     ini.setOwnerOnly(true);
     QStringList oldNames;
-    for (int i = 0, n = accountCount(ini); i < n; ++i)
+    for (int i : AccountSectionNumbers(ini))
         oldNames << ini.readString(QString::number(i), QStringLiteral("name"));
     ini.clear();
     ini.writeInteger(kAccounts, kCnt, static_cast<int>(mails.size()));

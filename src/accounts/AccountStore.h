@@ -7,6 +7,8 @@
 
 namespace mirelo {
 
+class IniFile;
+
 // Key of the password scrambling in "acc.ini": config [Options] "PassKey",
 // defaulting to the key every existing account file was written with.
 QString PassKey(const QString& profileDir);
@@ -35,8 +37,14 @@ struct AccountFileReport {
     bool intact() const { return problems.isEmpty(); }
 };
 
-// Fills the list from "acc.ini" and the template files ("useqm" is read by LoadUseQm).
-// The count is capped by the account sections present.
+// The numbers of the account sections "acc.ini" holds, in ascending order: the
+// accounts in list order, whatever "cnt" says and wherever numbers are skipped.
+QList<int> AccountSectionNumbers(const IniFile& ini);
+// The section of the account at a list index (its own number past the file's sections).
+QString AccountSection(const QList<int>& sections, int index);
+
+// Fills the list from "acc.ini" and the template files ("useqm" is read by LoadUseQm):
+// one account per numbered section present, none for a number that is missing.
 void LoadAccounts(MailBoxList& mails, const QString& profileDir);
 void LoadAccounts(MailBoxList& mails, const QString& profileDir, AccountFileReport* report);
 // Checks "acc.ini" as it is on disk now.
@@ -50,7 +58,8 @@ QString DescribeAccountFileReport(const AccountFileReport& report, const MailBox
                                   const QString& copyPath);
 // Every account's "useqm" from "acc.ini".
 void LoadUseQm(MailBoxList& mails, const QString& profileDir);
-// Writes one account's section (without "cnt" and "useqm") and its template files.
+// Writes one account's section (without "cnt" and "useqm") and its template files;
+// a file whose sections are not 0 … n-1 is rewritten whole by SaveAccounts.
 bool SaveAccount(const MailBoxList& mails, int index, const QString& profileDir, QString* error = nullptr);
 // Backs up "acc.ini" and rewrites it whole, with every template file. A file not
 // read as written is first kept as "acc.ini.broken-DATE"; one that cannot be read

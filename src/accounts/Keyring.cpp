@@ -93,14 +93,10 @@ bool rewritePasswords(const QString& path, const std::function<QString(int, cons
         return true;
     IniFile ini(path);
     ini.setOwnerOnly(true);
-    const int cnt = ini.readInteger(QStringLiteral("Accounts"), QStringLiteral("cnt"), 0);
-    for (int i = 0; i < cnt; ++i) {
-        const QString s = QString::number(i);
-        if (!ini.sectionExists(s))
-            continue;
+    const QList<int> sections = AccountSectionNumbers(ini);
+    for (int i = 0; i < sections.size(); ++i)
         for (const QString& key : {kPop3Pass, kSmtpPass})
-            ini.writeString(s, key, value(i, key));
-    }
+            ini.writeString(QString::number(sections[i]), key, value(i, key));
     return ini.updateFile(error);
 }
 

@@ -104,7 +104,7 @@ TViewMsgForm* OpenMessageFileView(TMainForm& main, const QString& path, QString*
     TPreviewPane pane;
     pane.ShowMessage(folder, name);
     view->CopyFrom(pane);
-    view->setWindowTitle(view->windowTitle() + QStringLiteral(" — ") + info.fileName());
+    view->setWindowTitle(view->windowTitle() + QStringLiteral(" — ") + ShownText(info.fileName()));
     view->ShowWindow();
     return view;
 }

@@ -100,11 +100,12 @@ void TMainForm::actOptionsExecute()
         v.text = form.GetViewStyle(TOptionsForm::TextGroup);
         IniFile accounts(AccountFilePath(profile));
         accounts.setOwnerOnly(true);
+        const QList<int> sections = AccountSectionNumbers(accounts);
         for (int i = 0; i < form.lstAva->count(); ++i) {
             const QListWidgetItem* item = form.lstAva->item(i);
             for (size_t a = 0; a < Mails.size(); ++a)
                 if (Mails[a].name == item->text())
-                    accounts.writeBool(QString::number(a), QStringLiteral("useqm"), item->checkState() == Qt::Checked);
+                    accounts.writeBool(AccountSection(sections, static_cast<int>(a)), QStringLiteral("useqm"), item->checkState() == Qt::Checked);
         }
         WriteViewOptions(config, v);
         if (!config.updateFile(&error))

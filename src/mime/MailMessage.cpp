@@ -219,6 +219,50 @@ GMimeMessage* parseMessage(const QByteArray& bytes)
     return g_mime_parser_construct_message(parser.get(), parserOptions());
 }
 
+// RFC 2045 token characters.
+bool isTokenChar(char c)
+{
+    return c > ' ' && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+}
+
+// Past blanks, folding line ends and comments.
+qsizetype skipCfws(QByteArrayView s, qsizetype i)
+{
+    for (;;) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+            ++i;
+        if (i >= s.size() || s[i] != '(')
+            return qMin(i, s.size());
+        for (int depth = 0; i < s.size(); ++i) {
+            if (s[i] == '\\')
+                ++i;
+            else if (s[i] == '(')
+                ++depth;
+            else if (s[i] == ')' && --depth == 0) {
+                ++i;
+                break;
+            }
+        }
+    }
+}
+
+// Whether a Content-Type value begins with type "/" subtype. The library reads
+// any other as a file of unknown type; RFC 2045 (5.2) reads it as plain text.
+bool contentTypeReadable(QByteArrayView v)
+{
+    qsizetype i = skipCfws(v, 0);
+    const qsizetype start = i;
+    while (i < v.size() && isTokenChar(v[i]))
+        ++i;
+    if (i == start)
+        return false;
+    i = skipCfws(v, i);
+    if (i >= v.size() || v[i] != '/')
+        return false;
+    i = skipCfws(v, i + 1);
+    return i < v.size() && isTokenChar(v[i]);
+}
+
 // A field line: a name of printable characters, maybe blanks, then a colon.
 bool isFieldLine(QByteArrayView line)
 {
@@ -853,6 +897,10 @@ QString partText(GMimePart* part)
 
 QString mimeTypeOf(GMimeObject* obj)
 {
+    GMimeHeader* h = g_mime_header_list_get_header(g_mime_object_get_header_list(obj), "Content-Type");
+    const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+    if (raw && !contentTypeReadable(raw))
+        return QStringLiteral("text/plain");
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
     return ct ? takeGString(g_mime_content_type_get_mime_type(ct)).toLower() : QStringLiteral("text/plain");
 }
@@ -1299,20 +1347,110 @@ void appendText(QString& text, const QString& more)
     text += more;
 }
 
-} // namespace
-
-QDateTime MailMessage::HeaderDate(const QByteArray& headerBlock)
+// The first field of that name in header lines, unfolded and trimmed.
+QByteArray firstFieldValue(const QList<QByteArray>& raw, QByteArrayView name)
 {
-    const QList<QByteArray> raw = splitHeaderBlock(headerBlock);
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (isContinuation(raw[i]) || fieldNameOf(raw[i]).compare("Date", Qt::CaseInsensitive) != 0)
+        if (isContinuation(raw[i]) || !sameName(fieldNameOf(raw[i]), name))
             continue;
         QByteArray v = raw[i].mid(raw[i].indexOf(':') + 1);
         while (i + 1 < raw.size() && isContinuation(raw[i + 1]))
             v += raw[++i];
-        return decodeDate(v.trimmed());
+        return v.trimmed();
     }
     return {};
+}
+
+// The boundary of a multipart Content-Type value; empty for any other.
+QByteArray partsBoundary(const QByteArray& contentType)
+{
+    if (contentType.isEmpty() || !contentTypeReadable(contentType))
+        return {};
+    GRef<GMimeContentType> t(g_mime_content_type_parse(parserOptions(), contentType.constData()));
+    if (!t.get() || g_ascii_strcasecmp(g_mime_content_type_get_media_type(t.get()), "multipart") != 0)
+        return {};
+    const char* b = g_mime_content_type_get_parameter(t.get(), "boundary");
+    return b ? QByteArray(b) : QByteArray();
+}
+
+// Which of the open boundaries a line delimits ("--B" or the closing "--B--",
+// blanks after either): its depth, or -1.
+qsizetype delimiterDepth(QByteArrayView line, const QList<QByteArray>& open, bool* closing)
+{
+    if (!line.startsWith("--"))
+        return -1;
+    for (qsizetype d = open.size() - 1; d >= 0; --d) {
+        const QByteArray& b = open[d];
+        if (!line.sliced(2).startsWith(b))
+            continue;
+        QByteArrayView rest = line.sliced(2 + b.size());
+        *closing = rest.startsWith("--");
+        if (*closing)
+            rest = rest.sliced(2);
+        if (onlyBlanks(rest))
+            return d;
+    }
+    return -1;
+}
+
+// Where a part's header block ends at a line that is no field, with no empty
+// line before it: the library would drop that line, and every line up to the
+// next empty one, as header. The offsets (into body, the top part's body) where
+// an empty line goes in so that such a line begins the part's text.
+QList<qsizetype> partHeaderBreaks(QByteArrayView body, const QByteArray& boundary)
+{
+    constexpr qsizetype kMaxDepth = 1024; // the library's own nesting bound
+    QList<qsizetype> breaks;
+    if (boundary.isEmpty())
+        return breaks;
+    QList<QByteArray> open{boundary};
+    bool inHeader = false;
+    bool sawField = false;
+    bool inType = false;
+    QByteArray type;
+    for (qsizetype pos = 0; pos < body.size() && !open.isEmpty();) {
+        qsizetype end = body.indexOf('\n', pos);
+        const qsizetype next = end < 0 ? body.size() : end + 1;
+        if (end < 0)
+            end = body.size();
+        if (end > pos && body[end - 1] == '\r')
+            --end;
+        const QByteArrayView line = body.sliced(pos, end - pos);
+        bool closing = false;
+        if (const qsizetype d = delimiterDepth(line, open, &closing); d >= 0) {
+            open.resize(closing ? d : d + 1);
+            inHeader = !closing;
+            sawField = inType = false;
+            type.clear();
+        } else if (inHeader) {
+            const bool blank = onlyBlanks(line);
+            if (!blank && (line[0] == ' ' || line[0] == '\t') && sawField) {
+                if (inType)
+                    type += line;
+            } else if (!blank && isFieldLine(line)) {
+                sawField = true;
+                inType = type.isEmpty() && sameName(fieldNameOf(line), "Content-Type");
+                if (inType)
+                    type = line.sliced(line.indexOf(':') + 1).toByteArray();
+            } else {
+                if (!line.isEmpty())
+                    breaks << pos;
+                inHeader = false;
+                if (const QByteArray inner = partsBoundary(type.trimmed()); !inner.isEmpty() && open.size() < kMaxDepth)
+                    open << inner;
+            }
+        }
+        pos = next;
+    }
+    return breaks;
+}
+
+} // namespace
+
+QDateTime MailMessage::HeaderDate(const QByteArray& headerBlock)
+{
+    const QByteArray date = firstFieldValue(splitHeaderBlock(headerBlock), "Date");
+    return date.isEmpty() ? QDateTime() : decodeDate(date);
 }
 
 QString MailMessage::DecodeHeaderText(const QByteArray& raw, const QByteArray& charset)
@@ -1348,7 +1486,9 @@ void MailMessage::parseStandardFields()
     GMimeParserOptions* options = parserOptions();
     // The declared charset first: raw 8-bit text in the other fields is read by it.
     const QByteArray ct = first.value("content-type");
-    if (!ct.isEmpty()) {
+    if (!ct.isEmpty() && !contentTypeReadable(ct)) {
+        m_contentType = QStringLiteral("text/plain");
+    } else if (!ct.isEmpty()) {
         GMimeContentType* type = g_mime_content_type_parse(options, ct.constData());
         if (type) {
             m_contentType = takeGString(g_mime_content_type_get_mime_type(type)).toLower();
@@ -1393,18 +1533,30 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         m_raw = std::move(raw);
         parseStandardFields();
     }
+    const QByteArrayView body = QByteArrayView(bytes).sliced(bodyStart);
+    const QList<qsizetype> breaks = partHeaderBreaks(body, partsBoundary(firstFieldValue(m_raw, "Content-Type")));
     GRef<GMimeMessage> msg;
-    if (clean) {
+    if (clean && breaks.isEmpty()) {
         msg.p = parseMessage(bytes);
     } else {
-        // The header ended where the library would not end it (a line of blanks, a
-        // line that is no field): it is given the block as we read it.
+        // A header ended where the library would not end it (a line of blanks, a
+        // line that is no field): it is given the blocks as we read them.
         QByteArray normalized;
-        normalized.reserve(bytes.size() - bodyStart + 4096);
-        for (const QByteArray& l : std::as_const(m_raw))
-            normalized += l + "\r\n";
-        normalized += "\r\n";
-        normalized += QByteArrayView(bytes).sliced(bodyStart);
+        normalized.reserve(bytes.size() + 2 * breaks.size() + 4096);
+        if (clean) {
+            normalized += QByteArrayView(bytes).first(bodyStart);
+        } else {
+            for (const QByteArray& l : std::as_const(m_raw))
+                normalized += l + "\r\n";
+            normalized += "\r\n";
+        }
+        qsizetype from = 0;
+        for (qsizetype at : breaks) {
+            normalized += body.sliced(from, at - from);
+            normalized += at >= 2 && body[at - 2] == '\r' ? "\r\n" : "\n";
+            from = at;
+        }
+        normalized += body.sliced(from);
         msg.p = parseMessage(normalized);
     }
     if (!msg.get())

@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "store/MessageStore.h"
 #include "net/Pop3Client.h"
 #include "util/Funcs.h"
 
@@ -68,7 +69,7 @@ void TGetForm::processed(int done)
 
 void TGetForm::currentMessage(const QString& from, const QString& subject, qint64 size)
 {
-    lblCur->setText(FormatMsg(ssCurrent, {from, subject}));
+    lblCur->setText(FormatMsg(ssCurrent, {ShownText(from), ShownText(subject)}));
     pbCurLetter->setRange(0, barValue(size));
     pbCurLetter->setValue(0);
 }

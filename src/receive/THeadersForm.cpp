@@ -6,6 +6,7 @@
 #include "lang/Lang.h"
 #include "net/Pop3Client.h"
 #include "receive/TGetForm.h"
+#include "store/MessageStore.h"
 #include "util/Paths.h"
 
 #include <QCheckBox>
@@ -169,7 +170,7 @@ void THeadersForm::addRow(const HeaderRow& row)
 {
     auto* item = new QTreeWidgetItem(lvwNewMsg);
     for (int i = 0; i < 8; ++i)
-        item->setText(i, row.texts[i]);
+        item->setText(i, ShownText(row.texts[i]));
     QStyle* st = style();
     const QStyle::StandardPixmap icons[4] = {QStyle::SP_FileIcon, QStyle::SP_MessageBoxInformation,
                                              QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon};

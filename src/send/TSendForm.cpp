@@ -4,6 +4,7 @@
 
 #include "app/Dialogs.h"
 #include "net/SmtpClient.h"
+#include "store/MessageStore.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -54,7 +55,7 @@ void TSendForm::status(const QString& text)
 
 void TSendForm::current(const QString& text)
 {
-    lblCur->setText(text);
+    lblCur->setText(ShownText(text));
 }
 
 void TSendForm::bytesWritten(qint64 bytes)

@@ -300,6 +300,17 @@ QString ShownText(const QString& text)
     return text.left(n) + QChar(0x2026);
 }
 
+QStringList ShownLines(const QStringList& lines)
+{
+    QStringList out;
+    out.reserve(qMin<qsizetype>(lines.size(), kMaxShownLines + 1));
+    for (const QString& line : lines.mid(0, kMaxShownLines))
+        out << ShownText(line);
+    if (lines.size() > kMaxShownLines)
+        out << QString(QChar(0x2026));
+    return out;
+}
+
 QString DateTimeText(const QDateTime& dt, const QLocale& locale)
 {
     return locale.toString(dt, dateTimeFormat(locale));

@@ -129,10 +129,14 @@ struct MessageRow {
     // row are found by it, never by the Message-ID column.
     QString name() const { return fileName.chopped(4); }
 };
-// Texts longer than this are cut in the rows and header fields: a hostile
-// header must not stall the window that shows it.
+// Texts longer than this are cut wherever they are shown (rows, header fields,
+// titles, progress lines): a hostile header must not stall the window that lays it out.
 inline constexpr int kMaxShownText = 1000;
 QString ShownText(const QString& text);
+// The header lines shown as they came: each cut like a shown text, and no more
+// than kMaxShownLines of them.
+inline constexpr int kMaxShownLines = 10000;
+QStringList ShownLines(const QStringList& lines);
 // Lists a folder: one row per header file, reading only header blocks. A file
 // that cannot be parsed, or with a "Size" that is not a number, is listed with
 // size 0. Texts are cut to kMaxShownText characters.

@@ -348,12 +348,17 @@ void TPreviewPane::listAttachments()
 void TPreviewPane::fillServerHeaders()
 {
     QStringList lines;
-    for (const QByteArray& line : m_mailMsg.rawHeaders())
-        lines.append(DecodeText(line));
+    for (const QByteArray& line : m_mailMsg.rawHeaders().mid(0, kMaxShownLines + 1)) {
+        // Only what can be shown is decoded, cut where no UTF-8 sequence is split.
+        qsizetype n = qMin<qsizetype>(line.size(), 4 * kMaxShownText);
+        for (int back = 0; n < line.size() && back < 3 && (uchar(line[n]) & 0xC0) == 0x80; ++back)
+            --n;
+        lines.append(DecodeText(line.left(n)));
+    }
     // Inserted with a plain format: text put in by setPlainText() would take the
     // colour of the earlier message's first character.
     txtServer->clear();
-    QTextCursor(txtServer->document()).insertText(lines.join(u'\n'), QTextCharFormat());
+    QTextCursor(txtServer->document()).insertText(ShownLines(lines).join(u'\n'), QTextCharFormat());
     // The name part of a header line: through its first ":" and one character more.
     QTextCharFormat nameFormat;
     nameFormat.setForeground(QColor(79, 97, 128));

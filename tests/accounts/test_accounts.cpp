@@ -160,11 +160,22 @@ private Q_SLOTS:
         QTest::newRow("huge count") << "[Accounts]\r\ncnt=2000000000\r\n" + two << QStringList{"A", "B"} << false;
         QTest::newRow("large count") << "[Accounts]\r\ncnt=20000\r\n" + two << QStringList{"A", "B"} << false;
         QTest::newRow("count beyond the sections") << "[Accounts]\r\ncnt=3\r\n" + two << QStringList{"A", "B"} << false;
-        QTest::newRow("sections beyond the count") << "[Accounts]\r\ncnt=1\r\n" + two << QStringList{"A"} << false;
-        QTest::newRow("count 0, leftover sections") << "[Accounts]\r\ncnt=0\r\n" + two << QStringList{} << false;
-        QTest::newRow("negative count") << "[Accounts]\r\ncnt=-1\r\n" + two << QStringList{} << false;
-        QTest::newRow("count not a number") << "[Accounts]\r\ncnt=two\r\n" + two << QStringList{} << false;
-        QTest::newRow("count missing") << two << QStringList{} << false;
+        QTest::newRow("sections beyond the count") << "[Accounts]\r\ncnt=1\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("count 0, leftover sections") << "[Accounts]\r\ncnt=0\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("negative count") << "[Accounts]\r\ncnt=-1\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("count not a number") << "[Accounts]\r\ncnt=two\r\n" + two << QStringList{"A", "B"} << false;
+        QTest::newRow("count missing") << two << QStringList{"A", "B"} << false;
+        QTest::newRow("numbers skipped")
+            << QByteArray("[Accounts]\r\ncnt=3\r\n[0]\r\nname=A\r\n[2]\r\nname=B\r\n[5]\r\nname=C\r\n")
+            << QStringList{"A", "B", "C"} << false;
+        QTest::newRow("sections out of order")
+            << QByteArray("[Accounts]\r\ncnt=3\r\n[10]\r\nname=C\r\n[2]\r\nname=B\r\n[1]\r\nname=A\r\n")
+            << QStringList{"A", "B", "C"} << false;
+        QTest::newRow("huge section number")
+            << QByteArray("[Accounts]\r\ncnt=2\r\n[0]\r\nname=A\r\n[2000000000]\r\nname=B\r\n")
+            << QStringList{"A", "B"} << false;
+        QTest::newRow("not numbers") << QByteArray("[Accounts]\r\ncnt=2\r\n[0]\r\nname=A\r\n[01]\r\nname=X\r\n[-1]\r\nname=Y\r\n")
+                                     << QStringList{"A"} << false;
         QTest::newRow("garbage") << QByteArray::fromHex("0001676172626167650d0afffe0d0a7f454c46") << QStringList{} << false;
         QTest::newRow("line not understood") << "[Accounts]\r\ncnt=2\r\n" + two + "oops\r\n" << QStringList{"A", "B"} << false;
         QTest::newRow("unknown key") << QByteArray("[Accounts]\r\ncnt=1\r\n[0]\r\nname=A\r\nfrobs=1\r\n") << QStringList{"A"} << false;
@@ -204,14 +215,55 @@ private Q_SLOTS:
         writeFile(AccountFilePath(m_profile), file);
         MailBoxList loaded;
         LoadAccounts(loaded, m_profile);
-        QVERIFY(loaded.empty());
+        QCOMPARE(loaded.size(), size_t(1));
+        QCOMPARE(loaded[0].name, QStringLiteral("Keep"));
         for (int start = 0; start < 3; ++start)
-            QVERIFY(SaveAccounts(loaded, m_profile)); // three starts and exits with nothing loaded
+            QVERIFY(SaveAccounts({}, m_profile)); // three starts and exits with nothing loaded
         const QStringList copies = QDir(m_profile).entryList({"acc.ini.broken-*"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readFile(m_profile + copies[0]), file);
         QVERIFY(readFile(AccountBackupFilePath(m_profile)).contains("name=Keep"));
         QVERIFY(CheckAccountFile(m_profile).intact()); // what we wrote reads as written
+    }
+
+    // Hand-numbered sections: every account loads with its own templates and
+    // "useqm", and the first save writes the file back numbered 0 … n-1, after a copy.
+    void skippedNumbersAreWrittenBackInOrder_data()
+    {
+        QTest::addColumn<bool>("wholeList");
+        QTest::newRow("one account edited") << false;
+        QTest::newRow("whole list saved") << true;
+    }
+    void skippedNumbersAreWrittenBackInOrder()
+    {
+        QFETCH(bool, wholeList);
+        const QByteArray file = "[Accounts]\r\ncnt=3\r\n[0]\r\nname=A\r\n[2]\r\nname=B\r\n[5]\r\nname=C\r\nuseqm=1\r\n";
+        writeFile(AccountFilePath(m_profile), file);
+        writeFile(TemplateFilePath(m_profile, 5), "Hi from C\r\n");
+        MailBoxList loaded;
+        LoadAccounts(loaded, m_profile);
+        LoadUseQm(loaded, m_profile);
+        QCOMPARE(loaded.size(), size_t(3));
+        QCOMPARE(loaded[2].name, QStringLiteral("C"));
+        QCOMPARE(loaded[2].templ, QStringList{"Hi from C"});
+        QVERIFY(loaded[2].useqm && !loaded[1].useqm);
+        loaded[1].person = "Bea";
+        QVERIFY(wholeList ? SaveAccounts(loaded, m_profile) : SaveAccount(loaded, 1, m_profile));
+        const IniFile ini(AccountFilePath(m_profile));
+        QCOMPARE(ini.readInteger("Accounts", "cnt", -1), 3);
+        QCOMPARE(ini.sections(), (QStringList{"Accounts", "0", "1", "2"}));
+        QCOMPARE(ini.readString("1", "person"), QStringLiteral("Bea"));
+        QCOMPARE(ini.readString("2", "name"), QStringLiteral("C"));
+        QVERIFY(CheckAccountFile(m_profile).intact());
+        MailBoxList again;
+        LoadAccounts(again, m_profile);
+        LoadUseQm(again, m_profile);
+        QCOMPARE(again.size(), size_t(3));
+        QCOMPARE(again[2].templ, QStringList{"Hi from C"});
+        QVERIFY(again[2].useqm);
+        const QStringList copies = QDir(m_profile).entryList({"acc.ini.broken-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readFile(m_profile + copies[0]), file);
     }
 
     void unreadableFileIsNotRewritten()

@@ -210,6 +210,24 @@ private Q_SLOTS:
             << readFile(fixture("list-footer-parts.eml"))
             << QStringList{"text/plain: The notes are below.\n\n_______________________________________________\nlist mailing list",
                            "file signature.asc: -----BEGIN PGP SIGNATURE-----\r\nAAAA\r\n-----END PGP SIGNATURE-----"};
+        // RFC 2045 (5.2): a Content-Type that cannot be read is text/plain; charset=us-ascii.
+        QTest::newRow("type without subtype is the text")
+            << readFile(fixture("content-type-without-subtype.eml")) << QStringList{"body: The text itself."};
+        QTest::newRow("type that is no type") << crlf(head + "Content-Type: ;;;\n\nJust text.\n") << QStringList{"body: Just text."};
+        QTest::newRow("parts whose type cannot be read")
+            << crlf(mixed + "--B\nContent-Type: text; charset=us-ascii\n\nNo subtype.\n--B\nContent-Type: /html\n\nNo type.\n"
+                            "--B\nContent-Type: application/octet-stream\n\ndata\n--B--\n")
+            << QStringList{"text/plain: Text.\n\nNo subtype.\n\nNo type.", "file attachment: data"};
+        // The line that ends a part's header without an empty line begins its text.
+        QTest::newRow("part headers ended by text")
+            << readFile(fixture("part-header-ended-by-text.eml"))
+            << QStringList{"text/plain: Junk text\nsecond line", "text/html: Junk html\n<p>more</p>\n\n<p>after a gap</p>",
+                           "file a.bin: raw bytes"};
+        QTest::newRow("part header ended by text, bare line feeds")
+            << QByteArray(mixed + "--B\nContent-Type: text/html\nJunk html\n--B--\n")
+            << QStringList{"text/plain: Text.", "text/html: Junk html"};
+        QTest::newRow("part without header fields") << crlf(mixed + "--B\nOnly text here.\n--B--\n")
+                                                   << QStringList{"text/plain: Text.\n\nOnly text here."};
         QTest::newRow("text around a picture joins; alternatives stay apart")
             << crlf(head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: multipart/alternative; boundary=A\n\n"
                            "--A\nContent-Type: text/plain\n\nFirst.\n--A\nContent-Type: text/html\n\n<p>First.</p>\n--A--\n"

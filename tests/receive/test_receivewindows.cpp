@@ -189,6 +189,8 @@ private Q_SLOTS:
         QCOMPARE(form.lblSize->text(), FormatMsg(sAllMail, {SizeToStr(2048)}));
         QCOMPARE(form.lblNew->text(), QStringLiteral("New: 3"));
         QCOMPARE(form.lblCur->text(), QStringLiteral("(From: ann@example.org) Hello"));
+        form.currentMessage(QString(200000, u'a'), QString(200000, u's'), 500);
+        QVERIFY(form.lblCur->text().size() <= 2 * (kMaxShownText + 1) + 20);
         QCOMPARE(form.pbMail->maximum(), 3);
         QCOMPARE(form.pbCurLetter->maximum(), 500);
         QVERIFY(!form.close()); // the close box does not close it

@@ -127,6 +127,8 @@ private Q_SLOTS:
         QCOMPARE(f.lblSize->text(), QStringLiteral("Message size: 2 KB"));
         QCOMPARE(f.lblStatus->text(), QStringLiteral("Sending -  #1"));
         QCOMPARE(f.lblCur->textFormat(), Qt::PlainText);
+        f.current("[" + QString(200000, u'x') + "]"); // a hostile subject is cut before layout
+        QCOMPARE(f.lblCur->text().size(), kMaxShownText + 1);
         QVERIFY(!f.close()); // the close box does not close it
         QVERIFY(f.isVisible());
         f.finished();

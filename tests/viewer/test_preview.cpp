@@ -651,6 +651,44 @@ private Q_SLOTS:
     }
 
     // Esc and the close keys close the view window.
+    // A header of megabytes: what the row's selection shows (fields, server
+    // headers, the row, the view window) is cut before it is laid out.
+    void hugeHeaderTextsAreCutWhereShown()
+    {
+        const QByteArray huge(2 * 1024 * 1024, 'w');
+        writeFile(base("huge") + ".msg", "From: " + huge + " <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + huge
+                                           + "\r\nX-Mailer: " + huge + "\r\nMessage-ID: <huge>\r\n\r\n");
+        writeFile(base("huge") + ".body.txt", "small body\r\n");
+        openInbox();
+        selectRow("huge");
+        QCOMPARE(m_pane->MailMsg().subject().size(), huge.size()); // the message itself keeps it whole
+        const auto bounded = [](const QString& s) { return s.size() <= kMaxShownText + 1; };
+        for (QLabel* l : m_pane->ValueLabels())
+            QVERIFY2(bounded(l->text()), qPrintable(l->objectName()));
+        QVERIFY(m_pane->info_subject->text().startsWith("www"));
+        int longest = 0;
+        for (QTextBlock b = m_pane->txtServer->document()->begin(); b.isValid(); b = b.next())
+            longest = qMax(longest, int(b.text().size()));
+        QVERIFY2(longest <= kMaxShownText + 1, qPrintable(QString::number(longest)));
+        QVERIFY(m_pane->txtServer->toPlainText().contains("Subject: www"));
+        const int row = m_form->SelectedRow();
+        for (int c = 0; c < m_form->lvwMsgModel->columnCount(); ++c) {
+            const QModelIndex i = m_form->lvwMsgModel->index(row, c);
+            QVERIFY(bounded(i.data(Qt::DisplayRole).toString()) && bounded(i.data(Qt::ToolTipRole).toString()));
+        }
+        m_form->UpdateActions();
+        const QList<TViewMsgForm*> before = m_form->findChildren<TViewMsgForm*>();
+        m_form->actViewMsg->trigger();
+        for (TViewMsgForm* v : m_form->findChildren<TViewMsgForm*>()) {
+            if (before.contains(v))
+                continue;
+            QVERIFY(bounded(v->windowTitle()));
+            for (QLabel* l : v->ValueLabels())
+                QVERIFY(bounded(l->text()));
+            v->close();
+        }
+    }
+
     void viewWindowCloseKeys_data()
     {
         QTest::addColumn<QKeySequence>("key");
