@@ -88,9 +88,9 @@ AccountFileReport checkAccountFile(const IniFile& ini)
         QSet<QString> keys;
         for (const QString& k : ini.keys(QString::number(i))) {
             if (!known.contains(k, Qt::CaseInsensitive))
-                r.problems << QStringLiteral("the key \"%1\" of account %2 is not an account key").arg(k).arg(i);
+                r.problems << QStringLiteral("the key \"%1\" of account %2 is not an account key").arg(k, QString::number(i));
             else if (keys.contains(k.toCaseFolded()))
-                r.problems << QStringLiteral("the key \"%1\" of account %2 appears more than once").arg(k).arg(i);
+                r.problems << QStringLiteral("the key \"%1\" of account %2 appears more than once").arg(k, QString::number(i));
             keys.insert(k.toCaseFolded());
         }
     }
@@ -225,12 +225,12 @@ QString AccountBackupFilePath(const QString& profileDir)
 
 QString TemplateFilePath(const QString& profileDir, int index)
 {
-    return QStringLiteral("%1acc.templ.%2.txt").arg(profileDir).arg(index);
+    return profileDir + QStringLiteral("acc.templ.") + QString::number(index) + QStringLiteral(".txt");
 }
 
 QString ReplyTemplateFilePath(const QString& profileDir, int index)
 {
-    return QStringLiteral("%1acc.rtempl.%2.txt").arg(profileDir).arg(index);
+    return profileDir + QStringLiteral("acc.rtempl.") + QString::number(index) + QStringLiteral(".txt");
 }
 
 void LoadAccounts(MailBoxList& mails, const QString& profileDir)

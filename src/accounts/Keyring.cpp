@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 
 #include <qt6keychain/keychain.h>
 
@@ -18,6 +19,7 @@ namespace {
 const QString kService = QStringLiteral("Mirelo");
 const QString kPop3Pass = QStringLiteral("pop3pass");
 const QString kSmtpPass = QStringLiteral("smtppass");
+const QString kIdKey = QStringLiteral("KeyringId");
 // A keyring that answers nothing must not hold the program for long; D-Bus gives up at 25 s.
 constexpr int kAnswerTimeout = 30 * 1000;
 
@@ -108,7 +110,30 @@ bool KeyringInUse(const QString& profileDir)
     return config.readBool(QStringLiteral("Options"), QStringLiteral("Keyring"), false);
 }
 
+QString KeyringProfileId(const QString& profileDir, QString* error)
+{
+    IniFile config(profileDir + QStringLiteral("config"));
+    QString id = config.readString(QStringLiteral("Options"), kIdKey);
+    if (!id.isEmpty())
+        return id;
+    id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    config.writeString(QStringLiteral("Options"), kIdKey, id);
+    QString why;
+    if (!config.updateFile(&why)) {
+        if (error)
+            *error = why;
+        return {};
+    }
+    return id;
+}
+
 QString KeyringEntryName(const QString& profileDir, const QString& account, const QString& passKey)
+{
+    const QString id = KeyringProfileId(profileDir, nullptr);
+    return id.isEmpty() ? QString() : id + u'|' + account + u'|' + passKey;
+}
+
+QString LegacyKeyringEntryName(const QString& profileDir, const QString& account, const QString& passKey)
 {
     const QFileInfo info(profileDir);
     QString profile = info.canonicalFilePath();
@@ -158,9 +183,20 @@ bool ReadKeyringPasswords(MailBoxList& mails, const QString& profileDir, QString
             // A value in the file wins: it was written when the keyring could not take it.
             if (!field->isEmpty())
                 continue;
-            const QString entry = KeyringEntryName(profileDir, box.name, field == &box.pop3pass ? kPop3Pass : kSmtpPass);
+            const QString key = field == &box.pop3pass ? kPop3Pass : kSmtpPass;
+            const QString entry = KeyringEntryName(profileDir, box.name, key);
             bool found = false;
-            if (KeyringRead(entry, field, &found, &why)) {
+            bool read = entry.isEmpty() || KeyringRead(entry, field, &found, &why);
+            if (read && !found) {
+                // Named by the profile's place, before the profile had an id of its own:
+                // moved over to the id, and the old entry removed only once the new one is there.
+                const QString legacy = LegacyKeyringEntryName(profileDir, box.name, key);
+                read = KeyringRead(legacy, field, &found, &why);
+                QString ignored;
+                if (read && found && !entry.isEmpty() && KeyringWrite(entry, *field, &ignored))
+                    KeyringDelete(legacy, &ignored);
+            }
+            if (read) {
                 unreadEntries().remove(entry);
             } else {
                 unreadEntries().insert(entry);
@@ -180,6 +216,14 @@ bool ReadKeyringPasswords(MailBoxList& mails, const QString& profileDir, QString
 
 bool WriteKeyringPasswords(const MailBox& box, const QString& profileDir, QString* error)
 {
+    QString idError;
+    if (KeyringProfileId(profileDir, &idError).isEmpty()) {
+        *error = QStringLiteral("The password of the account \"%1\" could not be put into the system keyring (the "
+                                "profile's keyring name could not be kept: %2); it is kept in the account file, "
+                                "scrambled, as without the keyring.")
+                     .arg(box.name, idError);
+        return false;
+    }
     for (const auto& [key, password] : {std::pair{kPop3Pass, box.pop3pass}, std::pair{kSmtpPass, box.smtppass}}) {
         const QString entry = KeyringEntryName(profileDir, box.name, key);
         if (password.isEmpty() && unreadEntries().contains(entry))
@@ -201,8 +245,11 @@ void ForgetKeyringPasswords(const QString& profileDir, const QString& account)
     QString ignored;
     for (const QString& key : {kPop3Pass, kSmtpPass}) {
         const QString entry = KeyringEntryName(profileDir, account, key);
-        if (!unreadEntries().contains(entry))
-            KeyringDelete(entry, &ignored);
+        if (!unreadEntries().contains(entry)) {
+            if (!entry.isEmpty())
+                KeyringDelete(entry, &ignored);
+            KeyringDelete(LegacyKeyringEntryName(profileDir, account, key), &ignored);
+        }
     }
 }
 

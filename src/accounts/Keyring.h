@@ -8,14 +8,22 @@ namespace mirelo {
 // Account passwords in the desktop's keyring (the Secret Service, through
 // QtKeychain), for config [Options] "Keyring". With it on, "acc.ini" keeps
 // empty "pop3pass"/"smtppass" values and the keyring holds one entry per
-// password, named by the profile directory, the account name and the key.
+// password, named by the profile's id, the account name and the key.
 // Without a keyring service the passwords stay scrambled in "acc.ini".
 
 // config [Options] "Keyring" (default off).
 bool KeyringInUse(const QString& profileDir);
 
-// The entry name of one password: "<profile>|<account>|pop3pass" (or smtppass).
+// The profile's name in the keyring, made once and kept in "config" [Options]
+// "KeyringId": entries named by it follow the profile wherever it is moved.
+// Empty, with the reason in *error, when it could not be written.
+QString KeyringProfileId(const QString& profileDir, QString* error);
+// The entry name of one password: "<profile id>|<account>|pop3pass" (or
+// smtppass); empty when the profile has no id and none can be kept.
 QString KeyringEntryName(const QString& profileDir, const QString& account, const QString& passKey);
+// The name entries had before profiles had an id: "<canonical profile path>|<account>|<key>".
+// They are found at load and moved to the id.
+QString LegacyKeyringEntryName(const QString& profileDir, const QString& account, const QString& passKey);
 
 // One entry. Read: *found false (and true returned) when there is none. Write of
 // an empty password deletes the entry. False with the reason in *error when the

@@ -39,6 +39,7 @@ QMessageBox::StandardButton AskWithCheck(QWidget* parent, const QString& title, 
     if (responder())
         return responder()(QMessageBox::Question, text, buttons);
     QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     auto* check = new QCheckBox(checkText, &box);
@@ -76,6 +77,8 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
     if (responder())
         return responder()(icon, text, buttons);
     QMessageBox box(icon, title, text, buttons, parent);
+    // Texts hold server replies, file names and subjects: a reply with "<a href>" is no link.
+    box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -433,6 +433,7 @@ void TMainForm::createControls()
         sbPanels[i] = new QLabel(this);
         sbPanels[i]->setObjectName(QStringLiteral("sbPanel%1").arg(i));
         sbPanels[i]->setMinimumWidth(widths[i]);
+        sbPanels[i]->setTextFormat(Qt::PlainText);
         statusBar()->addWidget(sbPanels[i], i == 2 ? 1 : 0);
     }
     statusBar()->setObjectName(QStringLiteral("sbMain"));

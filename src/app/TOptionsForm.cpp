@@ -32,7 +32,7 @@ QGroupBox* radioGroup(const char* name, const QString& title, const QStringList&
     auto* layout = new QVBoxLayout(group);
     for (int i = 0; i < items.size(); ++i) {
         buttons[i] = new QRadioButton(items[i], group);
-        buttons[i]->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(name)).arg(i));
+        buttons[i]->setObjectName(QString::fromLatin1(name) + u'_' + QString::number(i));
         layout->addWidget(buttons[i]);
     }
     return group;

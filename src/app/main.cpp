@@ -7,6 +7,7 @@
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "util/Paths.h"
+#include "util/Privacy.h"
 #include "util/ProfileLock.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -29,8 +31,11 @@ namespace {
 // start's requests; true when it answered.
 bool raiseRunningWindow(const QString& profile, const QStringList& requests)
 {
+    const QString name = ProfileLock::serverName(profile);
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(ProfileLock::serverName(profile));
+    socket.connectToServer(name);
     if (!socket.waitForConnected(2000))
         return false;
     socket.write(EncodeStartMessage(requests));
@@ -82,6 +87,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    MakeFilesPrivate();
     PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirelo!"));
@@ -101,6 +107,10 @@ int main(int argc, char** argv)
     }
     SetProfileDir(profile);
     ui::InstallCoreUiHandlers();
+    // Said once: the next start finds it private.
+    const QString privacyNote = TightenProfileDir(profile);
+    if (!privacyNote.isEmpty())
+        std::fprintf(stderr, "mirelo: %s\n", qPrintable(privacyNote));
 
     // One owner of the profile: a second window brings the first to the front, and
     // a command-line run that writes is given a moment to finish.
@@ -159,9 +169,15 @@ int main(int argc, char** argv)
 
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(ProfileLock::serverName(profile)); // we hold the lock: any old socket is stale
-    if (!server.listen(ProfileLock::serverName(profile)))
-        std::fprintf(stderr, "mirelo: a second start cannot reach this window: %s\n", qPrintable(server.errorString()));
+    const QString serverName = ProfileLock::serverName(profile);
+    if (serverName.isEmpty()) {
+        std::fprintf(stderr, "mirelo: a second start cannot reach this window: no private directory for its socket "
+                             "($XDG_RUNTIME_DIR is not set or not private, and none could be made in the temporary directory)\n");
+    } else {
+        QLocalServer::removeServer(serverName); // we hold the lock: any old socket is stale
+        if (!server.listen(serverName))
+            std::fprintf(stderr, "mirelo: a second start cannot reach this window: %s\n", qPrintable(server.errorString()));
+    }
     QStringList pendingRequests = requests; // done once the window is up
     QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &mainForm, &pendingRequests, reportShown] {
         while (QLocalSocket* s = server.nextPendingConnection()) {
@@ -225,6 +241,10 @@ int main(int argc, char** argv)
     QObject::connect(mainForm, &TMainForm::windowShown, mainForm, [mainForm] {
         QTimer::singleShot(0, mainForm, [mainForm] { mainForm->OfferRecoveredMessages(); });
     }, Qt::SingleShotConnection);
+    if (!privacyNote.isEmpty())
+        QObject::connect(mainForm, &TMainForm::windowShown, mainForm, [mainForm, privacyNote] {
+            mainForm->statusBar()->showMessage(privacyNote, 15000);
+        }, Qt::SingleShotConnection);
     mainForm->show();
     if (!pendingRequests.isEmpty())
         QTimer::singleShot(0, mainForm, [&pendingRequests, mainForm, reportShown] {

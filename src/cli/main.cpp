@@ -17,6 +17,7 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
+#include "util/Privacy.h"
 #include "util/ProfileLock.h"
 #include "util/WholeFile.h"
 
@@ -29,7 +30,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -411,10 +411,8 @@ int cmdExport(const QString& profile, const QStringList& args)
         err() << "mirelo-cli: " << error << '\n';
         return 1;
     }
-    QSaveFile f(args[3]);
-    const QByteArray data = m.toBytes();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        err() << "mirelo-cli: cannot write \"" << args[3] << "\": " << f.errorString() << '\n';
+    if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users)) {
+        err() << "mirelo-cli: " << error << '\n';
         return 1;
     }
     return 0;
@@ -963,6 +961,7 @@ int main(int argc, char** argv)
     mallopt(M_TOP_PAD, 8 << 20);
 #endif
     openClosedStandardStreams();
+    MakeFilesPrivate();
     QCoreApplication app(argc, argv);
     SetCoreUiHandlers({[](const QString& t) { err() << "error: " << t << '\n'; err().flush(); },
                        [](const QString& t) { err() << t << '\n'; err().flush(); }});
@@ -1023,6 +1022,8 @@ int main(int argc, char** argv)
         return ExitFailed;
     }
     SetProfileDir(profile);
+    if (const QString note = TightenProfileDir(profile); !note.isEmpty())
+        err() << "mirelo-cli: " << note << '\n';
 
     const QString cmd = args.takeFirst();
     ProfileLock lock(profile);

@@ -326,45 +326,75 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
     QString t = linesText(lines);
     if (t.isEmpty())
         return;
-    ReplaceNoCase(t, QStringLiteral("%my.name%"), a.person);
-    ReplaceNoCase(t, QStringLiteral("%my.replymail%"), a.replyemail);
-    ReplaceNoCase(t, QStringLiteral("%my.mail%"), a.email);
-    ReplaceNoCase(t, QStringLiteral("%my.organization%"), a.organization);
-    if (!reply) {
-        for (const char* p : {"%receiver.name%", "%receiver.mail%", "%receiver.replymail%", "%receiver.organization%",
-                              "%subject%", "%old.message%", "%old.datetime%"})
-            ReplaceNoCase(t, QString::fromLatin1(p), QString());
-    } else {
-        ReplaceNoCase(t, QStringLiteral("%receiver.name%"), m.sender.name);
-        ReplaceNoCase(t, QStringLiteral("%receiver.mail%"), m.sender.address);
-        ReplaceNoCase(t, QStringLiteral("%receiver.replymail%"), m.replyTo.address);
-        ReplaceNoCase(t, QStringLiteral("%receiver.organization%"), m.org);
-        ReplaceNoCase(t, QStringLiteral("%subject%"), m.subject);
-        QString q;
-        if (m.format == u"HTML" || m.format == u"HTML/Text") {
-            t.remove(QStringLiteral("<BR>"));
-            QStringList l = TextLines(t);
-            for (QString& s : l)
-                s += QStringLiteral("<BR>");
-            t = linesText(l);
-            q = QStringLiteral("<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR>"
-                               "<TD valign=\"top\"><FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT>"
-                               "</TD><TD valign=\"top\">")
-                + bodyHtml(m.pageHtml) + QStringLiteral("</TD></TR></TABLE>");
-        } else {
-            const QString marker = QStringLiteral(">> ");
-            QString old = linesText(m.textLines);
-            old.replace(QStringLiteral("\r\n"), QStringLiteral("\r\n") + marker);
-            q = marker + old;
-        }
-        ReplaceNoCase(t, QStringLiteral("%old.message%"), q);
-        ReplaceNoCase(t, QStringLiteral("%old.datetime%"), m.date);
+    if (const qsizetype nul = t.indexOf(QChar(0)); nul >= 0)
+        t.truncate(nul);
+    const bool htmlReply = reply && (m.format == u"HTML" || m.format == u"HTML/Text");
+    QString quoted;
+    if (htmlReply) {
+        quoted = QStringLiteral("<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR>"
+                                "<TD valign=\"top\"><FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT>"
+                                "</TD><TD valign=\"top\">")
+            + bodyHtml(m.pageHtml) + QStringLiteral("</TD></TR></TABLE>");
+    } else if (reply) {
+        const QString marker = QStringLiteral(">> ");
+        QString old = linesText(m.textLines);
+        old.replace(QStringLiteral("\r\n"), QStringLiteral("\r\n") + marker);
+        quoted = marker + old;
     }
     const QString date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
-    ReplaceNoCase(t, QStringLiteral("%date%"), date);
-    ReplaceNoCase(t, QStringLiteral("%time%"), timeText(now));
-    ReplaceNoCase(t, QStringLiteral("%datetime%"), date + u' ' + timeText(now));
-    lines = TextLines(t);
+    // asText: part of the text an HTML reply turns into <BR> lines; the quoted
+    // message and the dates are put in as they are.
+    struct Field {
+        const char* name;
+        QString value;
+        bool asText;
+    };
+    const Field fields[] = {
+        {"%my.name%", a.person, true},
+        {"%my.replymail%", a.replyemail, true},
+        {"%my.mail%", a.email, true},
+        {"%my.organization%", a.organization, true},
+        {"%receiver.name%", reply ? m.sender.name : QString(), true},
+        {"%receiver.mail%", reply ? m.sender.address : QString(), true},
+        {"%receiver.replymail%", reply ? m.replyTo.address : QString(), true},
+        {"%receiver.organization%", reply ? m.org : QString(), true},
+        {"%subject%", reply ? m.subject : QString(), true},
+        {"%old.message%", quoted, false},
+        {"%old.datetime%", reply ? m.date : QString(), false},
+        {"%date%", date, false},
+        {"%time%", timeText(now), false},
+        {"%datetime%", date + u' ' + timeText(now), false},
+    };
+    const auto asLines = [htmlReply](QString s) {
+        if (htmlReply) {
+            s.remove(QStringLiteral("<BR>"));
+            s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            s.replace(u'\n', QStringLiteral("<BR>\r\n"));
+        }
+        return s;
+    };
+    // One pass: a value (a received subject holding "%date%") is never expanded again.
+    QString out;
+    qsizetype literal = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.at(i) != u'%')
+            continue;
+        for (const Field& f : fields) {
+            const QLatin1String name(f.name);
+            if (QStringView(t).mid(i, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            out += asLines(t.mid(literal, i - literal));
+            QString value = f.value;
+            if (const qsizetype nul = value.indexOf(QChar(0)); nul >= 0)
+                value.truncate(nul);
+            out += f.asText ? asLines(value) : value;
+            i += name.size() - 1;
+            literal = i + 1;
+            break;
+        }
+    }
+    out += asLines(t.mid(literal));
+    lines = TextLines(out);
 }
 
 QString NewMessagePage(const QStringList& lines)

@@ -1326,7 +1326,7 @@ void makeNamesDistinct(QList<Attachment>& attachments)
             const QString stem = dot > 0 ? name.left(dot) : name;
             const QString ext = dot > 0 ? name.mid(dot) : QString();
             for (int k = 2;; ++k) {
-                name = QStringLiteral("%1 (%2)%3").arg(stem).arg(k).arg(ext);
+                name = QStringLiteral("%1 (%2)%3").arg(stem, QString::number(k), ext);
                 if (!taken.contains(name.toLower()))
                     break;
             }

@@ -25,7 +25,8 @@ void ProtocolLog::write(const char* prefix, const QByteArray& line) const
     // Opened per line: the log is a debugging aid, and a file that is always
     // complete matters more than speed.
     QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Its lines hold the mail's headers and the server's words: the user's alone.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     QByteArray text = scrub(line, m_secrets);
     text.replace('\r', "\\r");

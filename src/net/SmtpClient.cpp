@@ -81,7 +81,7 @@ bool SmtpClient::connectToServer()
     m_sizeOffered = false;
     m_sizeLimit = 0;
     m_authenticated = false;
-    m_server = QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+    m_server = m_settings.host + u':' + QString::number(m_settings.port);
     const QString where = QStringLiteral("connect to ") + m_server;
     if (m_conn.isWaiting())
         return fail(where, QStringLiteral("another step is still waiting on this connection"));

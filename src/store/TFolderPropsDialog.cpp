@@ -32,6 +32,8 @@ TFolderPropsDialog::TFolderPropsDialog(const QString& captionArgument, QWidget* 
     lblDisc = new QLabel(page);
     lblDisc->setObjectName(QStringLiteral("lblDisc"));
     lblDisc->setWordWrap(true);
+    for (QLabel* l : {lblName, lblDisc})
+        l->setTextFormat(Qt::PlainText); // account names are typed text, never markup
     edSize = new QLineEdit(page);
     edSize->setObjectName(QStringLiteral("edSize"));
     edSize->setReadOnly(true);

@@ -1,5 +1,7 @@
 #include "util/ProfileLock.h"
 
+#include "util/Privacy.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -35,13 +37,18 @@ QString ProfileLock::lockFilePath(const QString& profileDir)
 
 QString ProfileLock::serverName(const QString& profileDir)
 {
+    // In a directory of this user's alone: a name in the shared /tmp could be
+    // taken first by another user, who would then be handed the start requests.
+    const QString dir = PrivateRuntimeDir();
+    if (dir.isEmpty())
+        return {};
     const QString canonical = QFileInfo(profileDir).canonicalFilePath();
     const QByteArray hash = QCryptographicHash::hash((canonical.isEmpty() ? profileDir : canonical).toUtf8(),
                                                      QCryptographicHash::Sha1)
                                 .toHex()
                                 .left(16);
-    // Short, so the socket path stays within the system's limit; per user.
-    return QStringLiteral("mirelo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    // Short, so the socket path stays within the system's limit.
+    return dir + QStringLiteral("/mirelo-") + QString::fromLatin1(hash);
 }
 
 bool ProfileLock::tryOnce()
@@ -108,7 +115,7 @@ void ProfileLock::readHolder()
 QString ProfileLock::holderText() const
 {
     const QString program = m_holderProgram.isEmpty() ? QStringLiteral("another program") : m_holderProgram;
-    return m_holderPid > 0 ? QStringLiteral("%1 (pid %2)").arg(program).arg(m_holderPid) : program;
+    return m_holderPid > 0 ? QStringLiteral("%1 (pid %2)").arg(program, QString::number(m_holderPid)) : program;
 }
 
 } // namespace mirelo

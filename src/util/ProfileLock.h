@@ -29,7 +29,8 @@ public:
     QString errorString() const { return m_error; }
 
     static QString lockFilePath(const QString& profileDir);
-    // Name of the local socket on which the window that holds the profile listens.
+    // Path of the local socket on which the window that holds the profile listens,
+    // in a directory of this user's alone (empty when there is none).
     static QString serverName(const QString& profileDir);
 
 private:

@@ -1,5 +1,7 @@
 #include "util/WholeFile.h"
 
+#include "util/Privacy.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,9 +49,10 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
 {
     const QString temp = WholeFileTempPath(path);
     QFile f(temp);
-    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    if (ok && existing == ExistingFile::Users && QFile::exists(path))
-        f.setPermissions(QFile::permissions(path)); // a replaced file keeps who may read it
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly);
+    if (ok && existing == ExistingFile::Users) // a replaced file keeps who may read it; a new one is made as usual
+        f.setPermissions(QFile::exists(path) ? QFile::permissions(path) : UserFilePermissions());
     ok = ok && write(f);
     QString reason = f.errorString();
     f.close();
@@ -105,7 +108,7 @@ bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, 
     const QString tempPath = WholeFileTempPath(path);
     const QByteArray temp = QFile::encodeName(tempPath.mid(tempPath.lastIndexOf(u'/') + 1));
     int err = 0;
-    const int fd = ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         err = errno;
     else if (!writeAll(fd, data))
@@ -134,7 +137,7 @@ bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const 
 {
     if (way == NewFileWay::ByName)
         return writeNewFileByName(dirFd, path, name, data, error);
-    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return writeNewFileByName(dirFd, path, name, data, error);

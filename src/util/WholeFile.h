@@ -19,8 +19,8 @@ QString WholeFileTempPath(const QString& path);
 // dir (those of processes no longer running).
 void RemoveStaleWholeFileTemps(const QString& dir);
 
-// A file the user chose keeps its permissions when it is replaced; the
-// program's own files are made with the defaults (one system call less each).
+// A file the user chose keeps its permissions when it is replaced, and a new one
+// gets the session's usual ones; the program's own files are its user's alone (0600).
 enum class ExistingFile { Ours, Users };
 
 // Writes data to path. On failure nothing changed at path and error names the file.

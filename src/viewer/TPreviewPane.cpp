@@ -168,6 +168,7 @@ void TPreviewPane::createControls()
     lblAttSize = new QLabel(page1);
     lblAttSize->setObjectName(QStringLiteral("lblAttSize"));
     lblAttSize->setWordWrap(true);
+    lblAttSize->setTextFormat(Qt::PlainText);
     lblAttSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* side = new QVBoxLayout;
     side->addWidget(btnOpenAttach);

@@ -253,6 +253,41 @@ private Q_SLOTS:
         QCOMPARE(again.at(1).smtppass, QStringLiteral("home-smtp"));
     }
 
+    // Entries are named by an id kept in the profile: a moved profile keeps its
+    // passwords. Entries an older version named by the profile's path are found
+    // and moved over to the id.
+    void movedProfileKeepsItsPasswords()
+    {
+        if (!m_serviceError.isEmpty())
+            QFAIL(qPrintable(m_serviceError));
+        const QString before = profileDir(QStringLiteral("before-move"));
+        MailBoxList mails{account(QStringLiteral("Work"), QStringLiteral("work-pop"), QStringLiteral("work-smtp")),
+                          account(QStringLiteral("Home"), QStringLiteral("home-pop"), QString())};
+        QVERIFY(SaveAccounts(mails, before));
+        QString error;
+        QVERIFY2(SetKeyringUse(true, mails, before, &error), qPrintable(error));
+        // Home's password as an older version left it: under the profile's path.
+        const QString legacy = LegacyKeyringEntryName(before, QStringLiteral("Home"), QStringLiteral("pop3pass"));
+        QVERIFY(KeyringDelete(KeyringEntryName(before, QStringLiteral("Home"), QStringLiteral("pop3pass")), &error));
+        QVERIFY(KeyringWrite(legacy, QStringLiteral("home-pop"), &error));
+        MailBoxList loaded;
+        LoadAccounts(loaded, before);
+        QCOMPARE(loaded.at(1).pop3pass, QStringLiteral("home-pop"));
+        QString value;
+        bool found = true;
+        QVERIFY(KeyringRead(legacy, &value, &found, &error));
+        QVERIFY2(!found, "the entry named by the path was not moved over");
+
+        const QString after = m_dir.path() + QStringLiteral("/moved/");
+        QVERIFY(QDir().rename(before, after));
+        MailBoxList moved;
+        LoadAccounts(moved, after);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+        QCOMPARE(moved.at(0).pop3pass, QStringLiteral("work-pop"));
+        QCOMPARE(moved.at(0).smtppass, QStringLiteral("work-smtp"));
+        QCOMPARE(moved.at(1).pop3pass, QStringLiteral("home-pop"));
+    }
+
     // The command line switches the option and logs in with the password it
     // read from the keyring.
     void commandLineUsesTheKeyring()

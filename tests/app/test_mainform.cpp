@@ -17,6 +17,8 @@
 #include <QSysInfo>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMenuBar>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -76,6 +78,34 @@ private Q_SLOTS:
             return m_answer;
         });
         ResetMessageStrings();
+    }
+
+    // Boxes show server replies, file names and subjects as text: a reply
+    // holding "<a href>" is no link, and "<b>" shows as written.
+    void boxesShowOutsideTextAsText()
+    {
+        ui::SetResponder({});
+        const QString text = QStringLiteral("-ERR <a href=\"https://example.org/\">log in here</a> <b>now</b>");
+        QList<Qt::TextFormat> formats;
+        QStringList shown;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    formats << box->textFormat();
+                    shown << box->text();
+                    box->done(QMessageBox::No);
+                }
+        });
+        watch.start();
+        ui::ErrorBox(nullptr, text);
+        ui::Ask(nullptr, QMessageBox::Question, QStringLiteral("Mirelo!"), text, QMessageBox::Yes | QMessageBox::No);
+        bool checked = false;
+        ui::AskWithCheck(nullptr, QStringLiteral("Mirelo!"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                         QStringLiteral("Do not ask again"), &checked);
+        QCOMPARE(formats, (QList<Qt::TextFormat>{Qt::PlainText, Qt::PlainText, Qt::PlainText}));
+        QCOMPARE(shown, (QStringList{text, text, text}));
     }
 
     void firstStartCreatesProfileAndOffersAccount()

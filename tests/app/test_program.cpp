@@ -159,6 +159,32 @@ private Q_SLOTS:
         QVERIFY(QDir(profile + "/Mail/Work/Inbox").entryList(QDir::Files).isEmpty());
     }
 
+    // A profile others could read is made private at start, said once; the
+    // window made under the usual umask leaves only private files.
+    void oldProfileIsMadePrivate()
+    {
+        QTemporaryDir tmp;
+        const QString profile = tmp.filePath("shared");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        QVERIFY(QFile::setPermissions(profile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        for (int run = 0; run < 2; ++run) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MIRELO_EXIT_WHEN_SHOWN", "1");
+            env.remove("MIRELO_PROFILE");
+            p.setProcessEnvironment(env);
+            p.start(program(), {"--profile", profile});
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            const QByteArray err = p.readAllStandardError();
+            QVERIFY2(err.contains("now private") == (run == 0), err.constData());
+            QCOMPARE(QFileInfo(profile).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
     void versionAndBadProfile()
     {
         QProcess p;

@@ -1,6 +1,7 @@
 #include "TestUtil.h"
 #include "receive/FakePop3Server.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestCli : public QObject
@@ -298,6 +300,54 @@ private Q_SLOTS:
         const Result r = run({"--profile", p, "account-add", "Box"});
         QVERIFY2(r.code == 0, r.err.constData());
         QCOMPARE(run({"--profile", p, "accounts"}).out, QByteArray("0\tBox\n"));
+    }
+
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000;
+    }
+
+    // What a run makes in a new profile is the user's alone whatever the session's
+    // umask; a profile named with "%2" in it is a name like any other.
+    void newProfileIsPrivate()
+    {
+        const QString p = m_tmp.filePath("p%2x");
+        const mode_t was = ::umask(022);
+        Result r = run({"--profile", p, "account-add", "Work"}, "email=ann@example.org\n");
+        if (r.code == 0)
+            r = run({"--profile", p, "store", "Work", "Inbox", testutil::fixture("nested-multipart.eml")});
+        ::umask(was);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QVERIFY(!r.err.contains("private"));
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath("p0x")));
+        QVERIFY(QFileInfo::exists(p + "/acc.templ.0.txt"));
+        QCOMPARE(modeOf(p), mode_t(0700));
+        QStringList made;
+        QDirIterator it(p, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            made << path.mid(p.size() + 1);
+            QCOMPARE(modeOf(path), mode_t(it.fileInfo().isDir() ? 0700 : 0600));
+        }
+        QVERIFY2(made.contains("acc.ini") && made.contains("Mail/Work/Inbox"), qPrintable(made.join(' ')));
+        QVERIFY2(made.filter(".msg").size() == 1, qPrintable(made.join(' ')));
+    }
+
+    // A profile others could read (made by an older version) is made private at
+    // start, and that is said once.
+    void oldProfileIsMadePrivate()
+    {
+        const QString p = m_tmp.filePath("shared");
+        QVERIFY(QDir().mkpath(p));
+        QVERIFY(::chmod(QFile::encodeName(p).constData(), 0755) == 0);
+        Result r = run({"--profile", p, "accounts"});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(p.toUtf8()) && r.err.contains("private"), r.err.constData());
+        QCOMPARE(modeOf(p), mode_t(0700));
+        r = run({"--profile", p, "accounts"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QByteArray());
     }
 
     // account-add reads its keys from standard input until it ends, however it ends.

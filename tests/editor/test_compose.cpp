@@ -364,28 +364,36 @@ private Q_SLOTS:
         const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
         const QString noSpec = sNoSpec;
         const QString htmlPage = QStringLiteral("<html><head><style>p{color:red}</style></head><body><p>Old</p></body></html>");
+        const QString table = QStringLiteral(
+            "<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR><TD valign=\"top\">"
+            "<FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT></TD><TD valign=\"top\"><p>Old</p></TD></TR></TABLE>");
         QTest::newRow("new: capitals and receivers removed")
             << int(OpenKind::New)
             << QStringList{QStringLiteral("Hi %RECEIVER.NAME%,%Receiver.Mail%"), QStringLiteral("%MY.NAME% <%my.MAIL%>")}
             << QStringLiteral("HTML") << QString() << QStringList() << QString() << QString()
             << QStringList{QStringLiteral("Hi ,"), QStringLiteral("Ann Writer <ann@example.org>")}
             << QStringLiteral("<HTML><HEAD></HEAD><BODY><P>Hi ,<BR>Ann Writer <ann@example.org><BR></P></BODY></HTML>");
+        // One pass: what a sender wrote is put in as written, never expanded again.
         QTest::newRow("reply: subject holding %date%")
-            << int(OpenKind::Reply) << QStringList{QStringLiteral("About %subject% from %receiver.name% %receiver.mail% %receiver.replymail%")}
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("About %subject% from %receiver.name% %receiver.mail% %receiver.replymail% on %date%")}
             << QStringLiteral("Text") << QStringLiteral("Plan %date%") << QStringList{QStringLiteral("x")} << QString()
             << QStringLiteral("Re: Plan %date%")
-            << QStringList{QStringLiteral("About Plan ") + today + QStringLiteral(" from Bob Sender bob@example.org back@example.org")}
-            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>About Plan ") + today
-                   + QStringLiteral(" from Bob Sender bob@example.org back@example.org<BR></P></BODY></HTML>");
+            << QStringList{QStringLiteral("About Plan %date% from Bob Sender bob@example.org back@example.org on ") + today}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>About Plan %date% from Bob Sender bob@example.org "
+                              "back@example.org on ") + today + QStringLiteral("<BR></P></BODY></HTML>");
+        QTest::newRow("reply: HTML subject holding %old.message% and <BR>")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("Re %SUBJECT%<BR>!"), QStringLiteral("%old.message%")}
+            << QStringLiteral("HTML") << QStringLiteral("a<BR>%old.message%%my.name%") << QStringList() << htmlPage
+            << QStringLiteral("Re: a<BR>%old.message%%my.name%")
+            << QStringList{QStringLiteral("Re a%old.message%%my.name%!<BR>"), table + QStringLiteral("<BR>")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE><style>p{color:red}</style></HEAD><BODY><P>Re a%old.message%%my.name%!<BR>")
+                   + table + QStringLiteral("<BR></P></BODY></HTML>");
         QTest::newRow("reply: two-line text quote")
             << int(OpenKind::Reply) << QStringList{QStringLiteral("%old.message%")} << QStringLiteral("Text")
             << QStringLiteral("S") << QStringList{QStringLiteral("first"), QStringLiteral("second")} << QString()
             << QStringLiteral("Re: S") << QStringList{QStringLiteral(">> first"), QStringLiteral(">> second"), QStringLiteral(">> ")}
             << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>&gt;&gt; first<BR>>> second<BR>>> <BR></P></BODY></HTML>")
                    .replace(QStringLiteral("&gt;&gt;"), QStringLiteral(">>"));
-        const QString table = QStringLiteral(
-            "<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR><TD valign=\"top\">"
-            "<FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT></TD><TD valign=\"top\"><p>Old</p></TD></TR></TABLE>");
         QTest::newRow("reply: HTML table with style block")
             << int(OpenKind::Reply) << QStringList{QStringLiteral("Hi<BR>there"), QStringLiteral("%old.message%")}
             << QStringLiteral("HTML") << QStringLiteral("S") << QStringList() << htmlPage << QStringLiteral("Re: S")

@@ -271,6 +271,10 @@ private Q_SLOTS:
                                  "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=report.txt",
                                  "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"report (2).txt\""}
             << QStringList{"report.txt", "REPORT (2).txt", "report (3).txt", "report (2) (2).txt"};
+        QTest::newRow("a name holding %2 and %3")
+            << QList<QByteArray>{"Content-Type: text/plain\nContent-Disposition: attachment; filename=\"r%2%3.txt\"",
+                                 "Content-Type: text/plain\nContent-Disposition: attachment; filename=\"r%2%3.txt\""}
+            << QStringList{"r%2%3.txt", "r%2%3 (2).txt"};
     }
     void partNamesAreDistinct()
     {
