@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QtTest>
 
 using namespace mirelo;
@@ -512,6 +514,50 @@ private Q_SLOTS:
             || failedStep == QLatin1String("DATA") || failedStep == QLatin1String("message data");
         QCOMPARE(c.messageRefused(), failedStep == QLatin1String("message size") || (transaction && reply.startsWith(u'5')));
         c.close();
+    }
+
+    // RFC 5321 4.1.4: a fully qualified name, else an address literal; servers
+    // that check refuse a bare single-label name.
+    void helloName_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("single label") << "vm" << "" << "127.0.0.1" << QByteArray("[127.0.0.1]");
+        QTest::newRow("single label, local domain known") << "vm" << "example.org" << "10.1.2.3"
+                                                         << QByteArray("vm.example.org");
+        QTest::newRow("fully qualified") << "Mail.Example.org" << "other.net" << "10.1.2.3" << QByteArray("mail.example.org");
+        QTest::newRow("IPv6") << "vm" << "" << "2001:db8::5" << QByteArray("[IPv6:2001:db8::5]");
+        QTest::newRow("IPv4 mapped into IPv6") << "vm" << "" << "::ffff:192.0.2.7" << QByteArray("[192.0.2.7]");
+        QTest::newRow("localhost.localdomain") << "localhost" << "localdomain" << "127.0.0.1" << QByteArray("[127.0.0.1]");
+        QTest::newRow("not a domain name") << "my host" << "" << "192.0.2.1" << QByteArray("[192.0.2.1]");
+        QTest::newRow("empty label") << "vm..example.org" << "" << "192.0.2.1" << QByteArray("[192.0.2.1]");
+    }
+    void helloName()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, domain);
+        QFETCH(QString, local);
+        QFETCH(QByteArray, name);
+        QCOMPARE(SmtpClient::HelloName(host, domain, QHostAddress(local)), name);
+    }
+    // This host's EHLO and HELO name on the wire: never a single label.
+    void helloNameOnTheWire()
+    {
+        const QByteArray name = SmtpClient::HelloName(QHostInfo::localHostName(), QHostInfo::localDomainName(),
+                                                      QHostAddress(QStringLiteral("127.0.0.1")));
+        QVERIFY2(name.contains('.') || name.startsWith('['), name.constData());
+        ScriptedServer server({"S: 220 fake", "C: EHLO " + QString::fromLatin1(name), "S: 502 no EHLO",
+                               "C: HELO " + QString::fromLatin1(name), "S: 250 fake", "C: QUIT", "S: 221 bye"});
+        SmtpSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        SmtpClient c;
+        c.setSettings(s);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.disconnectFromServer());
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
     }
 
     void refusesUnsafeAddresses_data()
