@@ -125,6 +125,17 @@ QStringList inserted(QStringList script, const QString& before, const QStringLis
             QFAIL(qPrintable(m_serverError));                                                                          \
     } while (false)
 
+namespace {
+// A scripted server's settings on 127.0.0.1, without log-in.
+SmtpSettings scriptedSettings(quint16 port)
+{
+    SmtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    return s;
+}
+} // namespace
+
 class TestSmtpClient : public QObject
 {
     Q_OBJECT
@@ -550,11 +561,8 @@ private Q_SLOTS:
         QVERIFY2(name.contains('.') || name.startsWith('['), name.constData());
         ScriptedServer server({"S: 220 fake", "C: EHLO " + QString::fromLatin1(name), "S: 502 no EHLO",
                                "C: HELO " + QString::fromLatin1(name), "S: 250 fake", "C: QUIT", "S: 221 bye"});
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
         SmtpClient c;
-        c.setSettings(s);
+        c.setSettings(scriptedSettings(server.port()));
         QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
         QVERIFY(c.disconnectFromServer());
         QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
@@ -574,11 +582,8 @@ private Q_SLOTS:
         QFETCH(QStringList, to);
         // Nothing reaches the server: the script ends after EHLO.
         ScriptedServer server(withEhloAnswer({"S: 250 fake"}, false).mid(0, 3));
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
         SmtpClient c;
-        c.setSettings(s);
+        c.setSettings(scriptedSettings(server.port()));
         QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
         QVERIFY(!c.send(from, to, kFakeMessage));
         QVERIFY(!c.lastError().reason.isEmpty());
