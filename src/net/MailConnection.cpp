@@ -227,6 +227,11 @@ bool MailConnection::isEncrypted() const
     return m_socket && m_socket->isEncrypted();
 }
 
+QHostAddress MailConnection::localAddress() const
+{
+    return m_socket ? m_socket->localAddress() : QHostAddress();
+}
+
 bool MailConnection::tlsConfiguration(const QString& caFile, QSslConfiguration* conf, QString* why) const
 {
     if (!QSslSocket::supportsSsl()) {

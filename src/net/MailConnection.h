@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QHostAddress;
 class QSslConfiguration;
 class QSslSocket;
 
@@ -49,6 +50,8 @@ public:
     bool startTls(const QString& caFile, QString* why);
     // True once the handshake has finished and the peer was accepted.
     bool isEncrypted() const;
+    // Our end of the connection; null when not connected.
+    QHostAddress localAddress() const;
     // Sends one command line; logAs is what the log shows instead, to mask secrets.
     bool writeLine(const QByteArray& line, QString* why, const QByteArray& logAs = {});
     // Sends several command lines in one write (pipelining); logAs as above, by index.

@@ -1,5 +1,6 @@
 #include "net/SmtpClient.h"
 
+#include <QHostAddress>
 #include <QHostInfo>
 
 #include <cctype>
@@ -7,19 +8,6 @@
 namespace mirelo {
 
 namespace {
-
-// The name EHLO gives: the local host name when it is a plain domain name.
-QByteArray localName()
-{
-    const QByteArray name = QHostInfo::localHostName().toUtf8();
-    if (name.isEmpty())
-        return QByteArrayLiteral("localhost");
-    for (const char c : name) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'))
-            return QByteArrayLiteral("localhost");
-    }
-    return name;
-}
 
 // The DATA payload: every line end CR LF, a leading "." doubled, the final ".".
 // messageSize receives the size RFC 1870 means: the message with CR LF line
@@ -64,6 +52,36 @@ bool isSafeAddress(const QString& address)
 }
 
 } // namespace
+
+QByteArray SmtpClient::HelloName(const QString& hostName, const QString& domainName, const QHostAddress& local)
+{
+    const auto isDomain = [](const QByteArray& name) {
+        if (name.isEmpty() || name.size() > 253 || name.startsWith('.') || name.endsWith('.') || name.contains(".."))
+            return false;
+        for (const char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'))
+                return false;
+        return true;
+    };
+    QByteArray name = hostName.trimmed().toLatin1().toLower();
+    const QByteArray domain = domainName.trimmed().toLatin1().toLower();
+    if (!name.contains('.') && isDomain(domain))
+        name += '.' + domain;
+    if (isDomain(name) && name.contains('.') && name != "localhost.localdomain" && !name.startsWith("localhost."))
+        return name;
+    bool v4 = false;
+    const quint32 ip4 = local.toIPv4Address(&v4); // an IPv4-mapped address too
+    if (v4)
+        return '[' + QHostAddress(ip4).toString().toLatin1() + ']';
+    if (local.protocol() == QAbstractSocket::IPv6Protocol)
+        return "[IPv6:" + QHostAddress(local.toIPv6Address()).toString().toLatin1() + ']'; // no scope id
+    return "[127.0.0.1]";
+}
+
+QByteArray SmtpClient::helloName() const
+{
+    return HelloName(QHostInfo::localHostName(), QHostInfo::localDomainName(), m_conn.localAddress());
+}
 
 SmtpClient::SmtpClient(QObject* parent)
     : QObject(parent)
@@ -118,7 +136,7 @@ bool SmtpClient::upgrade()
     };
     QList<QByteArray> lines;
     int code = 0;
-    if (!command(QStringLiteral("EHLO"), "EHLO " + localName(), 2, {}, &lines, &code)) {
+    if (!command(QStringLiteral("EHLO"), "EHLO " + helloName(), 2, {}, &lines, &code)) {
         if (!m_conn.isOpen())
             return false;
         return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
@@ -145,7 +163,7 @@ bool SmtpClient::hello()
     m_mechanisms.clear();
     m_sizeOffered = false;
     m_sizeLimit = 0;
-    const QByteArray name = localName();
+    const QByteArray name = helloName();
     QList<QByteArray> lines;
     int code = 0;
     if (!command(QStringLiteral("EHLO"), "EHLO " + name, 2, {}, &lines, &code)) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QHostAddress;
+
 namespace mirelo {
 
 // An SMTP client (RFC 5321) for the send runs, over a plain socket, TLS from
@@ -75,6 +77,11 @@ public:
     static constexpr qsizetype kMaxReplyBytes = 64 * 1024;
     static constexpr int kMaxReplyLines = 1000;
 
+    // The name EHLO gives (RFC 5321 4.1.4): the host's fully qualified name (its
+    // name, with the local domain when it has none), else an address literal of
+    // our end of the connection; never a bare single-label name.
+    static QByteArray HelloName(const QString& hostName, const QString& domainName, const QHostAddress& local);
+
     // One line of a reply: its three-digit code, or -1 when the line is not a
     // reply line; last tells whether it ends the reply ("250 " vs "250-").
     static int ReplyLineCode(const QByteArray& line, bool* last);
@@ -85,6 +92,7 @@ Q_SIGNALS:
 
 private:
     bool hello();
+    QByteArray helloName() const;
     bool upgrade();
     bool authenticate();
     bool begin(const QString& what);

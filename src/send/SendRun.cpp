@@ -9,9 +9,12 @@
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 namespace mirelo {
@@ -29,6 +32,26 @@ qsizetype headerLength(const QByteArray& whole)
     if (crlf >= 0 && (lf < 0 || crlf < lf))
         return crlf + 4;
     return lf >= 0 ? lf + 2 : whole.size();
+}
+
+// The message as it goes out: without the fields of the stored copy.
+QByteArray wireBytes(MailMessage message)
+{
+    RemoveStoredOnlyFields(message);
+    return message.toBytes();
+}
+
+// The Later folder's messages in the order they were written: the oldest first.
+QStringList oldestFirst(const QString& folderDir, QStringList names)
+{
+    QHash<QString, qint64> written;
+    for (const QString& n : std::as_const(names))
+        written.insert(n, QFileInfo(folderDir + n + QStringLiteral(".msg")).lastModified().toMSecsSinceEpoch());
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const qint64 ta = written.value(a), tb = written.value(b);
+        return ta != tb ? ta < tb : a < b;
+    });
+    return names;
 }
 
 // One message through one connection: measuring, connecting, sending,
@@ -56,7 +79,7 @@ public:
     };
     Outcome send(const MailMessage& message, const QString& name, int counter)
     {
-        const QByteArray whole = message.toBytes();
+        const QByteArray whole = wireBytes(message);
         const QString sizeField = message.field(QStringLiteral("Size"));
         bool ok = false;
         const qint64 size = sizeField.toLongLong(&ok);
@@ -216,7 +239,7 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
         return report;
     }
     const QString later = FolderDir(profileDir, box.name, kLater);
-    const QStringList names = MessageNames(later);
+    const QStringList names = oldestFirst(later, MessageNames(later));
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(names.size())}), int(names.size()));
     if (QString error; !names.isEmpty() && !outboxUsable(profileDir, box, &error)) {
         report.end = SendEnd::Failed;
@@ -345,7 +368,7 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
                           QString* error, const std::function<void()>& file)
 {
-    const QByteArray whole = message.toBytes();
+    const QByteArray whole = wireBytes(message);
     bool ok = false;
     const qint64 size = message.field(QStringLiteral("Size")).toLongLong(&ok);
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);

@@ -58,13 +58,15 @@ struct SendReport {
 class MailMessage;
 QStringList EnvelopeRecipients(const MailMessage& message);
 
-// Sends the account's Later folder, one connection per message, and moves each
-// sent message to the account's Outbox, under a free name when Outbox holds its
-// name; a sent message that cannot leave Later ends the run as a failure, so it
-// is not sent again unnoticed. A message the server refuses for itself stays in
-// Later and the run goes on (Incomplete); a failure of the connection or the
-// server ends the run. The client must hold the account's
-// settings (SetSmtpAccount). stopAllSend is read before each message.
+// Sends the account's Later folder, oldest first, one connection per message,
+// without the fields of the stored copy, and moves each sent message to the
+// account's Outbox, under a free name when Outbox holds its name. Nothing is
+// sent while Outbox cannot be a folder; a sent message that cannot leave Later
+// is marked as sent there and never sent again (the run says so, Incomplete),
+// and one that cannot be marked either ends the run. A message the server
+// refuses for itself stays in Later and the run goes on (Incomplete); a failure
+// of the connection or the server ends the run. The client must hold the
+// account's settings (SetSmtpAccount). stopAllSend is read before each message.
 SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
                             const bool& stopAllSend);
 

@@ -559,6 +559,13 @@ bool WriteFolderSort(const QString& accountDir, const QString& folder, const Fol
     return ini.updateFile(error);
 }
 
+void RemoveStoredOnlyFields(MailMessage& message)
+{
+    for (const QString& field : {QStringLiteral("Size"), QStringLiteral("Attach"), QStringLiteral("Unread"),
+                                 QString::fromLatin1(kOwnBccField), QString::fromLatin1(kSentMarkField)})
+        message.removeField(field);
+}
+
 bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error)
 {
     const QString path = folderDir + name + kMsg;

@@ -94,6 +94,10 @@ inline constexpr char kSentMarkField[] = "X-Mirelo-Sent";
 // Adds the mark to the message's header file (written whole, then renamed).
 bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error = nullptr);
 
+// Removes the fields only the stored copy holds ("Size", "Attach", "Unread",
+// the marks above): they never go out with a message.
+void RemoveStoredOnlyFields(MailMessage& message);
+
 // Rebuilding a stored message into a whole message; a Bcc line without the
 // mark above gives no Bcc recipients.
 enum class AssemblyPurpose { SendFromLater, SendSelected, SaveOrShow };

@@ -208,7 +208,8 @@ private Q_SLOTS:
                                         QStringLiteral("hidden@example.org"), QStringLiteral("h2@example.org")}));
         const QJsonObject headers = r.value(QStringLiteral("headers")).toObject();
         QVERIFY(!headers.contains(QStringLiteral("Bcc")));
-        QVERIFY(!headers.contains(QStringLiteral("Unread")));
+        for (const char* field : {"Unread", "Size", "Attach", "X-Mirelo-Own-Bcc"})
+            QVERIFY2(!headers.contains(QLatin1String(field)), field); // the stored copy's own
         QCOMPARE(headers.value(QStringLiteral("Subject")).toString(), QStringLiteral("Composed ") + QString::number(format));
         QVERIFY(!testutil::readFile(got.front() + QStringLiteral(".eml")).contains("hidden@example.org"));
         const QStringList outbox = names(QStringLiteral("Outbox"));

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QtTest>
 
 using namespace mirelo;
@@ -122,6 +124,17 @@ QStringList inserted(QStringList script, const QString& before, const QStringLis
         if (!m_serverError.isEmpty())                                                                                  \
             QFAIL(qPrintable(m_serverError));                                                                          \
     } while (false)
+
+namespace {
+// A scripted server's settings on 127.0.0.1, without log-in.
+SmtpSettings scriptedSettings(quint16 port)
+{
+    SmtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    return s;
+}
+} // namespace
 
 class TestSmtpClient : public QObject
 {
@@ -514,6 +527,47 @@ private Q_SLOTS:
         c.close();
     }
 
+    // RFC 5321 4.1.4: a fully qualified name, else an address literal; servers
+    // that check refuse a bare single-label name.
+    void helloName_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("single label") << "vm" << "" << "127.0.0.1" << QByteArray("[127.0.0.1]");
+        QTest::newRow("single label, local domain known") << "vm" << "example.org" << "10.1.2.3"
+                                                         << QByteArray("vm.example.org");
+        QTest::newRow("fully qualified") << "Mail.Example.org" << "other.net" << "10.1.2.3" << QByteArray("mail.example.org");
+        QTest::newRow("IPv6") << "vm" << "" << "2001:db8::5" << QByteArray("[IPv6:2001:db8::5]");
+        QTest::newRow("IPv4 mapped into IPv6") << "vm" << "" << "::ffff:192.0.2.7" << QByteArray("[192.0.2.7]");
+        QTest::newRow("localhost.localdomain") << "localhost" << "localdomain" << "127.0.0.1" << QByteArray("[127.0.0.1]");
+        QTest::newRow("not a domain name") << "my host" << "" << "192.0.2.1" << QByteArray("[192.0.2.1]");
+        QTest::newRow("empty label") << "vm..example.org" << "" << "192.0.2.1" << QByteArray("[192.0.2.1]");
+    }
+    void helloName()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, domain);
+        QFETCH(QString, local);
+        QFETCH(QByteArray, name);
+        QCOMPARE(SmtpClient::HelloName(host, domain, QHostAddress(local)), name);
+    }
+    // This host's EHLO and HELO name on the wire: never a single label.
+    void helloNameOnTheWire()
+    {
+        const QByteArray name = SmtpClient::HelloName(QHostInfo::localHostName(), QHostInfo::localDomainName(),
+                                                      QHostAddress(QStringLiteral("127.0.0.1")));
+        QVERIFY2(name.contains('.') || name.startsWith('['), name.constData());
+        ScriptedServer server({"S: 220 fake", "C: EHLO " + QString::fromLatin1(name), "S: 502 no EHLO",
+                               "C: HELO " + QString::fromLatin1(name), "S: 250 fake", "C: QUIT", "S: 221 bye"});
+        SmtpClient c;
+        c.setSettings(scriptedSettings(server.port()));
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.disconnectFromServer());
+        QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+    }
+
     void refusesUnsafeAddresses_data()
     {
         QTest::addColumn<QString>("from");
@@ -528,11 +582,8 @@ private Q_SLOTS:
         QFETCH(QStringList, to);
         // Nothing reaches the server: the script ends after EHLO.
         ScriptedServer server(withEhloAnswer({"S: 250 fake"}, false).mid(0, 3));
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
         SmtpClient c;
-        c.setSettings(s);
+        c.setSettings(scriptedSettings(server.port()));
         QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
         QVERIFY(!c.send(from, to, kFakeMessage));
         QVERIFY(!c.lastError().reason.isEmpty());

@@ -33,6 +33,7 @@ QStringList dataLines(const QString& folderDir, const QString& name)
 {
     MailMessage m;
     AssembleStoredMessage(m, folderDir, name, AssemblyPurpose::SendFromLater);
+    RemoveStoredOnlyFields(m);
     QByteArray bytes = m.toBytes();
     bytes.replace("\r\n", "\n");
     if (bytes.endsWith('\n'))
@@ -47,6 +48,14 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// Dates a queued message's header file as written seconds ago.
+void writtenAgo(const QString& folderDir, const QString& name, int seconds)
+{
+    QFile f(folderDir + name + QStringLiteral(".msg"));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
 // File name -> contents of every file in a folder.
@@ -167,8 +176,9 @@ private Q_SLOTS:
             QCOMPARE(o.value("auth").toString(), tls ? QStringLiteral("LOGIN") : QString());
             QVERIFY2(jsonStrings(o.value("defects")).isEmpty(), what);
             QCOMPARE(h.value("Subject").toString(), s.subject);
-            QVERIFY2(!h.contains("Bcc") && !h.contains("Unread"), what);
-            QVERIFY2(h.contains("Size") && h.contains("Attach"), what); // the program fields that go out
+            // Nothing of the stored copy's own goes out.
+            for (const char* field : {"Bcc", "Unread", "Size", "Attach", "X-Mirelo-Own-Bcc", "X-Mirelo-Sent"})
+                QVERIFY2(!h.contains(QLatin1String(field)), (what + ": " + field).constData());
             QCOMPARE(h.value("X-Mailer").toString(), QStringLiteral("Mirelo test"));
             for (const QString& a : s.to + s.cc)
                 QVERIFY2(h.value("To").toString().contains(a) || h.value("Cc").toString().contains(a), what);
@@ -205,6 +215,30 @@ private Q_SLOTS:
             for (auto it = s.attachments.cbegin(); it != s.attachments.cend(); ++it)
                 QCOMPARE(files.value(it.key()), sha256(it.value()));
         }
+    }
+
+    // Later goes out in the order it was written, whatever the names or the directory say.
+    void laterIsSentOldestFirst()
+    {
+        needServers();
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const QString later = folder("Ann", "Later");
+        QStringList written;
+        for (const char* id : {"zz-oldest", "mm-middle", "aa-newest", "bb-newest-too"})
+            written << queue(later, simpleMessage(QString::fromLatin1(id)));
+        writtenAgo(later, written[0], 300);
+        writtenAgo(later, written[1], 200);
+        writtenAgo(later, written[2], 100);
+        writtenAgo(later, written[3], 100); // the same time: by name
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        QCOMPARE(int(SendAccountLater(smtp, box, m_profile, obs, false).end), int(SendEnd::Done));
+        QStringList order;
+        for (const QString& c : std::as_const(obs.calls))
+            if (c.startsWith(QLatin1String("current [note ")))
+                order << c.mid(14).chopped(1);
+        QCOMPARE(order, QStringList({"zz-oldest", "mm-middle", "aa-newest", "bb-newest-too"}));
     }
 
     void emptyLaterSendsNothingAndConnectsNowhere()
@@ -297,10 +331,11 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         QFETCH(bool, refused);
         const QString later = folder("Ann", "Later");
-        queue(later, simpleMessage(QStringLiteral("first")));
-        queue(later, simpleMessage(QStringLiteral(".second")));
-        const QStringList before = names("Ann", "Later");
-        QCOMPARE(before.size(), 2);
+        // Written in this order: the run sends them so.
+        const QStringList before{queue(later, simpleMessage(QStringLiteral("first"))),
+                                 queue(later, simpleMessage(QStringLiteral(".second")))};
+        writtenAgo(later, before.first(), 60);
+        writtenAgo(later, before.last(), 30);
 
         const auto session = [&](const QString& name) {
             QStringList script{"S: 220 fake ESMTP", "C: EHLO *", "S: 250-fake greets you", "S: 250 AUTH LOGIN PLAIN",
@@ -353,7 +388,7 @@ private Q_SLOTS:
                 QVERIFY2(text.contains(before.first()), qPrintable(text)); // which message
         }
         // Nothing lost; only a message the server took moved.
-        QCOMPARE(names("Ann", "Later"), refused ? before.mid(0, 1) : before);
+        QCOMPARE(sorted(names("Ann", "Later")), refused ? before.mid(0, 1) : sorted(before));
         QCOMPARE(names("Ann", "Outbox"), refused ? before.mid(1) : QStringList());
         QCOMPARE(r.refusedNames, refused ? before.mid(0, 1) : QStringList());
 
