@@ -17,5 +17,8 @@ void ApplyViewStyle(QWidget* widget, const ViewStyle& style);
 ViewStyle ViewStyleOf(const QWidget* widget);
 // The style shown by a colour and a font with its colour.
 ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColor& fontColor);
+// The preferred text colour when it reads on the background (contrast 4.5:1,
+// WCAG 2), else black or white, whichever reads better.
+QColor ReadableTextOn(const QColor& background, const QColor& preferred);
 
 } // namespace mirelo

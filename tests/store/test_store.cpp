@@ -659,6 +659,34 @@ private Q_SLOTS:
         QCOMPARE(rows[0].name(), QStringLiteral("big"));
     }
 
+    // The priority column counts 0 highest to 4 lowest; a message that names no
+    // priority is normal.
+    void listedPriority_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << QByteArray() << "2";
+        QTest::newRow("X-Priority 1") << QByteArray("X-Priority: 1\r\n") << "0";
+        QTest::newRow("X-Priority 3 (Normal)") << QByteArray("X-Priority: 3 (Normal)\r\n") << "2";
+        QTest::newRow("X-Priority 5") << QByteArray("X-Priority: 5\r\n") << "4";
+        QTest::newRow("X-Priority 0, not a priority") << QByteArray("X-Priority: 0\r\n") << "2";
+        QTest::newRow("empty X-Priority") << QByteArray("X-Priority:\r\n") << "2";
+        QTest::newRow("Importance high") << QByteArray("Importance: High\r\n") << "1";
+        QTest::newRow("X-MSMail-Priority Low") << QByteArray("X-MSMail-Priority: Low\r\n") << "3";
+    }
+    void listedPriority()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, shown);
+        writeFile(folder("Inbox") + "p.msg", "Message-ID: <p>\r\nSubject: s\r\n" + fields + "Unread: 1\r\n\r\n");
+        const auto rows = ListFolder(folder("Inbox"));
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].texts[5], shown);
+        MailMessage whole;
+        whole.parseWhole("From: a@example.org\r\n" + fields + "\r\nbody\r\n");
+        QCOMPARE(QString::number(whole.priority()), shown);
+    }
+
     // Bidirectional controls in the sender's texts are shown neutralised, as in
     // stored names: "\u202Efdp.exe" must not show as "exe.pdf".
     void shownTextsHoldNoDirectionControls_data()
