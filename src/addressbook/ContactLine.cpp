@@ -23,7 +23,8 @@ QString FormatContactLine(const Contact& contact)
 {
     QString out;
     for (int i = 0; i < Contact::kFieldCount; ++i) {
-        out += contact.fields.value(i);
+        // A ";" would move every later field one column on at the next start.
+        out += QString(contact.fields.value(i)).replace(u';', u',');
         out += u';';
     }
     // A line break would split the contact into two on the next start.

@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/WindowPos.h"
 #include "app/Options.h"
+#include "app/ViewStyleUi.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
@@ -55,7 +56,13 @@ TAdBookForm::TAdBookForm(QStringList& contactLines, QWidget* parent)
     lvwList->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvwList->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwList->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); }"));
+    // With a rule for the items the style no longer paints the selection itself:
+    // the selected row gets the highlight and a text colour that reads on it.
+    const QColor highlight = lvwList->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor selectedText = ReadableTextOn(highlight, lvwList->palette().color(QPalette::Active, QPalette::HighlightedText));
+    lvwList->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); }"
+                                          "QTreeView::item:selected { background: %1; color: %2; }")
+                               .arg(highlight.name(), selectedText.name()));
     QFont bold = lvwList->font();
     bold.setBold(true);
     lvwList->setFont(bold);

@@ -242,12 +242,21 @@ void TOptionsForm::btnTreeClick()
     auto* b = qobject_cast<QPushButton*>(sender());
     if (!b)
         return;
-    QFont font = b->font();
+    const QFont before = b->font();
+    QFont font = before;
     bool ok = false;
-    if (ChooseFont)
+    if (ChooseFont) {
         ok = ChooseFont(font);
-    else
-        font = QFontDialog::getFont(&ok, b->font(), this);
+    } else {
+        QFontDialog dialog(before, this);
+        // For a family not installed ("Verdana") the dialog shows one that stands
+        // in: a family left as shown stays as stored.
+        const QString shown = dialog.currentFont().family();
+        ok = dialog.exec() == QDialog::Accepted;
+        font = dialog.selectedFont();
+        if (font.family() == shown)
+            font.setFamily(before.family());
+    }
     if (ok)
         b->setFont(font);
 }

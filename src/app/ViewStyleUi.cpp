@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace mirelo {
 
 QColor ColorFromNumber(int c)
@@ -48,6 +51,28 @@ ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColo
     s.underline = font.underline();
     s.strike = font.strikeOut();
     return s;
+}
+
+namespace {
+double luminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+} // namespace
+
+QColor ReadableTextOn(const QColor& background, const QColor& preferred)
+{
+    if (contrast(background, preferred) >= 4.5)
+        return preferred;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrast(background, black) >= contrast(background, white) ? black : white;
 }
 
 ViewStyle ViewStyleOf(const QWidget* w)

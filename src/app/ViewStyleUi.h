@@ -20,5 +20,8 @@ ViewStyle MakeViewStyle(const QColor& background, const QFont& font, const QColo
 // A font whose family the font database reports as fixed pitch: the system's fixed font when it
 // is one, else the first installed of a few common monospace families, else the system's.
 QFont FixedPitchFont();
+// The preferred text colour when it reads on the background (contrast 4.5:1,
+// WCAG 2), else black or white, whichever reads better.
+QColor ReadableTextOn(const QColor& background, const QColor& preferred);
 
 } // namespace mirelo

@@ -1876,6 +1876,11 @@ QByteArray MailMessage::toBytes() const
     return out;
 }
 
+bool MailMessage::IsHiddenCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Format;
+}
+
 QString MailMessage::SafeFileName(const QString& name)
 {
     QString n = name;
@@ -1883,7 +1888,7 @@ QString MailMessage::SafeFileName(const QString& name)
     n = n.section(u'/', -1);
     QString clean;
     for (QChar c : std::as_const(n))
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.category() != QChar::Other_Format)
+        if (!IsHiddenCharacter(c))
             clean.append(c);
     clean = clean.trimmed();
     // Cut from the end of the stem: the extension tells what the file is.

@@ -127,6 +127,9 @@ public:
     // Reduces a name from a message to one safe file name (no path, no control
     // characters, never "." or ".."; "attachment" when nothing is left).
     static QString SafeFileName(const QString& name);
+    // What a safe name never holds: control characters, and format characters,
+    // which hide or reorder text (bidirectional overrides and isolates among them).
+    static bool IsHiddenCharacter(QChar c);
 
     // An address list as a user types it ("a@x, Name <b@y>") and as a header
     // value (encoded words for names that need them).

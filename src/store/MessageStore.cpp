@@ -292,12 +292,30 @@ QStringList AttachmentFileNames(const QString& messageName, const QStringList& f
 
 QString ShownText(const QString& text)
 {
-    if (text.size() <= kMaxShownText)
-        return text;
-    qsizetype n = kMaxShownText;
-    if (text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n) + QChar(0x2026);
+    QString shown = text;
+    if (shown.size() > kMaxShownText) {
+        qsizetype n = kMaxShownText;
+        if (shown.at(n - 1).isHighSurrogate())
+            --n;
+        shown = shown.left(n) + QChar(0x2026);
+    }
+    // As in stored names: an override from the sender must not reorder the row
+    // (a name ending "fdp.exe" shown as "exe.pdf"). A control becomes a blank;
+    // tabs (folded header lines) and the joiners (they only join letters) stay.
+    const auto hidden = [](QChar c) {
+        return MailMessage::IsHiddenCharacter(c) && c != u'\t' && c.unicode() != 0x200C && c.unicode() != 0x200D;
+    };
+    if (std::none_of(shown.cbegin(), shown.cend(), hidden))
+        return shown;
+    QString out;
+    out.reserve(shown.size());
+    for (QChar c : std::as_const(shown)) {
+        if (!hidden(c))
+            out += c;
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += u' ';
+    }
+    return out;
 }
 
 QStringList ShownLines(const QStringList& lines)

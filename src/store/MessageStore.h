@@ -135,6 +135,8 @@ struct MessageRow {
 };
 // Texts longer than this are cut wherever they are shown (rows, header fields,
 // titles, progress lines): a hostile header must not stall the window that lays it out.
+// ShownText also drops what a stored name never holds (MailMessage::IsHiddenCharacter:
+// bidirectional overrides and other format characters but the joiners), controls but tabs shown as blanks.
 inline constexpr int kMaxShownText = 1000;
 QString ShownText(const QString& text);
 // The header lines shown as they came: each cut like a shown text, and no more

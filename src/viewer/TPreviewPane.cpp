@@ -340,7 +340,7 @@ void TPreviewPane::listAttachments()
     lvwAttach->clear();
     QFileIconProvider icons;
     for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name)) {
-        auto* item = new QTreeWidgetItem(lvwAttach, {caption, path});
+        auto* item = new QTreeWidgetItem(lvwAttach, {ShownText(caption), path});
         item->setIcon(0, icons.icon(QFileInfo(path)));
     }
     ShowAttachInfo();

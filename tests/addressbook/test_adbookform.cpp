@@ -35,6 +35,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cmath>
+
 #include <memory>
 
 using namespace mirelo;
@@ -50,6 +52,37 @@ QToolButton* addressButton(TEditMsgForm* e, int row)
 QLineEdit* addressEdit(TEditMsgForm* e, int row)
 {
     return e->vleHeaders->cellWidget(row, 1)->findChild<QLineEdit*>();
+}
+
+// WCAG contrast of two colours: 1 the same, 21 black on white.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (qMax(x, y) + 0.05) / (qMin(x, y) + 0.05);
+}
+
+// The contrast of a row's text with its background: the most frequent colour of
+// the cell is the background, the one standing out most from it the text.
+double rowContrast(QTreeView* view, const QModelIndex& index)
+{
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(index).adjusted(2, 2, -2, -2) & shot.rect();
+    QHash<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        best = qMax(best, contrast(QColor(background), QColor(it.key())));
+    return best;
 }
 
 void settle()
@@ -112,9 +145,9 @@ private Q_SLOTS:
         QTest::newRow("name;mail;;;;;; round trip")
             << QStringList{"Bob;bob@example.org;;;;;;"} << QStringList{"restart"}
             << QStringList{"Bob;bob@example.org;;;;;;"} << "" << false << false;
-        QTest::newRow("';' typed in a name splits on reload")
+        QTest::newRow("';' typed in a name keeps every field in its column on reload")
             << QStringList{} << QStringList{"new", "select:0", "edit:Eve; Jr|eve@example.org|web||||", "restart"}
-            << QStringList{"Eve; Jr;eve@example.org;web;;;;"} << "" << false << false;
+            << QStringList{"Eve, Jr;eve@example.org;web;;;;;"} << "" << false << false;
         QTest::newRow("two new contacts") << QStringList{} << QStringList{"new", "new"}
                                           << QStringList{noName, noName} << "" << false << false;
         QTest::newRow("edited name moves to its sorted place")
@@ -220,6 +253,26 @@ private Q_SLOTS:
         form.UpdateActions();
         form.actEdit->trigger();
         QCOMPARE(form.Book->contact(0).field(Contact::Name), QStringLiteral("<без ім'я>"));
+    }
+
+    // The selected row reads as well as any other, with the list focused or not.
+    void selectedRowIsReadable()
+    {
+        QStringList lines{"Ann Lee;ann@example.org;;;;;;", "Bob Stone;bob@example.org;;;;;;"};
+        TAdBookForm form(lines);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.SelectRow(0);
+        for (bool focused : {true, false}) {
+            if (focused)
+                form.lvwList->setFocus();
+            else
+                form.lvwList->clearFocus();
+            QCoreApplication::processEvents();
+            const double selected = rowContrast(form.lvwList, form.Book->index(0, 0));
+            const double plain = rowContrast(form.lvwList, form.Book->index(1, 0));
+            QVERIFY2(selected >= 4.5, qPrintable(QString("selected %1, plain %2, focused %3").arg(selected).arg(plain).arg(focused)));
+        }
     }
 
     void pickGoesIntoTheEditorActivatedLast()

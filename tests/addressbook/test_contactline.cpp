@@ -63,6 +63,11 @@ private Q_SLOTS:
                                     << "H;h@example.org;;;;;a b;";
         QTest::newRow("CR LF in name") << QStringList{"I\r\nJ", "", "", "", "", "", ""} << "I  J;;;;;;;";
         QTest::newRow("short list") << QStringList{"K"} << "K;;;;;;;";
+        // A ";" typed into a field would move every later field one column on.
+        QTest::newRow("semicolon in name") << QStringList{"Lee; Ann", "ann@example.org", "", "", "", "", ""}
+                                           << "Lee, Ann;ann@example.org;;;;;;";
+        QTest::newRow("semicolons in info") << QStringList{"M", "m@example.org", "", "", "", "", "a;b;"}
+                                            << "M;m@example.org;;;;;a,b,;";
     }
     void lineBreakStaysOneLine()
     {
@@ -71,6 +76,7 @@ private Q_SLOTS:
         Contact c;
         c.fields = fields;
         QCOMPARE(FormatContactLine(c), written);
+        QCOMPARE(ParseContactLine(written).fields.size(), Contact::kFieldCount); // every field in its own column
     }
 
     void namedFields()

@@ -10,8 +10,10 @@
 #include "util/Paths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -119,6 +122,11 @@ private Q_SLOTS:
                            "config:View_List_Font_Italic=0", "config:View_List_Font_Strike=0", "config:View_List_Color=255",
                            "config:View_List_Font_Color=65280", "config:View_Tree_Font_Bold=0",
                            "font:list=Verdana,8,bold,underline", "font:tree=Verdana,8", "color:list=255"};
+        // Verdana is not installed here: the dialog shows the family it stands in
+        // with; OK on it changes nothing the user did not change.
+        QTest::newRow("font dialog OK on an untouched font keeps its family")
+            << QByteArray() << "font-ok:list"
+            << QStringList{"config:View_List_Font_Name=Verdana", "font:list=Verdana,8", "config:View_Tree_Font_Name=Verdana"};
         QTest::newRow("colours written as BGR numbers")
             << QByteArray() << "color:text=#102030"
             << QStringList{"config:View_Text_Color=3153936", "color:text=3153936", "config:View_Tree_Color=16777215"};
@@ -152,6 +160,16 @@ private Q_SLOTS:
                     font.setUnderline(true);
                     return true;
                 };
+                f.btnList->click();
+            }
+            if (action == u"font-ok:list") {
+                f.ChooseFont = nullptr; // the real dialog, accepted as it opens
+                QTimer accept;
+                connect(&accept, &QTimer::timeout, [] {
+                    if (auto* d = qobject_cast<QFontDialog*>(QApplication::activeModalWidget()))
+                        d->accept();
+                });
+                accept.start(20);
                 f.btnList->click();
             }
             if (action.startsWith(u"color:text=")) {

@@ -659,6 +659,68 @@ private Q_SLOTS:
         QCOMPARE(rows[0].name(), QStringLiteral("big"));
     }
 
+    // The priority column counts 0 highest to 4 lowest; a message that names no
+    // priority is normal.
+    void listedPriority_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << QByteArray() << "2";
+        QTest::newRow("X-Priority 1") << QByteArray("X-Priority: 1\r\n") << "0";
+        QTest::newRow("X-Priority 3 (Normal)") << QByteArray("X-Priority: 3 (Normal)\r\n") << "2";
+        QTest::newRow("X-Priority 5") << QByteArray("X-Priority: 5\r\n") << "4";
+        QTest::newRow("X-Priority 0, not a priority") << QByteArray("X-Priority: 0\r\n") << "2";
+        QTest::newRow("empty X-Priority") << QByteArray("X-Priority:\r\n") << "2";
+        QTest::newRow("Importance high") << QByteArray("Importance: High\r\n") << "1";
+        QTest::newRow("X-MSMail-Priority Low") << QByteArray("X-MSMail-Priority: Low\r\n") << "3";
+    }
+    void listedPriority()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QString, shown);
+        writeFile(folder("Inbox") + "p.msg", "Message-ID: <p>\r\nSubject: s\r\n" + fields + "Unread: 1\r\n\r\n");
+        const auto rows = ListFolder(folder("Inbox"));
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].texts[5], shown);
+        MailMessage whole;
+        whole.parseWhole("From: a@example.org\r\n" + fields + "\r\nbody\r\n");
+        QCOMPARE(QString::number(whole.priority()), shown);
+    }
+
+    // Bidirectional controls in the sender's texts are shown neutralised, as in
+    // stored names: "\u202Efdp.exe" must not show as "exe.pdf".
+    void shownTextsHoldNoDirectionControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override") << QString::fromUtf8("Invoice \u202Efdp.exe") << "Invoice fdp.exe";
+        QTest::newRow("embedding and pop") << QString::fromUtf8("a\u202Bb\u202Cc\u202Ad") << "abcd";
+        QTest::newRow("isolates and marks") << QString::fromUtf8("\u2067x\u2069\u200F\u2066y\u2068\u061C") << "xy";
+        QTest::newRow("controls are blanks") << QString("a\tb\nc\x7f\x01") << "a\tb c  ";
+        QTest::newRow("joiners stay") << QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0645")
+                                      << QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0645");
+        QTest::newRow("Cyrillic stays") << QString::fromUtf8("Привіт") << QString::fromUtf8("Привіт");
+    }
+    void shownTextsHoldNoDirectionControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownText(text), shown);
+        QCOMPARE(ShownText(text + QString(2 * kMaxShownText, u'x')).size(), shown.size() + (kMaxShownText - text.size()) + 1);
+        if (text.contains(u'\t'))
+            return; // a header line holds no such control once unfolded
+        const QByteArray raw = "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+        writeFile(folder("Inbox") + "bidi.msg", "Message-ID: <bidi>\r\nSubject: " + raw + "\r\nFrom: " + raw
+                                                   + " <a@example.org>\r\nTo: " + raw + " <b@example.org>\r\n\r\n");
+        const auto rows = ListFolder(folder("Inbox"));
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].texts[0], shown);
+        QVERIFY2(rows[0].texts[1].startsWith(shown.trimmed()), qPrintable(rows[0].texts[1]));
+        for (const QString& t : rows[0].texts)
+            for (QChar c : t)
+                QVERIFY(c.category() != QChar::Other_Format || c.unicode() == 0x200C || c.unicode() == 0x200D);
+    }
+
     // Every fixture stored and exported reads the same to Python's email package.
     void exportRoundTripThroughPython_data()
     {

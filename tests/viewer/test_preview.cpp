@@ -689,6 +689,31 @@ private Q_SLOTS:
         }
     }
 
+    // A right-to-left override from the sender, in a field or in the name of a
+    // file kept by an older version, reorders nothing that is shown.
+    void directionControlsShownNeutralised()
+    {
+        const QString rlo = QString::fromUtf8("Invoice \u202Efdp.exe");
+        const QByteArray word = "=?UTF-8?B?" + rlo.toUtf8().toBase64() + "?=";
+        writeFile(base("bidi") + ".msg", "From: " + word + " <ann@example.org>\r\nTo: " + word + " <bob@example.org>\r\n"
+                                         "Subject: " + word + "\r\nX-Mailer: " + rlo.toUtf8() + "\r\nMessage-ID: <bidi>\r\n\r\n");
+        writeFile(base("bidi") + ".body.txt", "text\r\n");
+        writeFile(base("bidi") + ".attach." + rlo + ".txt", "file");
+        openInbox();
+        selectRow("bidi");
+        QCOMPARE(m_pane->info_subject->text(), QStringLiteral("Invoice fdp.exe"));
+        QCOMPARE(captions(m_pane->lvwAttach), QStringList{"Invoice fdp.exe.txt"});
+        QStringList shown{m_pane->txtServer->toPlainText(), m_pane->lblAttName->text()};
+        for (QLabel* l : m_pane->ValueLabels())
+            shown << l->text();
+        const int row = m_form->SelectedRow();
+        for (int c = 0; c < m_form->lvwMsgModel->columnCount(); ++c)
+            shown << m_form->lvwMsgModel->index(row, c).data().toString();
+        for (const QString& s : shown)
+            QVERIFY2(!s.contains(QChar(0x202E)), qPrintable(s));
+        QVERIFY(m_pane->txtServer->toPlainText().contains("X-Mailer: Invoice fdp.exe"));
+    }
+
     void viewWindowCloseKeys_data()
     {
         QTest::addColumn<QKeySequence>("key");
