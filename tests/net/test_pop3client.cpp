@@ -499,8 +499,9 @@ private Q_SLOTS:
         QTest::newRow("connection cut in RETR")
             << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "S: Subject: x", "X: close"}) << "RETR 1"
             << "closed the connection" << "";
-        QTest::newRow("over-long line in RETR")
-            << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "X: longline"}) << "RETR 1" << "longer than" << "";
+        // Message data may hold such a line (up to its message's bound); a status line may not.
+        QTest::newRow("over-long status line")
+            << cutAt(kSession, "STAT", {"X: longline"}) << "STAT" << "longer than" << "";
     }
     void faultsOfTheServer()
     {

@@ -178,8 +178,17 @@ class TestReceiveRun : public QObject
                 QStringList{QStringLiteral("--profile"), profile} + args);
         p.write(input);
         p.closeWriteChannel();
-        if (!p.waitForFinished(60000))
+        // Events go on meanwhile: a fake server of this process answers it.
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
+            p.waitForFinished();
+        }
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }
@@ -305,6 +314,98 @@ private Q_SLOTS:
         QCOMPARE(ReadMailStats(AccountDir(profile, box.name)).total, 3);
     }
 
+    // A line of megabytes in a message's data (an HTML body without line
+    // breaks, unwrapped base64) is stored, and the messages after it arrive.
+    void longLineIsStored_data()
+    {
+        QTest::addColumn<bool>("html"); // else a base64 attachment on one line
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("HTML without line breaks, kept") << true << true;
+        QTest::newRow("unwrapped base64, deleted") << false << false;
+    }
+    void longLineIsStored()
+    {
+        needDovecot();
+        QFETCH(bool, html);
+        QFETCH(bool, keep);
+        constexpr int kLine = 2 * 1024 * 1024;
+        QList<QByteArray> messages = mailbox("nnn");
+        QByteArray expected;
+        const QByteArray head = "From: Ann <ann@example.org>\nSubject: m2\nDate: Wed, 20 Nov 2024 09:00:00 +0000\n"
+                                "Message-ID: <m2@example.org>\nMIME-Version: 1.0\n";
+        if (html) {
+            expected = "<p>" + QByteArray(kLine, 'h') + "</p>";
+            messages[1] = head + "Content-Type: text/html; charset=us-ascii\n\n<html><body>" + expected
+                + "</body></html>\n";
+        } else {
+            expected = QByteArray(kLine * 3 / 4, 'b');
+            messages[1] = head + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+                                 "See it.\n--b\nContent-Type: application/octet-stream\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "Content-Disposition: attachment; filename=\"one.bin\"\n\n"
+                + expected.toBase64() + "\n--b--\n";
+        }
+        const MailBox box = dovecotBox(m_dovecot.addMailbox(messages), keep);
+        const QString profile = newProfile(box, -1, {});
+        const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
+        for (int run = 0; run < 2; ++run) {
+            Pop3Client client;
+            client.setSettings(SetPop3Account(box, m_pki.caFile));
+            RecordingObserver obs;
+            QSet<int> marked;
+            const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QCOMPARE(r.end, RunEnd::Normal);
+            QCOMPARE(r.storedNames.size(), run == 0 ? 3 : 0);
+        }
+        QCOMPARE(storedSubjects(inbox), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(serverCount(box), keep ? 3 : 0);
+        // The long line is whole in one of the message's files (its body, its attachment).
+        bool found = false;
+        for (const MessageRow& row : ListFolder(inbox)) {
+            if (row.texts[0] != u"m2")
+                continue;
+            const QString name = row.fileName.chopped(4);
+            for (const QString& file : MessageFiles(inbox, name))
+                found = found || testutil::readFile(inbox + file).contains(expected);
+        }
+        QVERIFY(found);
+    }
+
+    // A refused login says why: a pause the server asks for, or a mailbox in
+    // use, is no wrong password.
+    void loginRefusals_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("credentials");
+        QTest::newRow("LOGIN-DELAY") << "-ERR [LOGIN-DELAY] wait 15 minutes between logins" << "no new login yet" << false;
+        QTest::newRow("IN-USE") << "-ERR [IN-USE] mailbox locked by another session" << "in use" << false;
+        QTest::newRow("SYS/TEMP") << "-ERR [SYS/TEMP] storage unavailable" << "passing problem" << false;
+        QTest::newRow("AUTH") << "-ERR [AUTH] invalid login" << "password" << true;
+        QTest::newRow("plain refusal") << "-ERR invalid login" << "password" << true;
+    }
+    void loginRefusals()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, reason);
+        QFETCH(bool, credentials);
+        ScriptedServer server({"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: " + reply});
+        const MailBox box = fakeBox(server.port(), true);
+        const QString profile = newProfile(box, 0, {});
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, {}));
+        client.setStepTimeout(0);
+        RecordingObserver obs;
+        QSet<int> marked;
+        QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end, RunEnd::ConnectFailed);
+        QCOMPARE(obs.errors.size(), 1);
+        const QString& text = obs.errors.first();
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.contains(reply), qPrintable(text)); // the server's own words
+        QCOMPARE(text.contains(QStringLiteral("refused the user name or the password")), credentials);
+    }
+
     void markedMode()
     {
         needDovecot();
@@ -399,6 +500,29 @@ private Q_SLOTS:
         QCOMPARE(cli(profile, {QStringLiteral("fetch"), QStringLiteral("Nobody")}).code, 1);
     }
 
+    // A message the server refuses is passed over, the run goes on, and the
+    // command line says the run failed; the next run takes it.
+    void cliFetchPassesOverRefusedMessage()
+    {
+        FakePop3Server server;
+        for (int i = 1; i <= 3; ++i)
+            server.add("u" + QByteArray::number(i), fakeMessage(u'n', i));
+        server.refuseRetrOf = "u2";
+        const QString profile = m_dir.path() + QStringLiteral("/cli-refused");
+        QDir().mkpath(profile);
+        cliAccount(profile, QStringLiteral("Fake"), fakeBox(server.port(), true), kPassword, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString inbox = FolderDir(profile + u'/', QStringLiteral("Fake"), QStringLiteral("Inbox"));
+        CliResult r = cli(profile, {QStringLiteral("fetch")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("cannot read that one now")), qPrintable(r.err));
+        QCOMPARE(storedSubjects(inbox), (QStringList{"m1", "m3"}));
+        r = cli(profile, {QStringLiteral("fetch")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(storedSubjects(inbox), subjects(1, 3));
+    }
+
     // Two runs over a server that deletes at QUIT: whatever went wrong in the
     // first, after the second every message is in the Inbox exactly once.
     void twoRuns_data()
@@ -407,7 +531,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("uidl");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<int>("total");      // Total before (LastDT between old and new)
-        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless" (of message 2 or 3), "quit"
+        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless", "inflate", "dele", "cut" (of message
+                                             // 2 or 3), "quit", "switch" (the first run keeps the mail)
         QTest::addColumn<QString>("added");  // kinds of the mail that arrives between the runs
         QTest::addColumn<int>("firstEnd");
         QTest::addColumn<QString>("firstError");
@@ -420,7 +545,7 @@ private Q_SLOTS:
         QTest::newRow("no Date and an old Date among new mail")
             << "nn-on" << true << true << 0 << "" << "n" << int(RunEnd::Normal) << "" << subjects(1, 5, {4})
             << subjects(1, 6, {4}) << 6;
-        QTest::newRow("a RETR refused once") << "nnnn" << true << false << 0 << "refuse" << "" << int(RunEnd::Normal)
+        QTest::newRow("a RETR refused once") << "nnnn" << true << false << 0 << "refuse" << "" << int(RunEnd::Incomplete)
                                              << "Unknown message part type" << subjects(1, 4, {2}) << subjects(1, 4)
                                              << 0;
         QTest::newRow("20 messages without a Message-ID from one sender")
@@ -428,12 +553,27 @@ private Q_SLOTS:
             << subjects(1, 20) << 0;
         QTest::newRow("the server loses one answer asked ahead")
             << "nnnnnn" << true << false << 0 << "lose" << "" << int(RunEnd::Failed) << "another message"
-            << subjects(1, 2) << subjects(1, 6) << 2;
+            << subjects(1, 2) << subjects(1, 6) << 0;
         QTest::newRow("a message that streams without end")
             << "nnn" << true << false << 0 << "endless" << "" << int(RunEnd::Failed) << "more than it can hold"
-            << subjects(1, 1) << subjects(1, 3) << 1;
+            << subjects(1, 1) << subjects(1, 3) << 0;
+        QTest::newRow("a message past its bound is passed over")
+            << "nnn" << true << false << 0 << "inflate" << "" << int(RunEnd::Incomplete) << "more than it can hold"
+            << QStringList{"m1", "m3"} << subjects(1, 3) << 0;
+        // What an earlier run stored but did not delete goes on the next one.
         QTest::newRow("QUIT refused") << "nnn" << true << false << 0 << "quit" << "" << int(RunEnd::Failed) << "QUIT"
-                                      << subjects(1, 3) << subjects(1, 3) << 3;
+                                      << subjects(1, 3) << subjects(1, 3) << 0;
+        QTest::newRow("a DELE refused") << "nnn" << true << false << 0 << "dele" << "" << int(RunEnd::Failed)
+                                        << "DELE 2" << subjects(1, 2) << subjects(1, 3) << 0;
+        QTest::newRow("connection lost after storing, no record yet")
+            << "nnnn" << true << false << 0 << "cut" << "" << int(RunEnd::Failed) << "not connected"
+            << subjects(1, 1) << subjects(1, 4) << 0;
+        QTest::newRow("kept until now, deleting from now on") << "nnn" << true << false << 0 << "switch" << ""
+                                                              << int(RunEnd::Normal) << "" << subjects(1, 3)
+                                                              << subjects(1, 3) << 0;
+        QTest::newRow("counted old by the date rule: never deleted")
+            << "ooonn" << true << false << 3 << "" << "n" << int(RunEnd::Normal) << "" << subjects(4, 5)
+            << subjects(4, 6) << 3;
     }
     void twoRuns()
     {
@@ -462,22 +602,29 @@ private Q_SLOTS:
             server.loseRetrAnswerOf = target;
         else if (fault == u"endless")
             server.endlessRetrOf = target;
+        else if (fault == u"inflate")
+            server.inflateRetrOf = target;
+        else if (fault == u"dele")
+            server.refuseDeleOf = target;
+        else if (fault == u"cut")
+            server.closeAfterRetrOf = target;
         server.refuseQuit = fault == u"quit";
 
         const MailBox box = fakeBox(server.port(), keep);
+        const MailBox firstBox = fakeBox(server.port(), keep || fault == u"switch");
         const QString profile = newProfile(box, total, kLast);
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
-        const auto run = [&](RecordingObserver& obs) {
+        const auto run = [&](RecordingObserver& obs, const MailBox& account) {
             Pop3Client client;
-            client.setSettings(SetPop3Account(box, {}));
+            client.setSettings(SetPop3Account(account, {}));
             QSet<int> marked;
-            const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
+            const RunReport r = ReceiveAccountMail(client, account, profile, ReceiveMode::NewOnly, marked, obs);
             client.close();
             return r;
         };
 
         RecordingObserver first;
-        QCOMPARE(int(run(first).end), firstEnd);
+        QCOMPARE(int(run(first, firstBox).end), firstEnd);
         if (firstError.isEmpty()) {
             QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join('\n')));
         } else {
@@ -492,7 +639,7 @@ private Q_SLOTS:
         for (int i = 0; i < added.size(); ++i)
             server.add("u" + QByteArray::number(kinds.size() + i + 1), fakeMessage(added.at(i), kinds.size() + i + 1));
         RecordingObserver second;
-        QCOMPARE(run(second).end, RunEnd::Normal);
+        QCOMPARE(run(second, box).end, RunEnd::Normal);
         QVERIFY2(second.errors.isEmpty(), qPrintable(second.errors.join('\n')));
         QCOMPARE(storedSubjects(inbox), finalStored);
         QCOMPARE(MessageNames(inbox).size(), finalStored.size());
@@ -729,7 +876,7 @@ private Q_SLOTS:
         QTest::newRow("TOP -ERR in the scan") << at("TOP 1 0", {"S: -ERR no"}) << int(RunEnd::Failed) << 0 << false
                                               << "TOP 1 0";
         QTest::newRow("LIST n -ERR") << at("LIST 1", {"S: -ERR no"}) << int(RunEnd::Failed) << 0 << false << "LIST 1";
-        QTest::newRow("RETR -ERR") << at("RETR 1", {"S: -ERR gone", "C: QUIT", "S: +OK"}) << int(RunEnd::Normal) << 0
+        QTest::newRow("RETR -ERR") << at("RETR 1", {"S: -ERR gone", "C: QUIT", "S: +OK"}) << int(RunEnd::Incomplete) << 0
                                    << true << "Unknown message part type";
         QTest::newRow("connection cut in RETR") << at("RETR 1", {"S: +OK", "S: Subject: fake", "X: close"})
                                                 << int(RunEnd::Failed) << 0 << false << "RETR 1";
@@ -747,7 +894,7 @@ private Q_SLOTS:
         QTest::newRow("ahead: LIST n -ERR, RETR on its way")
             << ahead + QStringList{"S: -ERR no"} + retrReply << int(RunEnd::Failed) << 0 << false << "LIST 1";
         QTest::newRow("ahead: RETR -ERR")
-            << ahead + QStringList{"S: +OK 1 120", "S: -ERR gone", "C: QUIT", "S: +OK"} << int(RunEnd::Normal) << 0
+            << ahead + QStringList{"S: +OK 1 120", "S: -ERR gone", "C: QUIT", "S: +OK"} << int(RunEnd::Incomplete) << 0
             << true << "Unknown message part type";
         QTest::newRow("ahead: connection cut in RETR")
             << ahead + QStringList{"S: +OK 1 120", "S: +OK", "S: Subject: fake", "X: close"} << int(RunEnd::Failed)
@@ -812,7 +959,7 @@ private Q_SLOTS:
             QVERIFY(m.loadHeaders(inbox + MessageNames(inbox).first() + QStringLiteral(".msg")));
             QVERIFY(m.field(QStringLiteral("Size")).toInt() > 0); // the message's own size stands in
         }
-        if (end == int(RunEnd::Normal) || end == int(RunEnd::Failed))
+        if (end == int(RunEnd::Normal) || end == int(RunEnd::Incomplete) || end == int(RunEnd::Failed))
             QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
     }
 };
