@@ -116,7 +116,12 @@ bool syncFolder(const QString& folderDir, QString* error)
         return false;
     }
     bool ok = ::syncfs(fd) == 0;
-    if (!ok) {
+    // A system without syncfs has each file synced instead; any other failure is
+    // one of the disk, and syncfs reports it once.
+    if (!ok && errno != ENOSYS) {
+        *error = QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
+                     .arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!ok) {
         ok = true;
         for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
             const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
@@ -139,13 +144,14 @@ bool syncFolder(const QString& folderDir, QString* error)
 }
 
 // Starts writing what the run stored to disk while it goes on: the sync before
-// QUIT then finds little left to wait for. It only starts work the final sync
-// would do anyway; that sync alone still decides.
+// QUIT then finds little left to wait for. The system reports a failed write
+// once, to whichever sync comes first: a failure here is kept for the run.
 class EarlyWriteback
 {
 public:
     explicit EarlyWriteback(const QString& folderDir)
         : m_fd(::open(QFile::encodeName(folderDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_folder(folderDir)
     {
     }
     ~EarlyWriteback()
@@ -171,6 +177,15 @@ public:
         }
         m_wake.notify_one();
     }
+    // Why a sync failed; empty while none did.
+    QString error()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_errno == 0)
+            return {};
+        return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
+            .arg(m_folder, QString::fromLocal8Bit(std::strerror(m_errno)));
+    }
     void stop()
     {
         if (!m_thread.joinable())
@@ -194,12 +209,16 @@ private:
                 return;
             m_due = false;
             lock.unlock();
-            (void)::syncfs(m_fd); // a failure shows in the final sync
+            const int failed = ::syncfs(m_fd) == 0 || errno == ENOSYS ? 0 : errno;
             lock.lock();
+            if (failed != 0 && m_errno == 0)
+                m_errno = failed;
         }
     }
 
     const int m_fd;
+    const QString m_folder;
+    int m_errno = 0;
     qint64 m_pending = 0;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -400,17 +419,25 @@ private:
         return true;
     }
     // Notes a stored message's UIDL at once, so a run that is killed later
-    // still never fetches it again.
-    void noteStored(int m)
+    // still never fetches it again; false (and the user told) when it cannot.
+    bool noteStored(int m)
     {
         storedNumbers.insert(m);
         if (!haveIds || !record.readable)
-            return;
+            return true;
         if (!journal.isOpen()) {
             journal.setFileName(StoredUidlsPath(accountDir));
-            journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+                obs.errorBox(QStringLiteral("Cannot open the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+                return false;
+            }
         }
-        journal.write(ids.value(m) + '\n');
+        const QByteArray line = ids.value(m) + '\n';
+        if (journal.write(line) != line.size()) {
+            obs.errorBox(QStringLiteral("Cannot write the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+            return false;
+        }
+        return true;
     }
 
     static constexpr qint64 kMaxKeptBytes = 16 * 1024 * 1024;
@@ -720,9 +747,18 @@ RunReport Run::go()
                 report.end = RunEnd::Failed;
                 return report;
             }
-            noteStored(m);
-            writeback.stored(wholeSize);
             report.storedNames << name;
+            // Nothing is deleted once the notes or the disk fail: the run ends before QUIT.
+            if (!noteStored(m)) {
+                report.end = RunEnd::Failed;
+                return report;
+            }
+            writeback.stored(wholeSize);
+            if (const QString failed = writeback.error(); !failed.isEmpty()) {
+                obs.errorBox(failed);
+                report.end = RunEnd::Failed;
+                return report;
+            }
             obs.stored(inbox, name);
         }
         totalToWrite = m;
@@ -748,8 +784,13 @@ RunReport Run::go()
 
     // What was stored is on disk before QUIT makes the deletions final and
     // before the statistics say it was taken.
-    QString error;
     writeback.stop();
+    QString error = writeback.error();
+    if (!error.isEmpty()) {
+        obs.errorBox(error);
+        report.end = RunEnd::Failed;
+        return report;
+    }
     const QList<int> earlier = storedEarlier();
     if ((!report.storedNames.isEmpty() || !earlier.isEmpty()) && !syncFolder(inbox, &error)) {
         obs.errorBox(error);

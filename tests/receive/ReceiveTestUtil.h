@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include <functional>
 #include <unistd.h>
 
 namespace receivetest {
@@ -45,8 +46,15 @@ public:
     bool wasFinished = false;
     bool stopped = false;
 
+    std::function<void(const QString&)> onStatus; // called with each status, as it is shown
+
     void runStarted(const mirelo::MailBox&) override {}
-    void status(const QString& text) override { statuses << text; }
+    void status(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void serverCounts(int count, qint64) override { serverCount = count; }
     void newCount(int count) override { shownNew = count; }
     void processed(int n) override { done = n; }

@@ -13,12 +13,34 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <sys/syscall.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
 using namespace receivetest;
+
+namespace {
+// syncfs as the disk answers it: the next this many calls fail as a failed
+// write does (the system reports it to one sync, once).
+std::atomic<int> g_syncFailures{0};
+std::atomic<bool> g_syncFailedOffMain{false};
+QThread* g_mainThread = nullptr;
+} // namespace
+
+extern "C" int syncfs(int fd) noexcept
+{
+    if (g_syncFailures.load() > 0) {
+        --g_syncFailures;
+        g_syncFailedOffMain = QThread::currentThread() != g_mainThread;
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_syncfs, fd));
+}
 
 namespace {
 
@@ -210,6 +232,7 @@ class TestReceiveRun : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        g_mainThread = QThread::currentThread();
         QVERIFY(m_dir.isValid());
         ResetMessageStrings();
         QString error;
@@ -832,6 +855,60 @@ private Q_SLOTS:
                 QVERIFY2(m.attachments().first().data.size() == want, qPrintable(row.texts[0]));
             }
         }
+    }
+
+    // A failed write to disk, or notes of stored messages that cannot be kept,
+    // end the run before QUIT: nothing is deleted on the server.
+    void diskFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the early sync fails") << "early sync" << "to disk";
+        QTest::newRow("the sync before QUIT fails") << "final sync" << "to disk";
+        QTest::newRow("the stored list cannot be opened") << "open" << "mailstats.uidl.stored";
+        QTest::newRow("the stored list cannot be written") << "write" << "mailstats.uidl.stored";
+    }
+    void diskFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        FakePop3Server server;
+        const bool big = fault == u"early sync";
+        for (int i = 1; i <= 3; ++i) {
+            QByteArray m = fakeMessage(u'n', i);
+            if (big) // past the early sync's batch of 4 MB by the second message
+                m += (QByteArray(99, 'x') + '\n').repeated(25 * 1024);
+            server.add("u" + QByteArray::number(i), m);
+        }
+        const MailBox box = fakeBox(server.port(), false);
+        const QString profile = newProfile(box, 0, {});
+        const QString journal = StoredUidlsPath(AccountDir(profile, box.name));
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, {}));
+        RecordingObserver obs;
+        // Once the record is read: the list of stored ids fails from here on.
+        obs.onStatus = [&](const QString& text) {
+            if (text != sGetting)
+                return;
+            if (fault == u"open")
+                QDir().mkpath(journal);
+            else if (fault == u"write")
+                QFile::link(QStringLiteral("/dev/full"), journal);
+        };
+        g_syncFailures = fault.endsWith(QLatin1String("sync")) ? 1 : 0;
+        g_syncFailedOffMain = false;
+        QSet<int> marked;
+        const RunEnd end = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end;
+        client.close();
+        QFile::remove(journal);
+        QDir().rmdir(journal);
+        QCOMPARE(g_syncFailures.load(), 0);
+        QCOMPARE(g_syncFailedOffMain.load(), big);
+        QCOMPARE(end, RunEnd::Failed);
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY2(obs.errors.first().contains(error), qPrintable(obs.errors.first()));
+        QCOMPARE(server.count(QStringLiteral("QUIT")), 0);
+        QCOMPARE(server.mailbox.size(), 3);
     }
 
     void countdown_data()
