@@ -8,6 +8,7 @@
 #include "html/HtmlLoader.h"
 #include "util/Paths.h"
 #include "util/ProfileLock.h"
+#include "util/Shutdown.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
     QObject::connect(&closeDialogs, &QTimer::timeout, &closeModalDialogs);
     QObject::connect(&signalExit, &SignalExit::exitRequested, [&] {
         exitRequested = true;
+        RequestShutdown();
         closeModalDialogs();
         closeDialogs.start();
         if (mainForm)

@@ -1,4 +1,5 @@
 #include "net/MailConnection.h"
+#include "util/Shutdown.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -507,6 +508,13 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
         bool moved = pump();
         if (generation != m_generation) {
             *why = notConnectedText();
+            break;
+        }
+        // Exit and SIGTERM end a wait on a silent server: nothing else would.
+        if (ShutdownRequested()) {
+            *why = QStringLiteral("the program is closing");
+            m_closedLocally = true;
+            dropSocket();
             break;
         }
         if (done()) {
