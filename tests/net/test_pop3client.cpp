@@ -111,8 +111,6 @@ NetError runSession(Pop3Client& c, qint64* total, qint64* size, QByteArray* data
 // A macro, so that QSKIP and QFAIL end the test function itself.
 #define NEED_DOVECOT()                                                                                                 \
     do {                                                                                                               \
-        if (::geteuid() != 0)                                                                                          \
-            QSKIP("the Dovecot tests run as root, as on CI");                                                          \
         if (!m_serverError.isEmpty())                                                                                  \
             QFAIL(qPrintable(m_serverError));                                                                          \
     } while (false)
@@ -157,8 +155,6 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() != 0)
-            return;
         const QMap<QString, QList<QByteArray>> boxes{
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
+#include <QSet>
 
 #include <functional>
 #include <unistd.h>
@@ -80,15 +81,15 @@ inline QStringList storedSubjects(const QString& folderDir)
 // Files of a folder that belong to no stored message (half-written ones).
 inline QStringList strayFiles(const QString& folderDir)
 {
-    const QStringList names = mirelo::MessageNames(folderDir);
+    // The store's own word on each message's files, asked once per message.
+    QSet<QString> owned;
+    for (const QString& n : mirelo::MessageNames(folderDir))
+        for (const QString& f : mirelo::MessageFiles(folderDir, n))
+            owned.insert(f);
     QStringList stray;
-    for (const QString& f : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
-        bool owned = false;
-        for (const QString& n : names)
-            owned = owned || mirelo::MessageFiles(folderDir, n).contains(f);
-        if (!owned)
+    for (const QString& f : QDir(folderDir).entryList(QDir::Files | QDir::Hidden))
+        if (!owned.contains(f))
             stray << f;
-    }
     return stray;
 }
 

@@ -105,20 +105,6 @@ QStringList subjects(int from, int to, const QList<int>& except = {})
     return s;
 }
 
-// Whether the store keeps two messages of one name apart; until it does, the
-// messages without a Message-ID of one second replace each other.
-bool storeKeepsTakenNamesApart(const QString& dir)
-{
-    QDir().mkpath(dir);
-    for (int i = 0; i < 2; ++i) {
-        MailMessage m;
-        m.parseWhole("From: a@example.org\r\nSubject: s" + QByteArray::number(i)
-                     + "\r\nMessage-ID: <same@example.org>\r\n\r\nx\r\n");
-        StoreMessage(m, dir, 10);
-    }
-    return MessageNames(dir).size() == 2;
-}
-
 } // namespace
 
 class TestReceiveRun : public QObject
@@ -132,8 +118,6 @@ class TestReceiveRun : public QObject
 
     void needDovecot()
     {
-        if (::geteuid() != 0)
-            QSKIP("the Dovecot tests run as root, as on CI");
         if (!m_serverError.isEmpty())
             QFAIL(qPrintable(m_serverError));
     }
@@ -240,7 +224,7 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }
@@ -611,8 +595,6 @@ private Q_SLOTS:
         QFETCH(QStringList, firstStored);
         QFETCH(QStringList, finalStored);
         QFETCH(int, left);
-        if (kinds.contains(u'x') && !storeKeepsTakenNamesApart(m_dir.path() + QStringLiteral("/probe%1/").arg(++m_profiles)))
-            QSKIP("the store still replaces a message whose name is taken");
 
         FakePop3Server server;
         server.uidl = uidl;
@@ -821,21 +803,31 @@ private Q_SLOTS:
 
         // Kill when the Inbox holds this many header files, or (-1) while an attachment is written.
         for (const int at : {5, -1, 50, 100, -1, 150}) {
+            if (at >= 0)
+                QVERIFY(MessageNames(inbox).size() < at);
             QProcess p;
             p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
                     {QStringLiteral("--profile"), profile, QStringLiteral("fetch")});
             QVERIFY(p.waitForStarted());
-            QDeadlineTimer deadline(8000);
+            // Only a guard against a run that never gets there; the kill waits for the moment itself.
+            QDeadlineTimer deadline(120000);
             const auto bigFiles = [&] { return QDir(inbox).entryList({QStringLiteral("*big*")}, QDir::Files).size(); };
             const qsizetype before = bigFiles();
+            bool reached = false;
             while (p.state() == QProcess::Running && !deadline.hasExpired()) {
                 // A new attachment file is there: it is being written now.
-                if (at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before)
+                reached = at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before;
+                if (reached)
                     break;
-                QThread::usleep(200);
+                QThread::msleep(1);
             }
+            // The kill must fall into a run: one that had ended, or never got there, tests nothing.
+            QVERIFY2(reached, qPrintable(QStringLiteral("the run never reached the moment to kill it (%1)").arg(at)));
+            QVERIFY2(p.state() == QProcess::Running, qPrintable(QStringLiteral("the run had ended before the kill (%1)").arg(at)));
             ::kill(pid_t(p.processId()), SIGKILL);
             p.waitForFinished();
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+            QVERIFY2(MessageNames(inbox).size() < kCount, "a killed run had stored every message");
         }
         const CliResult r = cli(profile, {QStringLiteral("fetch")});
         QVERIFY2(r.code == 0, qPrintable(r.err));

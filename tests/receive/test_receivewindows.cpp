@@ -78,8 +78,6 @@ class TestReceiveWindows : public QObject
 
     void needDovecot()
     {
-        if (::geteuid() != 0)
-            QSKIP("the Dovecot tests run as root, as on CI");
         if (!m_serverError.isEmpty())
             QFAIL(qPrintable(m_serverError));
     }
@@ -152,7 +150,7 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }
