@@ -252,20 +252,31 @@ private Q_SLOTS:
         selectFolder(*form, 0, -1);
         TMainForm* f = form.get();
         bool stalled = false;
+        bool delEnabled = true;
+        bool propertiesEnabled = true;
+        QStringList refusals;
         server.onStall = [&] {
             stalled = true;
             f->UpdateActions(); // as the idle interface does while the run waits
-            QVERIFY(!f->actDelBox->isEnabled());
-            QVERIFY(!f->actBoxProperties->isEnabled());
+            delEnabled = f->actDelBox->isEnabled();
+            propertiesEnabled = f->actBoxProperties->isEnabled();
+            m_boxes.clear();
             for (const char* command : {"actDelBoxExecute", "actBoxPropertiesExecute"}) {
-                m_boxes.clear();
+                // A dialog the command opens after all is closed again, so the test fails instead of waiting.
+                QTimer::singleShot(0, f, [] {
+                    if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                });
                 QMetaObject::invokeMethod(f, command);
-                QCOMPARE(m_boxes, QStringList{sAlreadyConn});
             }
+            refusals = m_boxes;
             f->actStop->trigger();
         };
         form->actGetBoxMail->trigger();
         QVERIFY(stalled);
+        QVERIFY(!delEnabled);
+        QVERIFY(!propertiesEnabled);
+        QCOMPARE(refusals, (QStringList{sAlreadyConn, sAlreadyConn}));
         QCOMPARE(form->Mails.size(), size_t(1));
         QVERIFY(QFileInfo::exists(AccountDir(m_profile, QStringLiteral("Fake"))));
         form->UpdateActions();
