@@ -211,7 +211,7 @@ def make_message(i, rng):
 def fill_maildir(home, count, uid, gid):
     maildir = os.path.join(home, "Maildir")
     for sub in ("cur", "new", "tmp"):
-        os.makedirs(os.path.join(maildir, sub))
+        os.makedirs(os.path.join(maildir, sub), exist_ok=True)  # again after a deleting run
     rng = random.Random(2026)
     total = 0
     for i in range(count):
@@ -435,13 +435,23 @@ def expected_ids(count):
     return {b"<bench-%d@example.org>" % i for i in range(count)}
 
 
-def run_mirelo(cli, tmp, name, port, tls, ca, count, env):
+def server_count(port):
+    p = poplib.POP3("127.0.0.1", port, timeout=60)
+    try:
+        p.user(USER)
+        p.pass_(PASSWORD)
+        return p.stat()[0]
+    finally:
+        p.quit()
+
+
+def run_mirelo(cli, tmp, name, port, tls, ca, count, env, keep=True):
     profile = os.path.join(tmp, f"profile-{name}")
     os.makedirs(profile)
     with open(os.path.join(profile, "config"), "w") as f:
         f.write(f"[Options]\r\nCAFile={ca}\r\n")
     account = (f"email={USER}@example.org\npop3server={'localhost' if tls else '127.0.0.1'}\npop3port={port}\n"
-               f"pop3user={USER}\npop3pass={PASSWORD}\npop3ssl={SSL_VALUE[tls]}\npop3keeponsrv=1\n").encode()
+               f"pop3user={USER}\npop3pass={PASSWORD}\npop3ssl={SSL_VALUE[tls]}\npop3keeponsrv={int(keep)}\n").encode()
     subprocess.run([cli, "--profile", profile, "account-add", ACCOUNT], input=account, check=True,
                    stdout=subprocess.DEVNULL, env=env)
     t, rc, rss, cpu, err = timed([cli, "--profile", profile, "fetch", ACCOUNT], env=env)
@@ -456,7 +466,7 @@ def run_mirelo(cli, tmp, name, port, tls, ca, count, env):
     return t, rss, cpu
 
 
-def run_mpop(mpop, tmp, name, port, tls, ca, count, env):
+def run_mpop(mpop, tmp, name, port, tls, ca, count, env, keep=True):
     d = os.path.join(tmp, f"mpop-{name}")
     maildir = os.path.join(d, "Maildir")
     for sub in ("cur", "new", "tmp"):
@@ -468,7 +478,7 @@ def run_mpop(mpop, tmp, name, port, tls, ca, count, env):
                 f"user {USER}\npassword {PASSWORD}\nauth user\n"
                 + (f"tls on\ntls_starttls {'on' if tls == 'starttls' else 'off'}\ntls_trust_file {ca}\n"
                    if tls else "tls off\n")
-                + f"keep on\nonly_new on\nuidls_file {d}/uidls\ndelivery maildir {maildir}\n")
+                + f"keep {'on' if keep else 'off'}\nonly_new on\nuidls_file {d}/uidls\ndelivery maildir {maildir}\n")
     os.chmod(conf, 0o600)
     t, rc, rss, cpu, err = timed(mpop + ["--file", conf, "--quiet", ACCOUNT], env=env)
     if rc != 0:
@@ -593,6 +603,19 @@ def main():
             times = dict(re.findall(r"^(parse(?: and store)?)\s*: ([0-9.]+) s$", out.stdout, re.M))
             if out.returncode == 0 and len(times) == 2:
                 offline = (float(times["parse"]), float(times["parse and store"]))
+        # Last, as it empties the mailbox: a deleting account's run, DELE and the
+        # sync before QUIT included, against mpop deleting as well; the mailbox
+        # is filled again (and visited once) before each.
+        deleting = {}
+        for who, fn, prog in runs[:2]:
+            if server_count(server.pop3) == 0:
+                fill_maildir(os.path.join(srv, "home", USER), args.count, uid, gid)
+                warm_up(server.pop3, args.count)
+            t, rss, cpu = fn(prog, tmp, f"{who}-deleting", server.pop3, False, ca, args.count, env, keep=False)
+            left = server_count(server.pop3)
+            if left != 0:
+                sys.exit(f"{who} (deleting): {left} messages left on the server")
+            deleting[who] = t
     finally:
         if server:
             server.stop()
@@ -604,7 +627,7 @@ def main():
     n = args.count
     print(f"messages:  {n} in one mailbox, {total / MB:.1f} MB as stored "
           f"(plain, HTML, alternative, attachments; utf-8, koi8-r, windows-1251, iso-8859-1)")
-    print(f"server:    Dovecot on loopback, mail kept on the server; all {n} arrived in every run "
+    print(f"server:    Dovecot on loopback, mail kept on the server (but in the deleting row); all {n} arrived in every run "
           f"(generated in {gen_time:.1f} s)")
     if args.repeat > 1:
         print(f"times:     best of {args.repeat} rounds (each round runs every program once)")
@@ -640,6 +663,9 @@ def main():
     if args.repeat > 1:
         per = sorted(s / t for s, t in zip(rounds[("mirelo", "starttls")], rounds[("mirelo", "tls")]))
         print(f"Mirelo STARTTLS/TLS per round: median {per[len(per) // 2]:.2f}, range {per[0]:.2f} to {per[-1]:.2f}")
+    md, pd = deleting["mirelo"], deleting["mpop"]
+    print(f"deleting account (plain, once; DELE and the sync before QUIT included): mirelo-cli {md:.3f} s, "
+          f"mpop {pd:.3f} s, ratio {md / pd:.2f}; Mirelo deleting / keeping {md / results[('mirelo', 'plain')][0]:.2f}")
     ms, ps = results[("mirelo", "split")][0], results[("mpop", "split")][0]
     print(f"status and data written apart ({SPLIT_COUNT} messages, one without a Date): "
           f"mirelo-cli {ms:.3f} s, mpop {ps:.3f} s, ratio {ms / ps:.2f}")

@@ -18,6 +18,7 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
+#include "util/Shutdown.h"
 #include "util/TextCodec.h"
 #include "viewer/TPreviewPane.h"
 #include "viewer/TViewMsgForm.h"
@@ -535,11 +536,13 @@ void TMainForm::UpdateActions()
     const bool sending = IsSendBusy();
     actRecieveAll->setEnabled(!receiving);
     actSendAll->setEnabled(!sending);
-    actDelBox->setEnabled(account);
+    // Nothing deletes or renames what a run uses while it waits.
+    const bool busy = IsNetworkBusy();
+    actDelBox->setEnabled(account && !busy);
     actSendBoxMail->setEnabled(account && !sending);
     actGetBoxMail->setEnabled(account && !receiving);
     actGetBoxHeaders->setEnabled(account && !receiving);
-    actBoxProperties->setEnabled(account);
+    actBoxProperties->setEnabled(account && !busy);
     actFolderProps->setEnabled(account);
     actNewMsg->setEnabled(account);
     for (QAction* a : {actReply, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
@@ -701,11 +704,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program, as Exit does.
     event->accept();
+    RequestShutdown();
     QCoreApplication::quit();
 }
 
 void TMainForm::actExitExecute()
 {
+    RequestShutdown();
     close();
     QCoreApplication::quit();
 }
@@ -777,6 +782,10 @@ void TMainForm::NewAccount()
 
 void TMainForm::actBoxPropertiesExecute()
 {
+    if (IsNetworkBusy()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
     QTreeWidgetItem* node = tvwAcc->currentItem();
     if (!node || !node->parent())
         return; // the root (or nothing) is selected
@@ -853,6 +862,10 @@ bool TMainForm::renameAccountFolder(const QString& oldName, const QString& newNa
 
 void TMainForm::actDelBoxExecute()
 {
+    if (IsNetworkBusy()) {
+        ui::ErrorBox(this, sAlreadyConn);
+        return;
+    }
     if (SelectedAccountIndex() < 0)
         return; // no account to ask about
     if (ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"), sAreUSure,

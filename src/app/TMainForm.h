@@ -124,6 +124,9 @@ public:
     // Quick Mail: the popups of the last check (tests look at them).
     QList<QPointer<TPopForm>> QuickMailPopups;
     bool IsSendBusy() const;
+    // A receive, send or Quick Mail run holds a connection (and the account's
+    // folders and settings) while it waits.
+    bool IsNetworkBusy() const;
 
     // Sending: the send connection, the stop-all flag and the open send window.
     SmtpClient* SMTP = nullptr;

@@ -9,6 +9,7 @@
 #include "util/Paths.h"
 #include "util/Privacy.h"
 #include "util/ProfileLock.h"
+#include "util/Shutdown.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -147,6 +148,7 @@ int main(int argc, char** argv)
     QObject::connect(&closeDialogs, &QTimer::timeout, &closeModalDialogs);
     QObject::connect(&signalExit, &SignalExit::exitRequested, [&] {
         exitRequested = true;
+        RequestShutdown();
         closeModalDialogs();
         closeDialogs.start();
         if (mainForm)

@@ -1,4 +1,5 @@
 #include "net/MailConnection.h"
+#include "util/Shutdown.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -346,25 +347,47 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet, qsizet
     return true;
 }
 
-bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint, qint64 maxBytes)
+bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint, qint64 maxBytes, bool* tooLong)
 {
     data->clear();
+    if (tooLong)
+        *tooLong = false;
     // The hint is the server's word: believed only up to a sane size.
     constexpr qint64 kMaxHint = 32 * 1024 * 1024;
     if (sizeHint > 0)
         data->reserve(qMin(sizeHint, kMaxHint) + 64);
+    // What is read at most: a block past its bound is read on (and let go) only
+    // as far again, so one bad message does not cost the connection.
+    const qint64 limit = maxBytes > 0 ? 2 * maxBytes : qint64(kMaxLineLength);
+    qint64 dropped = 0;
     for (;;) {
-        qsizetype pos = m_pos;
-        const bool ended = TakeDotLines(m_buffer, &pos, data);
-        m_pos = m_scan = pos;
-        if (ended)
-            return true;
-        if (maxBytes > 0 && data->size() > maxBytes) {
+        bool ended = false;
+        // A long line comes in many pieces: only a new line end is worth a look.
+        if (std::memchr(m_buffer.constData() + m_scan, '\n', size_t(m_buffer.size() - m_scan))) {
+            qsizetype pos = m_pos;
+            ended = TakeDotLines(m_buffer, &pos, data, limit);
+            m_pos = pos;
+        }
+        m_scan = ended ? m_pos : m_buffer.size();
+        if (maxBytes > 0 && (dropped > 0 || data->size() > maxBytes)) {
+            dropped += data->size();
+            data->clear();
+        }
+        if (ended) {
+            if (dropped == 0)
+                return true;
+            *why = QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(maxBytes);
+            if (tooLong)
+                *tooLong = true;
+            return false;
+        }
+        const qint64 partial = m_buffer.size() - m_pos;
+        if (maxBytes > 0 && dropped + data->size() + partial > limit) {
             *why = QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(maxBytes);
             dropSocket();
             return false;
         }
-        if (m_buffer.size() - m_pos > kMaxLineLength) {
+        if (maxBytes <= 0 && partial > kMaxLineLength) {
             *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
             dropSocket();
             return false;
@@ -375,7 +398,7 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
     }
 }
 
-bool MailConnection::TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data)
+bool MailConnection::TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data, qint64 maxLine)
 {
     // Every whole line in the buffer at once: no copy per line.
     const char* const base = buffer.constData();
@@ -386,7 +409,7 @@ bool MailConnection::TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByt
         if (!nl)
             break;
         const qsizetype eol = nl - base;
-        if (eol - p > kMaxLineLength)
+        if (eol - p > maxLine)
             break;
         qsizetype end = eol;
         if (end > p && base[end - 1] == '\r')
@@ -491,6 +514,13 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
         bool moved = pump();
         if (generation != m_generation) {
             *why = notConnectedText();
+            break;
+        }
+        // Exit and SIGTERM end a wait on a silent server: nothing else would.
+        if (ShutdownRequested()) {
+            *why = QStringLiteral("the program is closing");
+            m_closedLocally = true;
+            dropSocket();
             break;
         }
         if (done()) {

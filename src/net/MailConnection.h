@@ -28,8 +28,8 @@ class MailConnection : public QObject
 {
     Q_OBJECT
 public:
-    // A longer server line is an error: it bounds memory, and no server that
-    // speaks the protocol sends one.
+    // A longer status line is an error: it bounds memory, and no server that
+    // speaks the protocol sends one. Message data is bounded by its block.
     static constexpr qsizetype kMaxLineLength = 1024 * 1024;
     static constexpr int kDefaultStepTimeout = 120 * 1000; // ms
 
@@ -65,12 +65,17 @@ public:
     // A block of lines up to the line "." (POP3's multi-line answers), dot-stuffing
     // undone, every line ended with CR LF. Not logged. sizeHint: the expected size,
     // when known, so the block is not copied as it grows. maxBytes > 0 bounds the
-    // block: a longer one ends the connection with an error.
-    bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0, qint64 maxBytes = 0);
+    // block and each of its lines (a message may hold a line of megabytes); without
+    // it a line is bounded by kMaxLineLength. A block over maxBytes that ends
+    // within as much again is read to its end and refused (*tooLong set, the
+    // connection stays usable); a longer one ends the connection.
+    bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0, qint64 maxBytes = 0,
+                      bool* tooLong = nullptr);
     // The reading of such a block from bytes already here: appends the whole lines
     // of buffer from *pos on to data and moves *pos past them. True when it took
-    // the line "."; false at an unfinished line or one over kMaxLineLength.
-    static bool TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data);
+    // the line "."; false at an unfinished line or one over maxLine.
+    static bool TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data,
+                             qint64 maxLine = kMaxLineLength);
 
     // A new command: received() counts from what is already here of its answer
     // (sent ahead, it may have arrived while an earlier answer was read).

@@ -42,8 +42,11 @@ bool Pop3Client::connectToServer()
     if (m_settings.startTls && !upgrade())
         return false;
     QByteArray reply;
-    if (!command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
-        || !command(QStringLiteral("PASS"), "PASS " + m_settings.password.toUtf8(), &reply, "PASS ***"))
+    m_loggingIn = true;
+    const bool in = command(QStringLiteral("USER ") + m_settings.user, "USER " + m_settings.user.toUtf8(), &reply)
+        && command(QStringLiteral("PASS"), "PASS " + m_settings.password.toUtf8(), &reply, "PASS ***");
+    m_loggingIn = false;
+    if (!in)
         return false;
     // RFC 2449: a server that names PIPELINING takes commands ahead of its answers.
     // One without CAPA refuses it, and is spoken to one command at a time.
@@ -400,8 +403,13 @@ bool Pop3Client::dropFirstAhead()
     const bool isRetr = line.startsWith("RETR ");
     const qint64 listed = isRetr ? listedSize(words.value(1).toInt()) : -2;
     QByteArray body;
-    if (!readBody(step, &body, true, isRetr ? listed : 0, listed))
-        return false;
+    if (!readBody(step, &body, true, isRetr ? listed : 0, listed)) {
+        // Nobody asks for it: an answer refused but read to its end is no failure.
+        if (!m_conn.isOpen())
+            return false;
+        m_error = {};
+        return true;
+    }
     // A header read on the way is kept: the scan or the run asks for it later.
     if (line.startsWith("TOP "))
         m_tops.insert(words.value(1).toInt(), body);
@@ -413,8 +421,34 @@ bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
     if (answer.startsWith("+OK"))
         return true;
     if (answer.startsWith("-ERR"))
-        return fail(what, QStringLiteral("the server refused it"), answer);
+        return fail(what, RefusalText(answer, m_loggingIn), answer);
     return fail(what, QStringLiteral("the server's answer is not a POP3 reply"), answer);
+}
+
+QString Pop3Client::RefusalText(const QByteArray& answer, bool login)
+{
+    // RFC 2449 and 3206: "-ERR [CODE] text"; only [AUTH] (or no code) at the
+    // login says the credentials are wrong.
+    QByteArray code;
+    const QByteArray rest = answer.mid(4).trimmed();
+    if (rest.startsWith('[')) {
+        const qsizetype close = rest.indexOf(']');
+        if (close > 0)
+            code = rest.mid(1, close - 1).toUpper();
+    }
+    if (code == "LOGIN-DELAY")
+        return QStringLiteral("the server allows no new login yet (LOGIN-DELAY); the password was not refused, "
+                              "try again later");
+    if (code == "IN-USE")
+        return QStringLiteral("the mailbox is in use by another session (IN-USE), perhaps another mail program; "
+                              "the password was not refused, try again once it ends");
+    if (code == "SYS/TEMP")
+        return QStringLiteral("the server has a passing problem of its own (SYS/TEMP); try again later");
+    if (code == "SYS/PERM")
+        return QStringLiteral("the server has a lasting problem of its own (SYS/PERM)");
+    if (login && (code.isEmpty() || code == "AUTH"))
+        return QStringLiteral("the server refused the user name or the password");
+    return QStringLiteral("the server refused it");
 }
 
 bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint, qint64 listed)
@@ -424,11 +458,18 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
     // Memory stays bounded against a server that streams without end.
     const qint64 limit = listed == -2 ? kMaxUnlistedAnswer : maxMessageBytes(listed);
     if (quiet) {
-        if (!m_conn.readDotBlock(data, &why, sizeHint, limit)) {
-            m_ahead.clear();
-            m_tops.clear();
-            if (listed >= 0 && data->size() > limit)
+        bool tooLong = false;
+        if (!m_conn.readDotBlock(data, &why, sizeHint, limit, &tooLong)) {
+            data->clear();
+            // Read to its end, a refused answer leaves the others in step.
+            if (!tooLong) {
+                m_ahead.clear();
+                m_tops.clear();
+            }
+            if (listed >= 0 && why.endsWith(QLatin1String("more than it can hold")))
                 why += QStringLiteral(" (the message was listed as %1 bytes)").arg(listed);
+            if (tooLong)
+                why += QStringLiteral("; it was passed over");
             return fail(at(step), why);
         }
         m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");

@@ -120,6 +120,10 @@ public:
     static bool ParseListing(const QByteArray& listing, QHash<int, qint64>* sizes, qint64* total,
                              QByteArray* badLine);
 
+    // Why the server refused a step, by its response code (RFC 2449, 3206);
+    // login: the refusal came at USER or PASS.
+    static QString RefusalText(const QByteArray& answer, bool login);
+
 Q_SIGNALS:
     // Bytes read so far for the current step (for RETR: of its message).
     void progress(qint64 bytesRead);
@@ -143,6 +147,7 @@ private:
     QHash<int, qint64> m_listed; // sizes from the last full listing
     QHash<int, QByteArray> m_tops; // TOP n 0 answers read on the way to another answer
     bool m_pipelining = false;
+    bool m_loggingIn = false;
 };
 
 } // namespace mirelo

@@ -80,25 +80,28 @@ bool sameMessage(const QByteArray& top, const QByteArray& whole)
     return topBlock == wholeBlock;
 }
 
-// Lines ended by a line end: a line cut short by a kill is no entry.
-QSet<QByteArray> readIdLines(const QString& path, bool* readable)
+// Lines ended by a line end: a line cut short by a kill is no entry. An id
+// marked " stored" (every id of the stored list) goes into stored as well.
+void readIdLines(const QString& path, bool allStored, UidlRecord* r)
 {
-    QSet<QByteArray> ids;
     QFile f(path);
     if (!f.exists())
-        return ids;
+        return;
     if (!f.open(QIODevice::ReadOnly)) {
-        *readable = false;
-        return ids;
+        r->readable = false;
+        return;
     }
     const QByteArray data = f.readAll();
     const qsizetype end = data.lastIndexOf('\n');
     for (const QByteArray& line : data.left(end < 0 ? 0 : end).split('\n')) {
-        const QByteArray id = line.trimmed();
-        if (!id.isEmpty())
-            ids.insert(id);
+        const QList<QByteArray> words = line.simplified().split(' ');
+        const QByteArray& id = words.first();
+        if (id.isEmpty())
+            continue;
+        r->seen.insert(id);
+        if (allStored || words.value(1) == "stored")
+            r->stored.insert(id);
     }
-    return ids;
 }
 
 // Every file just written in the folder reaches the disk, and the folder's
@@ -113,7 +116,12 @@ bool syncFolder(const QString& folderDir, QString* error)
         return false;
     }
     bool ok = ::syncfs(fd) == 0;
-    if (!ok) {
+    // A system without syncfs has each file synced instead; any other failure is
+    // one of the disk, and syncfs reports it once.
+    if (!ok && errno != ENOSYS) {
+        *error = QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
+                     .arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!ok) {
         ok = true;
         for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
             const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
@@ -136,13 +144,14 @@ bool syncFolder(const QString& folderDir, QString* error)
 }
 
 // Starts writing what the run stored to disk while it goes on: the sync before
-// QUIT then finds little left to wait for. It only starts work the final sync
-// would do anyway; that sync alone still decides.
+// QUIT then finds little left to wait for. The system reports a failed write
+// once, to whichever sync comes first: a failure here is kept for the run.
 class EarlyWriteback
 {
 public:
     explicit EarlyWriteback(const QString& folderDir)
         : m_fd(::open(QFile::encodeName(folderDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        , m_folder(folderDir)
     {
     }
     ~EarlyWriteback()
@@ -168,6 +177,15 @@ public:
         }
         m_wake.notify_one();
     }
+    // Why a sync failed; empty while none did.
+    QString error()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_errno == 0)
+            return {};
+        return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
+            .arg(m_folder, QString::fromLocal8Bit(std::strerror(m_errno)));
+    }
     void stop()
     {
         if (!m_thread.joinable())
@@ -191,12 +209,16 @@ private:
                 return;
             m_due = false;
             lock.unlock();
-            (void)::syncfs(m_fd); // a failure shows in the final sync
+            const int failed = ::syncfs(m_fd) == 0 || errno == ENOSYS ? 0 : errno;
             lock.lock();
+            if (failed != 0 && m_errno == 0)
+                m_errno = failed;
         }
     }
 
     const int m_fd;
+    const QString m_folder;
+    int m_errno = 0;
     qint64 m_pending = 0;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -344,7 +366,8 @@ private:
         return ok;
     }
     // The UIDLs to remember after this run; empty when nothing is to be written.
-    std::optional<QList<QByteArray>> recordAfterRun(const QSet<int>& notStored) const
+    // Those of stored messages are in *stored.
+    std::optional<QList<QByteArray>> recordAfterRun(const QSet<int>& notStored, QSet<QByteArray>* stored) const
     {
         if (!haveIds || !record.readable || (!record.exists && !newOnly))
             return std::nullopt;
@@ -354,21 +377,67 @@ private:
             // Without a record the Part's rule decided: what it passed over counts as seen.
             if (record.seen.contains(id) || storedNumbers.contains(k) || (!byRecord && newOnly && !notStored.contains(k)))
                 out << id;
+            if (record.stored.contains(id) || storedNumbers.contains(k))
+                stored->insert(id);
         }
         return out;
     }
+    // Writes the record after the run; false (and the user told) when it failed.
+    bool writeRecord(const QSet<int>& notStored)
+    {
+        QSet<QByteArray> stored;
+        QString error;
+        if (const auto ids = recordAfterRun(notStored, &stored); ids && !WriteUidlRecord(accountDir, *ids, &error, stored)) {
+            obs.errorBox(error);
+            return false;
+        }
+        return true;
+    }
+    // Messages an earlier run stored that are still on the server of a deleting
+    // account: that run was killed, its QUIT refused, its DELE unanswered, or
+    // the account kept its mail until now. Only what the record holds as stored.
+    QList<int> storedEarlier() const
+    {
+        QList<int> out;
+        if (!newOnly || box.pop3keeponsrv || !haveIds || !record.readable)
+            return out;
+        for (int k = 1; k <= count; ++k)
+            if (!storedNumbers.contains(k) && record.stored.contains(ids.value(k)))
+                out << k;
+        return out;
+    }
+    // Marks them for deletion; called once what was stored is on disk.
+    bool deleteStoredEarlier(const QList<int>& numbers)
+    {
+        for (const int k : numbers) {
+            if (obs.stopRequested())
+                return false;
+            if (!c.deleAhead(k))
+                return false;
+            ++report.deleted;
+        }
+        return true;
+    }
     // Notes a stored message's UIDL at once, so a run that is killed later
-    // still never fetches it again.
-    void noteStored(int m)
+    // still never fetches it again; false (and the user told) when it cannot.
+    bool noteStored(int m)
     {
         storedNumbers.insert(m);
         if (!haveIds || !record.readable)
-            return;
+            return true;
         if (!journal.isOpen()) {
             journal.setFileName(StoredUidlsPath(accountDir));
-            journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+                obs.errorBox(QStringLiteral("Cannot open the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+                return false;
+            }
         }
-        journal.write(ids.value(m) + '\n');
+        const QByteArray line = ids.value(m) + '\n';
+        if (journal.write(line) != line.size()) {
+            obs.errorBox(QStringLiteral("Cannot write the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+            return false;
+        }
+        return true;
     }
 
     static constexpr qint64 kMaxKeptBytes = 16 * 1024 * 1024;
@@ -484,13 +553,33 @@ RunReport Run::go()
 
     const auto nothingNew = [&] {
         obs.status(sNonNew);
-        // The statistics stay; the record learns what the rule counted old and forgets what is gone.
+        // The record learns what the rule counted old and forgets what is gone.
+        // The statistics stay, unless messages stored before are deleted now.
+        const QList<int> earlier = storedEarlier();
         QString error;
-        if (const auto ids = recordAfterRun({}); ids && !WriteUidlRecord(accountDir, *ids, &error)) {
+        if (!earlier.isEmpty() && !syncFolder(inbox, &error)) {
             obs.errorBox(error);
             c.close();
             report.end = RunEnd::Failed;
             return;
+        }
+        if (!writeRecord({})) {
+            c.close();
+            report.end = RunEnd::Failed;
+            return;
+        }
+        if (!earlier.isEmpty()) {
+            if (!deleteStoredEarlier(earlier) || !c.settle()) {
+                report.end = failure();
+                return;
+            }
+            MailStats s = ReadMailStats(accountDir);
+            s.total = count - report.deleted;
+            if (!WriteMailStats(accountDir, s, &error)) {
+                obs.errorBox(error);
+                report.end = RunEnd::Failed;
+                return;
+            }
         }
         if (!quit()) {
             report.end = RunEnd::Failed;
@@ -658,9 +747,18 @@ RunReport Run::go()
                 report.end = RunEnd::Failed;
                 return report;
             }
-            noteStored(m);
-            writeback.stored(wholeSize);
             report.storedNames << name;
+            // Nothing is deleted once the notes or the disk fail: the run ends before QUIT.
+            if (!noteStored(m)) {
+                report.end = RunEnd::Failed;
+                return report;
+            }
+            writeback.stored(wholeSize);
+            if (const QString failed = writeback.error(); !failed.isEmpty()) {
+                obs.errorBox(failed);
+                report.end = RunEnd::Failed;
+                return report;
+            }
             obs.stored(inbox, name);
         }
         totalToWrite = m;
@@ -686,16 +784,25 @@ RunReport Run::go()
 
     // What was stored is on disk before QUIT makes the deletions final and
     // before the statistics say it was taken.
-    QString error;
     writeback.stop();
-    if (!report.storedNames.isEmpty() && !syncFolder(inbox, &error)) {
+    QString error = writeback.error();
+    if (!error.isEmpty()) {
         obs.errorBox(error);
         report.end = RunEnd::Failed;
         return report;
     }
-    if (const auto ids = recordAfterRun(notStored); ids && !WriteUidlRecord(accountDir, *ids, &error)) {
+    const QList<int> earlier = storedEarlier();
+    if ((!report.storedNames.isEmpty() || !earlier.isEmpty()) && !syncFolder(inbox, &error)) {
         obs.errorBox(error);
         report.end = RunEnd::Failed;
+        return report;
+    }
+    if (!writeRecord(notStored)) {
+        report.end = RunEnd::Failed;
+        return report;
+    }
+    if (!deleteStoredEarlier(earlier)) {
+        report.end = failure();
         return report;
     }
     // Every deletion sent ahead must have been taken before the statistics say so.
@@ -717,6 +824,9 @@ RunReport Run::go()
         report.end = RunEnd::Failed;
         return report;
     }
+    // A message the server refused is still there: the run did not do all it was for.
+    if (!notStored.isEmpty())
+        report.end = RunEnd::Incomplete;
     obs.pause(100);
     obs.finished();
     return report;
@@ -738,16 +848,17 @@ UidlRecord ReadUidlRecord(const QString& accountDir)
 {
     UidlRecord r;
     r.exists = QFile::exists(UidlRecordPath(accountDir));
-    r.seen = readIdLines(UidlRecordPath(accountDir), &r.readable);
-    r.seen.unite(readIdLines(StoredUidlsPath(accountDir), &r.readable));
+    readIdLines(UidlRecordPath(accountDir), false, &r);
+    readIdLines(StoredUidlsPath(accountDir), true, &r);
     return r;
 }
 
-bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error)
+bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error,
+                     const QSet<QByteArray>& stored)
 {
     QByteArray data;
     for (const QByteArray& id : ids)
-        data += id + '\n';
+        data += id + (stored.contains(id) ? " stored\n" : "\n");
     QSaveFile f(UidlRecordPath(accountDir));
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         if (error)

@@ -53,6 +53,7 @@ enum class RunEnd {
     NotOpen,       // nothing changed
     Failed,        // error shown; statistics untouched; the connection may still be open
     Stopped,       // the user stopped it; statistics untouched
+    Incomplete,    // as Normal, but messages the server refused were passed over (each shown)
 };
 inline bool EndedNormally(RunEnd e) { return e == RunEnd::Normal; }
 
@@ -66,16 +67,21 @@ struct RunReport {
 // The server's unique ids (UIDL) of the messages an account has taken, kept
 // next to mailstats.ini: the record of the last run, written whole, and the
 // ids of messages stored since, one line each as they are stored.
+// A stored message's line carries " stored" after its id; a bare id is one
+// the account counted old without storing it.
 struct UidlRecord {
-    bool exists = false;   // a record was written: it decides what is new
-    bool readable = true;  // false: it is there but could not be read, and is left alone
-    QSet<QByteArray> seen; // record and stored since
+    bool exists = false;     // a record was written: it decides what is new
+    bool readable = true;    // false: it is there but could not be read, and is left alone
+    QSet<QByteArray> seen;   // record and stored since
+    QSet<QByteArray> stored; // of those, the ones stored into the Inbox
 };
 QString UidlRecordPath(const QString& accountDir);
 QString StoredUidlsPath(const QString& accountDir);
 UidlRecord ReadUidlRecord(const QString& accountDir);
-// Replaces the record (atomically) and starts the stored list afresh.
-bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error = nullptr);
+// Replaces the record (atomically) and starts the stored list afresh; stored:
+// the ids among them whose messages were stored.
+bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QString* error = nullptr,
+                     const QSet<QByteArray>& stored = {});
 // The messages on the server (number -> UIDL) the record has not seen; -1 when
 // the record cannot decide (none yet, unreadable, no ids).
 int UnseenCount(const UidlRecord& record, const QHash<int, QByteArray>& ids, int count);

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/TTransferForm.h"
 #include "receive/ReceiveRun.h"
+#include "util/Shutdown.h"
 
 namespace mirelo {
 
@@ -30,7 +31,8 @@ public:
     void errorBox(const QString& text) override;
     void pause(int msec) override;
     void finished() override;
-    bool stopRequested() const override { return m_stopped; }
+    // The program's end stops the run as the stop button does: no error box then.
+    bool stopRequested() const override { return m_stopped || ShutdownRequested(); }
 
     QLabel* lblNew = nullptr;
     QPushButton* Button3 = nullptr; // stop

@@ -1,6 +1,7 @@
 #pragma once
 #include "accounts/MailBox.h"
 #include "receive/HeaderList.h"
+#include "util/Shutdown.h"
 
 #include <QWidget>
 
@@ -49,7 +50,7 @@ public:
     void errorBox(const QString& text) override;
     void messageBox(const QString& text) override;
     void pause(int msec) override;
-    bool stopRequested() const override { return m_closed; }
+    bool stopRequested() const override { return m_closed || ShutdownRequested(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -35,6 +35,12 @@ bool TMainForm::IsSendBusy() const
     return SMTP && SMTP->isConnected();
 }
 
+bool TMainForm::IsNetworkBusy() const
+{
+    return IsReceiveBusy() || IsSendBusy() || m_qmChecking
+        || (EditorSending && EditorSending->lSMTP && EditorSending->lSMTP->isConnected());
+}
+
 bool TMainForm::StopSending()
 {
     if (!IsSendBusy())

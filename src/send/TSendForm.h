@@ -1,6 +1,7 @@
 #pragma once
 #include "app/TTransferForm.h"
 #include "send/SendRun.h"
+#include "util/Shutdown.h"
 
 #include <QPointer>
 
@@ -26,7 +27,7 @@ public:
     void sent(int count) override;
     void errorBox(const QString& text) override;
     void finished() override;
-    bool stopRequested() const override { return m_stopped; }
+    bool stopRequested() const override { return m_stopped || ShutdownRequested(); }
 
     QPushButton* Button2 = nullptr; // stop
     QPushButton* Button1 = nullptr; // stop all

@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +70,31 @@ private Q_SLOTS:
         QVERIFY(testutil::readFile(profile + "/acc.ini").contains(atFirstQuestion ? "cnt=0" : "name=Work"));
         QVERIFY(testutil::readFile(profile + "/config").contains("[Pos]"));
         QCOMPARE(testutil::readFile(profile + "/contacts.list"), QByteArray("Ann;ann@example.org;;;;;;\r\n"));
+    }
+
+    // SIGTERM while Quick Mail waits on a server that never answers: the wait
+    // ends and the program shuts down as usual.
+    void signalEndsAWaitOnASilentServer()
+    {
+        QTcpServer silent; // the system takes the connection; nobody ever answers it
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QTemporaryDir tmp;
+        const QString profile = tmp.filePath("p");
+        QDir().mkpath(profile);
+        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\npop3server=127.0.0.1\r\n"
+                                                  "pop3port=" + QByteArray::number(silent.serverPort())
+                                                      + "\r\npop3user=ann\r\nuseqm=1\r\n");
+        testutil::writeFile(profile + "/config", "[Options]\r\nQM_Active=1\r\nQM_Interval=1\r\n");
+        QProcess p;
+        QByteArray out;
+        QVERIFY(startUntil(p, profile, "shown", &out));
+        QVERIFY2(silent.waitForNewConnection(30000), "Quick Mail never asked the server");
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        // Quick Mail's own step time-out (120 s) would end it much later.
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(testutil::readFile(profile + "/acc.ini").contains("name=Work"));
     }
 
     // A second program on the profile: a second window brings the first to the

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace nettest {
 
@@ -40,10 +42,26 @@ public:
             *error = QStringLiteral("dovecot is not installed (scripts/setup.sh --tests installs it)");
             return false;
         }
-        // Dovecot never opens mail as root: the mail belongs to an unprivileged user.
-        const passwd* nobody = ::getpwnam("nobody");
-        m_uid = nobody ? nobody->pw_uid : 65534;
-        m_gid = nobody ? nobody->pw_gid : 65534;
+        // Dovecot never opens mail as root: the mail belongs to an unprivileged
+        // user. Started by one, it runs as that user alone, without chroots.
+        const bool root = ::geteuid() == 0;
+        const passwd* owner = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+        m_uid = root ? (owner ? owner->pw_uid : 65534) : ::geteuid();
+        m_gid = root ? (owner ? owner->pw_gid : 65534) : ::getegid();
+        const group* ownGroup = ::getgrgid(m_gid);
+        if (!root && (!owner || !ownGroup)) {
+            *error = QStringLiteral("the user or group running the tests has no name for Dovecot to run as");
+            return false;
+        }
+        const QString rootless = root ? QString()
+                                      : QStringLiteral("default_internal_user = %1\n"
+                                                       "default_login_user = %1\n"
+                                                       "default_internal_group = %2\n"
+                                                       "service pop3-login {\n  chroot =\n}\n"
+                                                       "service anvil {\n  chroot =\n}\n"
+                                                       "service imap-login {\n  chroot =\n}\n")
+                                            .arg(QString::fromLocal8Bit(owner->pw_name),
+                                                 QString::fromLocal8Bit(ownGroup->gr_name));
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 
@@ -97,7 +115,7 @@ public:
                                    "mail_location = maildir:~/Maildir\n")
                         .arg(dir, pki.certFile, pki.keyFile)
                         .toUtf8()
-                    + passdb.toUtf8()
+                    + rootless.toUtf8() + passdb.toUtf8()
                     + QStringLiteral("userdb {\n  driver = static\n  args = uid=%1 gid=%2 home=%3/home/%u\n}\n"
                                      // A socket nobody may open turns off the growing delay after failed logins.
                                      "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"

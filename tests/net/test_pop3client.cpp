@@ -111,8 +111,6 @@ NetError runSession(Pop3Client& c, qint64* total, qint64* size, QByteArray* data
 // A macro, so that QSKIP and QFAIL end the test function itself.
 #define NEED_DOVECOT()                                                                                                 \
     do {                                                                                                               \
-        if (::geteuid() != 0)                                                                                          \
-            QSKIP("the Dovecot tests run as root, as on CI");                                                          \
         if (!m_serverError.isEmpty())                                                                                  \
             QFAIL(qPrintable(m_serverError));                                                                          \
     } while (false)
@@ -157,8 +155,6 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() != 0)
-            return;
         const QMap<QString, QList<QByteArray>> boxes{
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
@@ -499,8 +495,9 @@ private Q_SLOTS:
         QTest::newRow("connection cut in RETR")
             << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "S: Subject: x", "X: close"}) << "RETR 1"
             << "closed the connection" << "";
-        QTest::newRow("over-long line in RETR")
-            << cutAt(kSession, "RETR 1", {"S: +OK 120 octets", "X: longline"}) << "RETR 1" << "longer than" << "";
+        // Message data may hold such a line (up to its message's bound); a status line may not.
+        QTest::newRow("over-long status line")
+            << cutAt(kSession, "STAT", {"X: longline"}) << "STAT" << "longer than" << "";
     }
     void faultsOfTheServer()
     {

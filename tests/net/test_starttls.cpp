@@ -98,10 +98,6 @@ private Q_SLOTS:
                           {QStringLiteral("starttls:starttls:LOGIN,PLAIN"), QStringLiteral("plain:plain:LOGIN,PLAIN")},
                           &error))
             m_smtpError = error;
-        if (::geteuid() != 0) {
-            m_dovecotError = QStringLiteral("the Dovecot tests run as root, as on CI");
-            return;
-        }
         const QMap<QString, QList<QByteArray>> boxes{
             {kUser, {"Subject: one\n\nFirst.\n", "Subject: two\n\nSecond.\n"}}};
         if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))

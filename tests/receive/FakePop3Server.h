@@ -30,6 +30,9 @@ public:
     QByteArray refuseRetrOf;
     QByteArray loseRetrAnswerOf; // the answer to this RETR never comes
     QByteArray endlessRetrOf;
+    QByteArray inflateRetrOf;    // the answer runs past its bound (and ends)
+    QByteArray refuseDeleOf;
+    QByteArray closeAfterRetrOf; // the connection ends after this answer, as in a killed run
     bool refuseQuit = false;
     // Status line and data written as two pieces this many ms apart (0: together).
     int splitMs = 0;
@@ -88,6 +91,7 @@ private:
         m_idleAt.clear();
         m_loggedIn = false;
         m_streaming = false;
+        m_gone = false;
         QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
             if (s == m_peer)
                 read();
@@ -191,8 +195,8 @@ private:
 
     void handle(const QByteArray& line)
     {
-        if (m_streaming)
-            return; // busy with the endless answer
+        if (m_streaming || m_gone)
+            return; // busy with the endless answer, or gone
         const QList<QByteArray> w = line.split(' ');
         const QByteArray cmd = w.value(0).toUpper();
         if (cmd == "USER") {
@@ -246,11 +250,31 @@ private:
                 writeQueued();
                 m_streaming = true;
                 stream();
+            } else if (!inflateRetrOf.isEmpty() && m->uid == inflateRetrOf) {
+                inflateRetrOf.clear();
+                // Half as much again past what its listed size allows: 2x + 1 MB.
+                QByteArray data = m->data;
+                if (!data.endsWith('\n'))
+                    data += '\n';
+                const QByteArray line = QByteArray(999, 'w') + '\n';
+                while (data.size() < 2 * m->data.size() + 1536 * 1024)
+                    data += line;
+                reply("+OK " + QByteArray::number(data.size()) + " octets", data, true);
             } else {
                 reply("+OK " + QByteArray::number(m->data.size()) + " octets", m->data, true);
+                if (!closeAfterRetrOf.isEmpty() && m->uid == closeAfterRetrOf) {
+                    closeAfterRetrOf.clear();
+                    m_gone = true; // nothing more is answered
+                    m_peer->disconnectFromHost();
+                }
             }
         } else if (cmd == "DELE") {
             const Message* m = message(w.value(1));
+            if (m && !refuseDeleOf.isEmpty() && m->uid == refuseDeleOf) {
+                refuseDeleOf.clear();
+                reply("-ERR cannot delete that one now");
+                return;
+            }
             if (m)
                 m_deleted.insert(w.value(1).toInt());
             reply(m ? "+OK" : "-ERR no such message");
@@ -290,6 +314,7 @@ private:
     QList<int> m_idleAt;
     bool m_loggedIn = false;
     bool m_streaming = false;
+    bool m_gone = false;
 };
 
 } // namespace receivetest

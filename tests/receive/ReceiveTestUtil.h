@@ -13,7 +13,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
+#include <QSet>
 
+#include <functional>
 #include <unistd.h>
 
 namespace receivetest {
@@ -45,8 +47,15 @@ public:
     bool wasFinished = false;
     bool stopped = false;
 
+    std::function<void(const QString&)> onStatus; // called with each status, as it is shown
+
     void runStarted(const mirelo::MailBox&) override {}
-    void status(const QString& text) override { statuses << text; }
+    void status(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void serverCounts(int count, qint64) override { serverCount = count; }
     void newCount(int count) override { shownNew = count; }
     void processed(int n) override { done = n; }
@@ -72,15 +81,15 @@ inline QStringList storedSubjects(const QString& folderDir)
 // Files of a folder that belong to no stored message (half-written ones).
 inline QStringList strayFiles(const QString& folderDir)
 {
-    const QStringList names = mirelo::MessageNames(folderDir);
+    // The store's own word on each message's files, asked once per message.
+    QSet<QString> owned;
+    for (const QString& n : mirelo::MessageNames(folderDir))
+        for (const QString& f : mirelo::MessageFiles(folderDir, n))
+            owned.insert(f);
     QStringList stray;
-    for (const QString& f : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
-        bool owned = false;
-        for (const QString& n : names)
-            owned = owned || mirelo::MessageFiles(folderDir, n).contains(f);
-        if (!owned)
+    for (const QString& f : QDir(folderDir).entryList(QDir::Files | QDir::Hidden))
+        if (!owned.contains(f))
             stray << f;
-    }
     return stray;
 }
 

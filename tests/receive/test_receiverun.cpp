@@ -13,12 +13,34 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <sys/syscall.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
 using namespace receivetest;
+
+namespace {
+// syncfs as the disk answers it: the next this many calls fail as a failed
+// write does (the system reports it to one sync, once).
+std::atomic<int> g_syncFailures{0};
+std::atomic<bool> g_syncFailedOffMain{false};
+QThread* g_mainThread = nullptr;
+} // namespace
+
+extern "C" int syncfs(int fd) noexcept
+{
+    if (g_syncFailures.load() > 0) {
+        --g_syncFailures;
+        g_syncFailedOffMain = QThread::currentThread() != g_mainThread;
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_syncfs, fd));
+}
 
 namespace {
 
@@ -83,20 +105,6 @@ QStringList subjects(int from, int to, const QList<int>& except = {})
     return s;
 }
 
-// Whether the store keeps two messages of one name apart; until it does, the
-// messages without a Message-ID of one second replace each other.
-bool storeKeepsTakenNamesApart(const QString& dir)
-{
-    QDir().mkpath(dir);
-    for (int i = 0; i < 2; ++i) {
-        MailMessage m;
-        m.parseWhole("From: a@example.org\r\nSubject: s" + QByteArray::number(i)
-                     + "\r\nMessage-ID: <same@example.org>\r\n\r\nx\r\n");
-        StoreMessage(m, dir, 10);
-    }
-    return MessageNames(dir).size() == 2;
-}
-
 } // namespace
 
 class TestReceiveRun : public QObject
@@ -110,8 +118,6 @@ class TestReceiveRun : public QObject
 
     void needDovecot()
     {
-        if (::geteuid() != 0)
-            QSKIP("the Dovecot tests run as root, as on CI");
         if (!m_serverError.isEmpty())
             QFAIL(qPrintable(m_serverError));
     }
@@ -178,8 +184,17 @@ class TestReceiveRun : public QObject
                 QStringList{QStringLiteral("--profile"), profile} + args);
         p.write(input);
         p.closeWriteChannel();
-        if (!p.waitForFinished(60000))
+        // Events go on meanwhile: a fake server of this process answers it.
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
+            p.waitForFinished();
+        }
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }
@@ -201,6 +216,7 @@ class TestReceiveRun : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        g_mainThread = QThread::currentThread();
         QVERIFY(m_dir.isValid());
         ResetMessageStrings();
         QString error;
@@ -208,7 +224,7 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }
@@ -305,6 +321,98 @@ private Q_SLOTS:
         QCOMPARE(ReadMailStats(AccountDir(profile, box.name)).total, 3);
     }
 
+    // A line of megabytes in a message's data (an HTML body without line
+    // breaks, unwrapped base64) is stored, and the messages after it arrive.
+    void longLineIsStored_data()
+    {
+        QTest::addColumn<bool>("html"); // else a base64 attachment on one line
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("HTML without line breaks, kept") << true << true;
+        QTest::newRow("unwrapped base64, deleted") << false << false;
+    }
+    void longLineIsStored()
+    {
+        needDovecot();
+        QFETCH(bool, html);
+        QFETCH(bool, keep);
+        constexpr int kLine = 2 * 1024 * 1024;
+        QList<QByteArray> messages = mailbox("nnn");
+        QByteArray expected;
+        const QByteArray head = "From: Ann <ann@example.org>\nSubject: m2\nDate: Wed, 20 Nov 2024 09:00:00 +0000\n"
+                                "Message-ID: <m2@example.org>\nMIME-Version: 1.0\n";
+        if (html) {
+            expected = "<p>" + QByteArray(kLine, 'h') + "</p>";
+            messages[1] = head + "Content-Type: text/html; charset=us-ascii\n\n<html><body>" + expected
+                + "</body></html>\n";
+        } else {
+            expected = QByteArray(kLine * 3 / 4, 'b');
+            messages[1] = head + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+                                 "See it.\n--b\nContent-Type: application/octet-stream\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "Content-Disposition: attachment; filename=\"one.bin\"\n\n"
+                + expected.toBase64() + "\n--b--\n";
+        }
+        const MailBox box = dovecotBox(m_dovecot.addMailbox(messages), keep);
+        const QString profile = newProfile(box, -1, {});
+        const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
+        for (int run = 0; run < 2; ++run) {
+            Pop3Client client;
+            client.setSettings(SetPop3Account(box, m_pki.caFile));
+            RecordingObserver obs;
+            QSet<int> marked;
+            const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
+            QVERIFY2(obs.errors.isEmpty(), qPrintable(obs.errors.join('\n')));
+            QCOMPARE(r.end, RunEnd::Normal);
+            QCOMPARE(r.storedNames.size(), run == 0 ? 3 : 0);
+        }
+        QCOMPARE(storedSubjects(inbox), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(serverCount(box), keep ? 3 : 0);
+        // The long line is whole in one of the message's files (its body, its attachment).
+        bool found = false;
+        for (const MessageRow& row : ListFolder(inbox)) {
+            if (row.texts[0] != u"m2")
+                continue;
+            const QString name = row.fileName.chopped(4);
+            for (const QString& file : MessageFiles(inbox, name))
+                found = found || testutil::readFile(inbox + file).contains(expected);
+        }
+        QVERIFY(found);
+    }
+
+    // A refused login says why: a pause the server asks for, or a mailbox in
+    // use, is no wrong password.
+    void loginRefusals_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("credentials");
+        QTest::newRow("LOGIN-DELAY") << "-ERR [LOGIN-DELAY] wait 15 minutes between logins" << "no new login yet" << false;
+        QTest::newRow("IN-USE") << "-ERR [IN-USE] mailbox locked by another session" << "in use" << false;
+        QTest::newRow("SYS/TEMP") << "-ERR [SYS/TEMP] storage unavailable" << "passing problem" << false;
+        QTest::newRow("AUTH") << "-ERR [AUTH] invalid login" << "password" << true;
+        QTest::newRow("plain refusal") << "-ERR invalid login" << "password" << true;
+    }
+    void loginRefusals()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, reason);
+        QFETCH(bool, credentials);
+        ScriptedServer server({"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: " + reply});
+        const MailBox box = fakeBox(server.port(), true);
+        const QString profile = newProfile(box, 0, {});
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, {}));
+        client.setStepTimeout(0);
+        RecordingObserver obs;
+        QSet<int> marked;
+        QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end, RunEnd::ConnectFailed);
+        QCOMPARE(obs.errors.size(), 1);
+        const QString& text = obs.errors.first();
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.contains(reply), qPrintable(text)); // the server's own words
+        QCOMPARE(text.contains(QStringLiteral("refused the user name or the password")), credentials);
+    }
+
     void markedMode()
     {
         needDovecot();
@@ -399,6 +507,29 @@ private Q_SLOTS:
         QCOMPARE(cli(profile, {QStringLiteral("fetch"), QStringLiteral("Nobody")}).code, 1);
     }
 
+    // A message the server refuses is passed over, the run goes on, and the
+    // command line says the run failed; the next run takes it.
+    void cliFetchPassesOverRefusedMessage()
+    {
+        FakePop3Server server;
+        for (int i = 1; i <= 3; ++i)
+            server.add("u" + QByteArray::number(i), fakeMessage(u'n', i));
+        server.refuseRetrOf = "u2";
+        const QString profile = m_dir.path() + QStringLiteral("/cli-refused");
+        QDir().mkpath(profile);
+        cliAccount(profile, QStringLiteral("Fake"), fakeBox(server.port(), true), kPassword, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString inbox = FolderDir(profile + u'/', QStringLiteral("Fake"), QStringLiteral("Inbox"));
+        CliResult r = cli(profile, {QStringLiteral("fetch")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("cannot read that one now")), qPrintable(r.err));
+        QCOMPARE(storedSubjects(inbox), (QStringList{"m1", "m3"}));
+        r = cli(profile, {QStringLiteral("fetch")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(storedSubjects(inbox), subjects(1, 3));
+    }
+
     // Two runs over a server that deletes at QUIT: whatever went wrong in the
     // first, after the second every message is in the Inbox exactly once.
     void twoRuns_data()
@@ -407,7 +538,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("uidl");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<int>("total");      // Total before (LastDT between old and new)
-        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless" (of message 2 or 3), "quit"
+        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless", "inflate", "dele", "cut" (of message
+                                             // 2 or 3), "quit", "switch" (the first run keeps the mail)
         QTest::addColumn<QString>("added");  // kinds of the mail that arrives between the runs
         QTest::addColumn<int>("firstEnd");
         QTest::addColumn<QString>("firstError");
@@ -420,7 +552,7 @@ private Q_SLOTS:
         QTest::newRow("no Date and an old Date among new mail")
             << "nn-on" << true << true << 0 << "" << "n" << int(RunEnd::Normal) << "" << subjects(1, 5, {4})
             << subjects(1, 6, {4}) << 6;
-        QTest::newRow("a RETR refused once") << "nnnn" << true << false << 0 << "refuse" << "" << int(RunEnd::Normal)
+        QTest::newRow("a RETR refused once") << "nnnn" << true << false << 0 << "refuse" << "" << int(RunEnd::Incomplete)
                                              << "Unknown message part type" << subjects(1, 4, {2}) << subjects(1, 4)
                                              << 0;
         QTest::newRow("20 messages without a Message-ID from one sender")
@@ -428,12 +560,27 @@ private Q_SLOTS:
             << subjects(1, 20) << 0;
         QTest::newRow("the server loses one answer asked ahead")
             << "nnnnnn" << true << false << 0 << "lose" << "" << int(RunEnd::Failed) << "another message"
-            << subjects(1, 2) << subjects(1, 6) << 2;
+            << subjects(1, 2) << subjects(1, 6) << 0;
         QTest::newRow("a message that streams without end")
             << "nnn" << true << false << 0 << "endless" << "" << int(RunEnd::Failed) << "more than it can hold"
-            << subjects(1, 1) << subjects(1, 3) << 1;
+            << subjects(1, 1) << subjects(1, 3) << 0;
+        QTest::newRow("a message past its bound is passed over")
+            << "nnn" << true << false << 0 << "inflate" << "" << int(RunEnd::Incomplete) << "more than it can hold"
+            << QStringList{"m1", "m3"} << subjects(1, 3) << 0;
+        // What an earlier run stored but did not delete goes on the next one.
         QTest::newRow("QUIT refused") << "nnn" << true << false << 0 << "quit" << "" << int(RunEnd::Failed) << "QUIT"
-                                      << subjects(1, 3) << subjects(1, 3) << 3;
+                                      << subjects(1, 3) << subjects(1, 3) << 0;
+        QTest::newRow("a DELE refused") << "nnn" << true << false << 0 << "dele" << "" << int(RunEnd::Failed)
+                                        << "DELE 2" << subjects(1, 2) << subjects(1, 3) << 0;
+        QTest::newRow("connection lost after storing, no record yet")
+            << "nnnn" << true << false << 0 << "cut" << "" << int(RunEnd::Failed) << "not connected"
+            << subjects(1, 1) << subjects(1, 4) << 0;
+        QTest::newRow("kept until now, deleting from now on") << "nnn" << true << false << 0 << "switch" << ""
+                                                              << int(RunEnd::Normal) << "" << subjects(1, 3)
+                                                              << subjects(1, 3) << 0;
+        QTest::newRow("counted old by the date rule: never deleted")
+            << "ooonn" << true << false << 3 << "" << "n" << int(RunEnd::Normal) << "" << subjects(4, 5)
+            << subjects(4, 6) << 3;
     }
     void twoRuns()
     {
@@ -448,8 +595,6 @@ private Q_SLOTS:
         QFETCH(QStringList, firstStored);
         QFETCH(QStringList, finalStored);
         QFETCH(int, left);
-        if (kinds.contains(u'x') && !storeKeepsTakenNamesApart(m_dir.path() + QStringLiteral("/probe%1/").arg(++m_profiles)))
-            QSKIP("the store still replaces a message whose name is taken");
 
         FakePop3Server server;
         server.uidl = uidl;
@@ -462,22 +607,29 @@ private Q_SLOTS:
             server.loseRetrAnswerOf = target;
         else if (fault == u"endless")
             server.endlessRetrOf = target;
+        else if (fault == u"inflate")
+            server.inflateRetrOf = target;
+        else if (fault == u"dele")
+            server.refuseDeleOf = target;
+        else if (fault == u"cut")
+            server.closeAfterRetrOf = target;
         server.refuseQuit = fault == u"quit";
 
         const MailBox box = fakeBox(server.port(), keep);
+        const MailBox firstBox = fakeBox(server.port(), keep || fault == u"switch");
         const QString profile = newProfile(box, total, kLast);
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
-        const auto run = [&](RecordingObserver& obs) {
+        const auto run = [&](RecordingObserver& obs, const MailBox& account) {
             Pop3Client client;
-            client.setSettings(SetPop3Account(box, {}));
+            client.setSettings(SetPop3Account(account, {}));
             QSet<int> marked;
-            const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
+            const RunReport r = ReceiveAccountMail(client, account, profile, ReceiveMode::NewOnly, marked, obs);
             client.close();
             return r;
         };
 
         RecordingObserver first;
-        QCOMPARE(int(run(first).end), firstEnd);
+        QCOMPARE(int(run(first, firstBox).end), firstEnd);
         if (firstError.isEmpty()) {
             QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join('\n')));
         } else {
@@ -492,7 +644,7 @@ private Q_SLOTS:
         for (int i = 0; i < added.size(); ++i)
             server.add("u" + QByteArray::number(kinds.size() + i + 1), fakeMessage(added.at(i), kinds.size() + i + 1));
         RecordingObserver second;
-        QCOMPARE(run(second).end, RunEnd::Normal);
+        QCOMPARE(run(second, box).end, RunEnd::Normal);
         QVERIFY2(second.errors.isEmpty(), qPrintable(second.errors.join('\n')));
         QCOMPARE(storedSubjects(inbox), finalStored);
         QCOMPARE(MessageNames(inbox).size(), finalStored.size());
@@ -651,21 +803,31 @@ private Q_SLOTS:
 
         // Kill when the Inbox holds this many header files, or (-1) while an attachment is written.
         for (const int at : {5, -1, 50, 100, -1, 150}) {
+            if (at >= 0)
+                QVERIFY(MessageNames(inbox).size() < at);
             QProcess p;
             p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
                     {QStringLiteral("--profile"), profile, QStringLiteral("fetch")});
             QVERIFY(p.waitForStarted());
-            QDeadlineTimer deadline(8000);
+            // Only a guard against a run that never gets there; the kill waits for the moment itself.
+            QDeadlineTimer deadline(120000);
             const auto bigFiles = [&] { return QDir(inbox).entryList({QStringLiteral("*big*")}, QDir::Files).size(); };
             const qsizetype before = bigFiles();
+            bool reached = false;
             while (p.state() == QProcess::Running && !deadline.hasExpired()) {
                 // A new attachment file is there: it is being written now.
-                if (at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before)
+                reached = at >= 0 ? MessageNames(inbox).size() >= at : bigFiles() > before;
+                if (reached)
                     break;
-                QThread::usleep(200);
+                QThread::msleep(1);
             }
+            // The kill must fall into a run: one that had ended, or never got there, tests nothing.
+            QVERIFY2(reached, qPrintable(QStringLiteral("the run never reached the moment to kill it (%1)").arg(at)));
+            QVERIFY2(p.state() == QProcess::Running, qPrintable(QStringLiteral("the run had ended before the kill (%1)").arg(at)));
             ::kill(pid_t(p.processId()), SIGKILL);
             p.waitForFinished();
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+            QVERIFY2(MessageNames(inbox).size() < kCount, "a killed run had stored every message");
         }
         const CliResult r = cli(profile, {QStringLiteral("fetch")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -685,6 +847,60 @@ private Q_SLOTS:
                 QVERIFY2(m.attachments().first().data.size() == want, qPrintable(row.texts[0]));
             }
         }
+    }
+
+    // A failed write to disk, or notes of stored messages that cannot be kept,
+    // end the run before QUIT: nothing is deleted on the server.
+    void diskFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the early sync fails") << "early sync" << "to disk";
+        QTest::newRow("the sync before QUIT fails") << "final sync" << "to disk";
+        QTest::newRow("the stored list cannot be opened") << "open" << "mailstats.uidl.stored";
+        QTest::newRow("the stored list cannot be written") << "write" << "mailstats.uidl.stored";
+    }
+    void diskFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        FakePop3Server server;
+        const bool big = fault == u"early sync";
+        for (int i = 1; i <= 3; ++i) {
+            QByteArray m = fakeMessage(u'n', i);
+            if (big) // past the early sync's batch of 4 MB by the second message
+                m += (QByteArray(99, 'x') + '\n').repeated(25 * 1024);
+            server.add("u" + QByteArray::number(i), m);
+        }
+        const MailBox box = fakeBox(server.port(), false);
+        const QString profile = newProfile(box, 0, {});
+        const QString journal = StoredUidlsPath(AccountDir(profile, box.name));
+        Pop3Client client;
+        client.setSettings(SetPop3Account(box, {}));
+        RecordingObserver obs;
+        // Once the record is read: the list of stored ids fails from here on.
+        obs.onStatus = [&](const QString& text) {
+            if (text != sGetting)
+                return;
+            if (fault == u"open")
+                QDir().mkpath(journal);
+            else if (fault == u"write")
+                QFile::link(QStringLiteral("/dev/full"), journal);
+        };
+        g_syncFailures = fault.endsWith(QLatin1String("sync")) ? 1 : 0;
+        g_syncFailedOffMain = false;
+        QSet<int> marked;
+        const RunEnd end = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end;
+        client.close();
+        QFile::remove(journal);
+        QDir().rmdir(journal);
+        QCOMPARE(g_syncFailures.load(), 0);
+        QCOMPARE(g_syncFailedOffMain.load(), big);
+        QCOMPARE(end, RunEnd::Failed);
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY2(obs.errors.first().contains(error), qPrintable(obs.errors.first()));
+        QCOMPARE(server.count(QStringLiteral("QUIT")), 0);
+        QCOMPARE(server.mailbox.size(), 3);
     }
 
     void countdown_data()
@@ -729,7 +945,7 @@ private Q_SLOTS:
         QTest::newRow("TOP -ERR in the scan") << at("TOP 1 0", {"S: -ERR no"}) << int(RunEnd::Failed) << 0 << false
                                               << "TOP 1 0";
         QTest::newRow("LIST n -ERR") << at("LIST 1", {"S: -ERR no"}) << int(RunEnd::Failed) << 0 << false << "LIST 1";
-        QTest::newRow("RETR -ERR") << at("RETR 1", {"S: -ERR gone", "C: QUIT", "S: +OK"}) << int(RunEnd::Normal) << 0
+        QTest::newRow("RETR -ERR") << at("RETR 1", {"S: -ERR gone", "C: QUIT", "S: +OK"}) << int(RunEnd::Incomplete) << 0
                                    << true << "Unknown message part type";
         QTest::newRow("connection cut in RETR") << at("RETR 1", {"S: +OK", "S: Subject: fake", "X: close"})
                                                 << int(RunEnd::Failed) << 0 << false << "RETR 1";
@@ -747,7 +963,7 @@ private Q_SLOTS:
         QTest::newRow("ahead: LIST n -ERR, RETR on its way")
             << ahead + QStringList{"S: -ERR no"} + retrReply << int(RunEnd::Failed) << 0 << false << "LIST 1";
         QTest::newRow("ahead: RETR -ERR")
-            << ahead + QStringList{"S: +OK 1 120", "S: -ERR gone", "C: QUIT", "S: +OK"} << int(RunEnd::Normal) << 0
+            << ahead + QStringList{"S: +OK 1 120", "S: -ERR gone", "C: QUIT", "S: +OK"} << int(RunEnd::Incomplete) << 0
             << true << "Unknown message part type";
         QTest::newRow("ahead: connection cut in RETR")
             << ahead + QStringList{"S: +OK 1 120", "S: +OK", "S: Subject: fake", "X: close"} << int(RunEnd::Failed)
@@ -812,7 +1028,7 @@ private Q_SLOTS:
             QVERIFY(m.loadHeaders(inbox + MessageNames(inbox).first() + QStringLiteral(".msg")));
             QVERIFY(m.field(QStringLiteral("Size")).toInt() > 0); // the message's own size stands in
         }
-        if (end == int(RunEnd::Normal) || end == int(RunEnd::Failed))
+        if (end == int(RunEnd::Normal) || end == int(RunEnd::Incomplete) || end == int(RunEnd::Failed))
             QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
     }
 };

@@ -14,6 +14,7 @@
 #include "store/FolderListModel.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
+#include "util/Shutdown.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,8 +78,6 @@ class TestReceiveWindows : public QObject
 
     void needDovecot()
     {
-        if (::geteuid() != 0)
-            QSKIP("the Dovecot tests run as root, as on CI");
         if (!m_serverError.isEmpty())
             QFAIL(qPrintable(m_serverError));
     }
@@ -151,13 +150,14 @@ private Q_SLOTS:
             m_serverError = error;
             return;
         }
-        if (::geteuid() == 0 && !m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
     void cleanupTestCase() { m_dovecot.stop(); }
 
     void init()
     {
+        ClearShutdownRequest();
         m_boxes.clear();
         ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
             m_boxes << text;
@@ -241,6 +241,79 @@ private Q_SLOTS:
         form->actStop->trigger();
         QVERIFY(!form->IsReceiveBusy());
         QVERIFY(form->StopAllReceive);
+    }
+
+    // While a run waits on the server, its account can be neither deleted
+    // nor changed (renamed) under it.
+    void accountCommandsWaitForTheRun()
+    {
+        ScriptedServer server(stallingRun());
+        auto form = mainWindow({account(QStringLiteral("Fake"), QStringLiteral("127.0.0.1"), server.port(),
+                                        QStringLiteral("ann"), true)},
+                               {-1});
+        selectFolder(*form, 0, -1);
+        TMainForm* f = form.get();
+        bool stalled = false;
+        bool delEnabled = true;
+        bool propertiesEnabled = true;
+        QStringList refusals;
+        server.onStall = [&] {
+            stalled = true;
+            f->UpdateActions(); // as the idle interface does while the run waits
+            delEnabled = f->actDelBox->isEnabled();
+            propertiesEnabled = f->actBoxProperties->isEnabled();
+            m_boxes.clear();
+            for (const char* command : {"actDelBoxExecute", "actBoxPropertiesExecute"}) {
+                // A dialog the command opens after all is closed again, so the test fails instead of waiting.
+                QTimer::singleShot(0, f, [] {
+                    if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                });
+                QMetaObject::invokeMethod(f, command);
+            }
+            refusals = m_boxes;
+            f->actStop->trigger();
+        };
+        form->actGetBoxMail->trigger();
+        QVERIFY(stalled);
+        QVERIFY(!delEnabled);
+        QVERIFY(!propertiesEnabled);
+        QCOMPARE(refusals, (QStringList{sAlreadyConn, sAlreadyConn}));
+        QCOMPARE(form->Mails.size(), size_t(1));
+        QVERIFY(QFileInfo::exists(AccountDir(m_profile, QStringLiteral("Fake"))));
+        form->UpdateActions();
+        QVERIFY(form->actDelBox->isEnabled());
+        QVERIFY(form->actBoxProperties->isEnabled());
+    }
+
+    // Exit while a silent server is waited on ends the wait (the run's own
+    // loop ignores quit()), with no error box.
+    void exitEndsAWaitOnASilentServer()
+    {
+        ScriptedServer server({"X: stall"}); // connects, never greets
+        auto form = mainWindow({account(QStringLiteral("Fake"), QStringLiteral("127.0.0.1"), server.port(),
+                                        QStringLiteral("ann"), false)},
+                               {-1});
+        selectFolder(*form, 0, -1);
+        TMainForm* f = form.get();
+        bool guardEnded = false;
+        server.onStall = [f] { QTimer::singleShot(0, f, [f] { f->actExit->trigger(); }); };
+        // Only so that a wait that ignores Exit fails the test instead of hanging it.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, f, [&] {
+            guardEnded = true;
+            f->POP3->close();
+        });
+        guard.start(60000);
+        form->actGetBoxMail->trigger();
+        guard.stop();
+        QVERIFY(!guardEnded);
+        QVERIFY(ShutdownRequested());
+        QVERIFY(!form->IsReceiveBusy());
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+        QVERIFY(!QFile::exists(MailStatsPath(AccountDir(m_profile, QStringLiteral("Fake")))));
+        ClearShutdownRequest();
     }
 
     void stopsOfAReceiveAllRun_data()
