@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,7 +44,7 @@ void TEditMsgForm::setupComposing()
     RecoveryFile = NewRecoveryFile(GetProfileDir());
     auto* timer = new QTimer(this);
     timer->setInterval(kRecoveryInterval);
-    connect(timer, &QTimer::timeout, this, &TEditMsgForm::SaveRecovery);
+    connect(timer, &QTimer::timeout, this, &TEditMsgForm::SaveRecoveryWhenIdle);
     timer->start();
 }
 
@@ -178,9 +179,21 @@ void TEditMsgForm::actSendNowExecute()
     TmpMsg.setDate(QDateTime::currentDateTime());
     QPointer<TSendForm> form = new TSendForm(lSMTP, nullptr);
     EditorSending = this;
+    // Until the command ends the window stays (closeEvent, event), and the message
+    // leaves it no other way.
+    QPointer<TEditMsgForm> self(this);
+    ++m_sending;
+    actSendNow->setEnabled(false);
+    actSendLater->setEnabled(false);
+    const auto sent = qScopeGuard([this, self] {
+        if (!self)
+            return;
+        --m_sending;
+        actSendNow->setEnabled(true);
+        actSendLater->setEnabled(true);
+    });
     lSMTP->setSettings(SetSmtpAccount(Account, ConfiguredCaFile(GetProfileDir())));
     QString error;
-    QPointer<TEditMsgForm> self(this);
     bool filed = false;
     QString fileError;
     const auto file = [&] {
@@ -262,7 +275,7 @@ bool TEditMsgForm::IsModified()
 void TEditMsgForm::SaveRecovery()
 {
     // Not before the opening command filled the window, nor while it goes.
-    if (!m_hasBaseline || m_closingOnPurpose || RecoveryFile.isEmpty())
+    if (!m_hasBaseline || m_closingOnPurpose || m_closing || RecoveryFile.isEmpty())
         return;
     const QString now = snapshot();
     if (now == m_lastRecovery || (now == m_baseline && m_lastRecovery.isEmpty() && !QFileInfo::exists(RecoveryFile)))

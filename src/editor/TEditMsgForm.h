@@ -100,6 +100,9 @@ public:
     // filed or closed on purpose.
     QString RecoveryFile;
     void SaveRecovery();
+    // The same from a timer or a posted call: never while the window goes, and
+    // never inside a wait of the engine (then a moment after it).
+    void SaveRecoveryWhenIdle();
     // The window holds what was given or saved: closing it asks nothing.
     void MarkUnmodified();
     // A reopened message was never saved: closing it asks.
@@ -219,6 +222,9 @@ private:
     QString m_baseline;
     bool m_hasBaseline = false;
     bool m_closingOnPurpose = false;
+    bool m_closing = false;    // closeEvent runs or has accepted: deferred work stops
+    bool m_closeAsked = false; // a close asked for inside an engine wait comes after it
+    int m_sending = 0;         // send now runs: the window stays
     QString m_lastRecovery;
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began

@@ -560,13 +560,16 @@ public:
     }
     bool loadContent(const mirelo::HtmlContent& content) override
     {
-        const bool ok = mirelo::WaitForEngine<bool>(
-            view(),
+        bool ok = false;
+        const bool alive = waitFor<bool>(
+            ok,
             [&](std::function<void(const bool&)> done) {
                 setPageLoaded([done](bool loaded) { done(loaded); });
                 setContent(content);
             },
             false);
+        if (!alive)
+            return false;
         setPageLoaded(nullptr);
         // The widget that takes the input is made with the first page.
         if (QWidget* proxy = view()->focusProxy())
@@ -671,25 +674,30 @@ public:
 
     QString source() override
     {
-        return mirelo::WaitForEngine<QString>(view(), [&](std::function<void(const QString&)> done) {
+        QString html;
+        waitFor<QString>(html, [&](std::function<void(const QString&)> done) {
             view()->page()->toHtml([done](const QString& html) { done(html); });
         });
+        return html;
     }
 
     bool findText(const QString& text, bool backward) override
     {
-        return mirelo::WaitForEngine<bool>(
-            view(),
+        bool found = false;
+        waitFor<bool>(
+            found,
             [&](std::function<void(const bool&)> done) {
                 view()->page()->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                                          [done](const QWebEngineFindTextResult& r) { done(r.numberOfMatches() > 0); });
             },
             false);
+        return found;
     }
     bool print(QPrinter* printer) override
     {
-        return mirelo::WaitForEngine<bool>(
-            view(),
+        bool printed = false;
+        waitFor<bool>(
+            printed,
             [&](std::function<void(const bool&)> done) {
                 auto connection = std::make_shared<QMetaObject::Connection>();
                 *connection = QObject::connect(view(), &QWebEngineView::printFinished, view(),
@@ -700,12 +708,26 @@ public:
                 view()->print(printer);
             },
             false, 300000);
+        return printed;
     }
 
     void setContextMenu(std::function<void(const QPoint&)> callback) override { m_menu = std::move(callback); }
     void setErrorHandler(std::function<void(const QString&)> callback) override { m_error = std::move(callback); }
 
 private:
+    // Every wait of the surface. False when it gave no answer to use: the view
+    // went meanwhile (and this document with it: nothing of it may be touched),
+    // or another wait was running and this one was refused.
+    template <class T>
+    bool waitFor(T& out, const std::function<void(std::function<void(const T&)>)>& start, T fallback = T(),
+                 int timeoutMs = 30000)
+    {
+        const bool refused = mirelo::EngineBusy();
+        bool gone = false;
+        out = mirelo::WaitForEngine<T>(view(), start, std::move(fallback), timeoutMs, &gone);
+        return !gone && !refused;
+    }
+
     // Runs one expression of ours in the page and gives its value; a failure is
     // reported to the error handler and gives an empty value.
     QVariant call(const QString& expression)
@@ -714,10 +736,12 @@ private:
                                + QStringLiteral("\n(() => { try { return {ok: true, v: (%1)}; }"
                                                 " catch (e) { return {ok: false, e: String(e && e.message || e)}; } })()")
                                      .arg(expression);
-        const QVariant answer = mirelo::WaitForEngine<QVariant>(view(), [&](std::function<void(const QVariant&)> done) {
-            view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                          [done](const QVariant& v) { done(v); });
-        });
+        QVariant answer;
+        if (!waitFor<QVariant>(answer, [&](std::function<void(const QVariant&)> done) {
+                view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                              [done](const QVariant& v) { done(v); });
+            }))
+            return {};
         const QVariantMap result = answer.toMap();
         if (result.value(QStringLiteral("ok")).toBool())
             return result.value(QStringLiteral("v"));

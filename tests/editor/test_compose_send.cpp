@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -231,6 +232,42 @@ private Q_SLOTS:
         QCOMPARE(e->txtPlain->toPlainText(), QStringLiteral("Keep me"));
         QVERIFY(!EditorSending);
         QVERIFY(!e->lSMTP->isConnected());
+    }
+
+    // While the window sends, it cannot be closed (its connection is its child)
+    // nor deleted, and the message cannot leave it a second way.
+    void closeRefusedWhileSending()
+    {
+        StallingServer server;
+        openWindow(server.port());
+        QPointer<TEditMsgForm> e = editor(FormatText, QStringLiteral("Still sending"));
+        bool tried = false;
+        bool closed = true;
+        bool laterEnabled = true;
+        QString status;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!server.inData || tried)
+                return;
+            tried = true;
+            closed = e->close();
+            e->deleteLater();
+            laterEnabled = e->actSendLater->isEnabled() || e->actSendNow->isEnabled();
+            status = e->statusBar()->currentMessage();
+            QTimer::singleShot(200, this, [this] {
+                m_form->UpdateActions();
+                m_form->actStop->trigger();
+            });
+        });
+        poll.start(20);
+        e->actSendNow->trigger();
+        QVERIFY(tried);
+        QVERIFY(!closed);
+        QVERIFY(!laterEnabled);
+        QCOMPARE(status, sCloseWhileSending);
+        QVERIFY(!EditorSending);
+        // The deletion asked for meanwhile comes once the send has returned.
+        QTRY_VERIFY(!e);
     }
 
     // A stop while the message is in DATA: "Failed: ", filed in Outbox, window gone.

@@ -10,6 +10,7 @@
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "editor/ColorSwatch.h"
+#include "html/EngineWait.h"
 #include "html/HtmlEditor.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
@@ -160,7 +161,11 @@ private Q_SLOTS:
             e->close();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(m_form->findChildren<TEditMsgForm*>().isEmpty());
         m_boxes.clear();
+        // No timer, posted call or close asked the engine while a wait for it ran:
+        // such a wait could only end by its timeout.
+        QCOMPARE(RefusedEngineWaits(), 0);
     }
 
     void pageScriptAndRemoteContentNeverRun()
