@@ -176,6 +176,14 @@ void TAdBookForm::StoreContacts()
     m_contactLines = Book->Lines();
 }
 
+void TAdBookForm::SaveContacts()
+{
+    StoreContacts();
+    QString error;
+    if (!WriteContactsFile(ContactsFilePath(GetProfileDir()), m_contactLines, &error))
+        ui::ErrorBox(this, error);
+}
+
 int TAdBookForm::SelectedRow() const
 {
     const QModelIndexList rows = lvwList->selectionModel()->selectedRows();
@@ -209,6 +217,7 @@ void TAdBookForm::actNewExecute()
     Contact c;
     c.fields[Contact::Name] = AddressBook::NewContactName();
     Book->AddContact(c);
+    SaveContacts();
     UpdateActions();
 }
 
@@ -218,6 +227,7 @@ void TAdBookForm::actDelExecute()
     if (row < 0)
         return;
     Book->RemoveContact(row);
+    SaveContacts();
     UpdateActions();
 }
 
@@ -237,6 +247,7 @@ void TAdBookForm::actEditExecute()
     for (int i = 0; i < Contact::kFieldCount; ++i)
         edited.fields[i] = fields.fields.at(i);
     SelectRow(Book->SetContact(row, edited));
+    SaveContacts();
     UpdateActions();
 }
 
@@ -310,6 +321,8 @@ void TAdBookForm::actImportVCardExecute()
     }
     const QList<Contact> cards = ReadVCards(f.readAll());
     const int added = Book->AddNewContacts(cards);
+    if (added > 0)
+        SaveContacts();
     statusBar()->showMessage(FormatMsg(sVCardRead, {file, qint64(cards.size()), qint64(added)}), 10000);
     UpdateActions();
 }
