@@ -177,6 +177,41 @@ void EmbedLocalImages(QString& source, QList<ComposeRow>& rows)
     }
 }
 
+void EmbedQuotedParts(QString& source, const QHash<QString, QString>& parts, QList<ComposeRow>& rows)
+{
+    QHash<QString, QString> named; // address -> the caption it now has
+    for (const QString& address : PictureAddresses(source)) {
+        if (!address.startsWith(QStringLiteral("cid:"), Qt::CaseInsensitive) || named.contains(address))
+            continue;
+        const QString id = QUrl::fromPercentEncoding(address.mid(4).toUtf8());
+        const QString path = parts.value(id);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        QString caption;
+        for (const ComposeRow& r : std::as_const(rows))
+            if (r.path == path)
+                caption = r.caption; // already a part of the message (edit as new keeps them)
+        if (caption.isEmpty()) {
+            const QString base = MailMessage::SafeFileName(id.section(u'@', 0, 0).isEmpty() ? id : id.section(u'@', 0, 0));
+            const auto taken = [&](const QString& c) {
+                return std::any_of(rows.begin(), rows.end(), [&](const ComposeRow& r) { return r.caption == c; });
+            };
+            caption = base;
+            for (int n = 2; taken(caption); ++n) {
+                const QFileInfo info(base);
+                caption = info.suffix().isEmpty()
+                              ? base + u'-' + QString::number(n)
+                              : info.completeBaseName() + u'-' + QString::number(n) + u'.' + info.suffix();
+            }
+            rows.append({caption, path});
+        }
+        named.insert(address, caption);
+    }
+    for (auto it = named.cbegin(); it != named.cend(); ++it)
+        if (it.key().mid(4) != it.value())
+            ReplaceNoCase(source, it.key(), QStringLiteral("cid:") + it.value());
+}
+
 QString LaterIdSource(const MailMessage& message)
 {
     const MailAddressList to = message.to();
@@ -295,6 +330,15 @@ QString withBr(const QStringList& lines)
     return b;
 }
 
+// Lines of plain text as page markup: shown as written, each ended by a line break.
+QString textWithBr(const QStringList& lines)
+{
+    QString b;
+    for (const QString& l : lines)
+        b += l.toHtmlEscaped() + QStringLiteral("<BR>");
+    return b;
+}
+
 QString timeText(const QDateTime& now)
 {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
@@ -322,23 +366,30 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
     QString t = linesText(lines);
     if (t.isEmpty())
         return;
-    ReplaceNoCase(t, QStringLiteral("%my.name%"), a.person);
-    ReplaceNoCase(t, QStringLiteral("%my.replymail%"), a.replyemail);
-    ReplaceNoCase(t, QStringLiteral("%my.mail%"), a.email);
-    ReplaceNoCase(t, QStringLiteral("%my.organization%"), a.organization);
+    // A reply to an HTML message is written as page markup: the template and
+    // every value are text and shown as written; only the quote is markup.
+    const bool html = reply && (m.format == u"HTML" || m.format == u"HTML/Text");
+    const auto text = [html](const QString& v) { return html ? v.toHtmlEscaped() : v; };
+    if (html) {
+        t.remove(QStringLiteral("<BR>"));
+        t = t.toHtmlEscaped();
+    }
+    ReplaceNoCase(t, QStringLiteral("%my.name%"), text(a.person));
+    ReplaceNoCase(t, QStringLiteral("%my.replymail%"), text(a.replyemail));
+    ReplaceNoCase(t, QStringLiteral("%my.mail%"), text(a.email));
+    ReplaceNoCase(t, QStringLiteral("%my.organization%"), text(a.organization));
     if (!reply) {
         for (const char* p : {"%receiver.name%", "%receiver.mail%", "%receiver.replymail%", "%receiver.organization%",
                               "%subject%", "%old.message%", "%old.datetime%"})
             ReplaceNoCase(t, QString::fromLatin1(p), QString());
     } else {
-        ReplaceNoCase(t, QStringLiteral("%receiver.name%"), m.sender.name);
-        ReplaceNoCase(t, QStringLiteral("%receiver.mail%"), m.sender.address);
-        ReplaceNoCase(t, QStringLiteral("%receiver.replymail%"), m.replyTo.address);
-        ReplaceNoCase(t, QStringLiteral("%receiver.organization%"), m.org);
-        ReplaceNoCase(t, QStringLiteral("%subject%"), m.subject);
+        ReplaceNoCase(t, QStringLiteral("%receiver.name%"), text(m.sender.name));
+        ReplaceNoCase(t, QStringLiteral("%receiver.mail%"), text(m.sender.address));
+        ReplaceNoCase(t, QStringLiteral("%receiver.replymail%"), text(m.replyTo.address));
+        ReplaceNoCase(t, QStringLiteral("%receiver.organization%"), text(m.org));
+        ReplaceNoCase(t, QStringLiteral("%subject%"), text(m.subject));
         QString q;
-        if (m.format == u"HTML" || m.format == u"HTML/Text") {
-            t.remove(QStringLiteral("<BR>"));
+        if (html) {
             QStringList l = TextLines(t);
             for (QString& s : l)
                 s += QStringLiteral("<BR>");
@@ -354,7 +405,7 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
             q = marker + old;
         }
         ReplaceNoCase(t, QStringLiteral("%old.message%"), q);
-        ReplaceNoCase(t, QStringLiteral("%old.datetime%"), m.date);
+        ReplaceNoCase(t, QStringLiteral("%old.datetime%"), text(m.date));
     }
     const QString date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
     ReplaceNoCase(t, QStringLiteral("%date%"), date);
@@ -365,7 +416,7 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
 
 QString NewMessagePage(const QStringList& lines)
 {
-    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(withBr(lines));
+    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
 }
 
 QString StyleBlock(const QString& source)
@@ -383,7 +434,7 @@ QString ReplyPage(const QStringList& lines, const QString& format, const QString
         return QStringLiteral("<HTML><HEAD><TITLE></TITLE>%1</HEAD><BODY><P>%2</P></BODY></HTML>")
             .arg(StyleBlock(shownSource), lines.join(QString()));
     if (format == u"Text")
-        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(withBr(lines));
+        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
     return {};
 }
 
@@ -396,18 +447,19 @@ QString EditAsNewPage(const AnsweredMessage& m, QStringList* lines)
     }
     if (lines)
         *lines = m.textLines;
-    return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>%1</PRE></BODY></HTML>").arg(linesText(m.textLines));
+    return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>%1</PRE></BODY></HTML>").arg(linesText(m.textLines).toHtmlEscaped());
 }
 
 QStringList FeedbackLines(const MailBox& a, const QString& systemName)
 {
     return {QStringLiteral("Dear Support."),
-            QStringLiteral("I use <B>Mirelo! 1.1.2 beta</B> under <FONT COLOR=\"#0000CA\">") + systemName
+            QStringLiteral("I use <B>Mirelo! 1.1.2 beta</B> under <FONT COLOR=\"#0000CA\">") + systemName.toHtmlEscaped()
                 + QStringLiteral("</FONT>."),
             QString(),
             QString(),
             QStringLiteral("--"),
-            a.person + QStringLiteral(" (<A HREF=\"") + a.email + QStringLiteral("\">") + a.email + QStringLiteral("</A>)")};
+            a.person.toHtmlEscaped() + QStringLiteral(" (<A HREF=\"") + a.email.toHtmlEscaped() + QStringLiteral("\">")
+                + a.email.toHtmlEscaped() + QStringLiteral("</A>)")};
 }
 
 QString FeedbackPage(const QStringList& lines)

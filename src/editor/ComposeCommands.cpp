@@ -107,14 +107,21 @@ void TEditMsgForm::EmbedLocalImages()
     if (!wbHTML || FormatTag() == FormatText)
         return;
     HtmlContent page;
-    page.html = wbHTML->source();
+    const QString shown = wbHTML->source();
+    page.html = shown;
+    page.parts = PageParts;
     QList<ComposeRow> rows;
+    for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i)
+        rows.append({lvwAttach->topLevelItem(i)->text(0), lvwAttach->topLevelItem(i)->text(1)});
+    const qsizetype listed = rows.size();
     mirelo::EmbedLocalImages(page.html, rows);
-    if (rows.isEmpty())
+    EmbedQuotedParts(page.html, PageParts, rows);
+    if (rows.size() == listed && page.html == shown)
         return;
-    for (const ComposeRow& r : std::as_const(rows)) {
-        AddAttachment(r.path, r.caption);
-        page.parts.insert(r.caption, r.path); // the page still shows them
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i >= listed)
+            AddAttachment(rows[i].path, rows[i].caption);
+        page.parts.insert(rows[i].caption, rows[i].path); // the page still shows them
     }
     wbHTML->loadContent(page);
 }

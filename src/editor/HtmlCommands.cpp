@@ -142,6 +142,16 @@ void TEditMsgForm::actTableAddStringExecute()
         wbHTML->tableInsertRow(rows, cells, QStringLiteral("70"), QString());
 }
 
+void TEditMsgForm::actTableAddColsExecute()
+{
+    // As a row is added: a cell after the last one of every row.
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
+        return;
+    for (int row = 0; row < rows && !m_failed; ++row)
+        wbHTML->tableInsertCell(row, -1, QStringLiteral("70"), QString());
+}
+
 void TEditMsgForm::actTableDelStringExecute()
 {
     int rows = 0, cells = 0;

@@ -247,6 +247,7 @@ void TEditMsgForm::createActions()
     connect(actInsertTable, &QAction::triggered, this, &TEditMsgForm::actInsertTableExecute);
     connect(actDeleteTable, &QAction::triggered, this, &TEditMsgForm::actDeleteTableExecute);
     connect(actTableAddString, &QAction::triggered, this, &TEditMsgForm::actTableAddStringExecute);
+    connect(actTableAddCols, &QAction::triggered, this, &TEditMsgForm::actTableAddColsExecute);
     connect(actTableDelString, &QAction::triggered, this, &TEditMsgForm::actTableDelStringExecute);
     connect(actTableDelCols, &QAction::triggered, this, &TEditMsgForm::actTableDelColsExecute);
     connect(actTableProps, &QAction::triggered, this, &TEditMsgForm::actTablePropsExecute);

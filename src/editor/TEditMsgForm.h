@@ -89,8 +89,11 @@ public:
     // text and HTML); and the reverse, for a message reopened after a crash.
     ComposeFields GatherFields(bool withPageText = false);
     void LoadFields(const ComposeFields& fields);
-    // Turns the page's local pictures into "cid:" parts with their rows.
+    // Turns the page's local pictures and the quoted message's pictures into "cid:" parts with their rows.
     void EmbedLocalImages();
+    // The "cid:" parts of the page the window opened with (id -> file): a quoted
+    // or reopened message's inline pictures.
+    QHash<QString, QString> PageParts;
     // TmpMsg := the message built from the window; false after an error box.
     bool BuildMessage();
     // Where save as writes; the save dialog when empty.
@@ -173,6 +176,7 @@ public Q_SLOTS:
     void actInsertTableExecute();
     void actDeleteTableExecute();
     void actTableAddStringExecute();
+    void actTableAddColsExecute();
     void actTableDelStringExecute();
     void actTableDelColsExecute();
     void actTablePropsExecute();

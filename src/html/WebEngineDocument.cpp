@@ -434,6 +434,14 @@ const char* const kEditorLibrary = R"JS(
     if (!e || e.tagName !== 'TABLE') throw new Error('The selected element is not a table');
     return e;
   };
+  // A new cell holds a line break: an empty one has no height to click into.
+  m.newCell = (row, index, width, vAlign) => {
+    const c = row.insertCell(index);
+    c.setAttribute('width', width);
+    if (vAlign) c.vAlign = vAlign;
+    c.appendChild(document.createElement('br'));
+    return true;
+  };
   m.needElement = () => {
     const e = m.element();
     if (!e) throw new Error('No element is selected');
@@ -654,10 +662,16 @@ public:
     void tableInsertRow(int index, int cells, const QString& width, const QString& vAlign) override
     {
         call(QStringLiteral("(() => { const r = __mirelo.table().insertRow(%1);"
-                            " for (let j = 0; j < %2; ++j) { const c = r.insertCell(j);"
-                            " c.setAttribute('width', %3); if (%4) c.vAlign = %4; } })()")
+                            " for (let j = 0; j < %2; ++j) __mirelo.newCell(r, j, %3, %4); })()")
                  .arg(index)
                  .arg(cells)
+                 .arg(jsString(width), jsString(vAlign)));
+    }
+    void tableInsertCell(int row, int index, const QString& width, const QString& vAlign) override
+    {
+        call(QStringLiteral("__mirelo.newCell(__mirelo.table().rows[%1], %2, %3, %4)")
+                 .arg(row)
+                 .arg(index)
                  .arg(jsString(width), jsString(vAlign)));
     }
     void tableDeleteRow(int index) override { call(QStringLiteral("__mirelo.table().deleteRow(%1)").arg(index)); }

@@ -18,6 +18,8 @@
 #include "util/Paths.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QApplication>
 #include <QJsonArray>
 #include <QPlainTextEdit>
@@ -365,6 +367,55 @@ private Q_SLOTS:
         QVERIFY(!cid.isEmpty());
         QVERIFY2(html.contains(QStringLiteral("cid:") + cid), qPrintable(html));
         QVERIFY(!html.contains(QStringLiteral("file://")));
+    }
+
+    // A reply to an HTML message with an inline picture: the quoted picture goes
+    // out as an inline part the page refers to, as a picture the user inserted.
+    void replyKeepsQuotedPicture()
+    {
+        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        const QString inbox = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Inbox"));
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(image.save(&buffer, "PNG"));
+        MailMessage received;
+        received.parseWhole("From: Bob <bob@example.org>\r\nTo: box@example.org\r\nSubject: Photo\r\n"
+                            "Message-ID: <photo-1@example.org>\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                            "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>See</p>"
+                            "<img src=\"cid:photo.png\"></body></html>\r\n--b\r\nContent-Type: image/png\r\n"
+                            "Content-ID: <photo.png>\r\nContent-Disposition: inline; filename=\"photo.png\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\n"
+                            + png.toBase64() + "\r\n--b--\r\n");
+        QVERIFY(StoreMessage(received, inbox, 500));
+        m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0)->child(0));
+        m_form->tvwAccClick();
+        m_form->SelectRow(0);
+        m_form->lvwMsgClick();
+        m_form->Mails[0].rtempl = {QStringLiteral("Nice"), QStringLiteral("%old.message%")};
+        QPointer<TEditMsgForm> e = m_form->actReplyExecute();
+        QVERIFY(e);
+        QVERIFY2(e->wbHTML->source().contains(QStringLiteral("cid:")), qPrintable(e->wbHTML->source()));
+        e->actSendNow->trigger();
+        QTRY_VERIFY(!e);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        QCOMPARE(got.size(), 1);
+        const QJsonObject r = parseReceived(m_servers, got.front());
+        QString html;
+        QStringList cids;
+        for (const QJsonValue& v : r.value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject p = v.toObject();
+            if (p.value(QStringLiteral("type")).toString() == u"text/html")
+                html = p.value(QStringLiteral("text")).toString();
+            else if (!p.value(QStringLiteral("cid")).toString().isEmpty())
+                cids << p.value(QStringLiteral("cid")).toString();
+        }
+        QVERIFY2(html.contains(QStringLiteral("See")), qPrintable(html));
+        QCOMPARE(cids.size(), 1);
+        QVERIFY2(html.contains(QStringLiteral("cid:") + cids.front()), qPrintable(html + u' ' + cids.front()));
     }
 
     // Save as writes the whole message, keeps the window, files nothing.

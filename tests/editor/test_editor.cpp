@@ -217,7 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expect"); // in the text box (page 0) or the page body (page 1)
         QTest::addColumn<bool>("textKept");
         QTest::newRow("HTML to text keeps only the text") << 1 << "<b>bold</b> and <a href=\"x\">link</a><table><tr><td>cell</td></tr></table>" << 0 << 0 << "bold and link\ncell" << true;
-        QTest::newRow("text with <B> to HTML is bold") << 0 << "one <B>two</B>\nthree" << 1 << 1 << "one <b>two</b><br>three<br>" << false;
+        QTest::newRow("text with <B> to HTML shows it as typed") << 0 << "one <B>two</B> & <x\nthree" << 1 << 1
+                                                                << "one &lt;B&gt;two&lt;/B&gt; &amp; &lt;x<br>three<br>" << false;
         QTest::newRow("text to text and HTML keeps the text") << 0 << "plain" << 2 << 1 << "plain<br>" << true;
         QTest::newRow("HTML to text and HTML moves the mark only") << 1 << "<i>kept</i>" << 2 << 1 << "<i>kept</i>" << false;
         QTest::newRow("text and HTML to HTML moves the mark only") << 2 << "<i>kept</i>" << 1 << 1 << "<i>kept</i>" << false;
@@ -358,7 +359,7 @@ private Q_SLOTS:
         const QString b = body(e);
         QVERIFY2(b.contains("<table id=\"\" cellpadding=\"0\" cellspacing=\"0\" border=\"1\" bordercolor=\"000000\">"), qPrintable(b));
         QCOMPARE(b.count("<tr>"), 2);
-        QCOMPARE(b.count("<td valign=\"Top\" width=\"70\"></td>"), 4);
+        QCOMPARE(b.count("<td valign=\"Top\" width=\"70\"><br></td>"), 4);
         // Cancelled: nothing changes.
         e->ExecDialog = [](QDialog&) { return int(QDialog::Rejected); };
         e->actInsertTable->trigger();
@@ -405,6 +406,7 @@ private Q_SLOTS:
         QTest::newRow("delete column 2") << "actTableDelCols" << "2" << QStringList{"R1A", "R3C"} << QStringList{"R1B", "R2B", "R3B"} << 6;
         QTest::newRow("delete column cancelled") << "actTableDelCols" << QString() << QStringList{"R1B"} << QStringList{} << 9;
         QTest::newRow("add row to a 3-cell table") << "actTableAddString" << QString() << QStringList{"R3C"} << QStringList{} << 12;
+        QTest::newRow("add column to a 3-row table") << "actTableAddCols" << QString() << QStringList{"R3C"} << QStringList{} << 12;
     }
 
     void tableRows()
@@ -433,8 +435,12 @@ private Q_SLOTS:
         for (const QString& s : absent)
             QVERIFY2(!b.contains(s), qPrintable(b));
         QCOMPARE(int(b.count("<td")), cells);
+        // New cells hold a line break: an empty one is a bar with no room to click into.
         if (command == "actTableAddString")
-            QCOMPARE(b.count("<td width=\"70\"></td>"), 3);
+            QVERIFY2(b.contains("R3C</td></tr><tr><td width=\"70\"><br></td><td width=\"70\"><br></td><td width=\"70\"><br></td></tr>"),
+                     qPrintable(b));
+        else if (command == "actTableAddCols")
+            QCOMPARE(b.count("</td><td width=\"70\"><br></td></tr>"), 3);
         else
             QCOMPARE(prompt, QStringLiteral("Номер (1-3)"));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
@@ -668,7 +674,7 @@ private Q_SLOTS:
         } else {
             e->actTableAddString->trigger();
             const QString b = body(e);
-            QVERIFY2(b.count("<tr") == 2 && b.count("<td width=\"70\"></td>") == 2, qPrintable(b));
+            QVERIFY2(b.count("<tr") == 2 && b.count("<td width=\"70\"><br></td>") == 2, qPrintable(b));
         }
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
     }
