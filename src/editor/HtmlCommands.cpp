@@ -11,6 +11,7 @@
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "html/HtmlEditor.h"
+#include "lang/Lang.h"
 #include "util/Funcs.h"
 
 #include <QColorDialog>
@@ -74,7 +75,7 @@ void TEditMsgForm::actInsertImageExecute()
         return;
     }
     const QString path =
-        chooseOpenFile(QString(), QStringLiteral("Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)"));
+        chooseOpenFile(QString(), sPictureFilter);
     if (!path.isEmpty())
         wbHTML->execCommand(QStringLiteral("InsertImage"), path);
 }

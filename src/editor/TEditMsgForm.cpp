@@ -510,7 +510,7 @@ QStringList TEditMsgForm::AttachmentPaths() const
 
 void TEditMsgForm::actAddAttachExecute()
 {
-    const QString path = chooseOpenFile(QString(), QStringLiteral("Всі файли (*)"));
+    const QString path = chooseOpenFile(QString(), sAllFilesFilter);
     if (!path.isEmpty())
         AddAttachment(path);
 }

@@ -326,6 +326,59 @@ private Q_SLOTS:
         QCOMPARE(a->HeaderValue(seTo), QStringLiteral("a@example.org"));
     }
 
+    // The close question and the picture filter follow the language file.
+    void textsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("langFile");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("English") << "english.lng"
+                                 << "The message has changes that were not sent or saved. Close it and lose them?"
+                                 << "Pictures (*.png *.jpg *.jpeg *.gif *.bmp);;All files (*)";
+        QTest::newRow("Ukrainian") << "ukrainian.lng"
+                                   << QString::fromUtf8("Лист має зміни, які не відправлено і не збережено. Закрити його і втратити їх?")
+                                   << QString::fromUtf8("Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)");
+    }
+    void textsFollowTheLanguage()
+    {
+        QFETCH(QString, langFile);
+        QFETCH(QString, question);
+        QFETCH(QString, filter);
+        SetLangFile(langFile);
+        ApplyLanguageStrings();
+        TEditMsgForm* e = openWith("<p>word</p>");
+        QVERIFY(e && e->wbHTML);
+        QString seen;
+        e->ChooseOpenFile = [&seen](const QString&, const QString& f) {
+            seen = f;
+            return QString();
+        };
+        e->actInsertImage->trigger();
+        e->SetHeaderValue(seSubject, "changed");
+        QPointer<TEditMsgForm> window(e);
+        e->KeepGeometry = true;
+        e->close();
+        SetLangFile(QStringLiteral("english.lng"));
+        ResetMessageStrings();
+        QCOMPARE(seen, filter);
+        QCOMPARE(m_boxes, QStringList{question});
+        m_boxes.clear();
+    }
+
+    // A window deleted outright while its surface waits for the engine: the
+    // surface's call ends without touching what went with the window.
+    void surfaceGoneDuringAWait()
+    {
+        TEditMsgForm* e = openWith("<p>word</p>");
+        QVERIFY(e && e->wbHTML);
+        HtmlEditor* surface = e->wbHTML;
+        QPointer<TEditMsgForm> window(e);
+        QTimer::singleShot(0, this, [e] { delete e; });
+        QVERIFY(!surface->execCommand("selectall"));
+        QVERIFY(!window);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
     void attachmentsSortedAndDeletedWithFocusOnly()
     {
         TEditMsgForm* e = open();
