@@ -181,7 +181,8 @@ private Q_SLOTS:
                            "<script>document.title = 'script ran'; document.body.appendChild(document.createTextNode('SCRIPT' + '-RAN'));</script>"
                            "<p>MARK</p></body></html>")
                 .arg(remote)));
-        QTest::qWait(1500);
+        // The load ends after the page's pictures and style sheets were asked for
+        // and its script would have run: nothing is left to wait for.
         const QString source = e->wbHTML->source();
         QVERIFY(source.contains("MARK"));
         QVERIFY(!source.contains("SCRIPT-RAN"));
@@ -625,21 +626,26 @@ private Q_SLOTS:
             QVERIFY(body(e).contains("<b>", Qt::CaseInsensitive));
         }
         key(e, k, Qt::KeyboardModifiers(mods));
-        QTest::qWait(300);
-        const QString b = body(e);
+        // A key typed after the command reaches the page after whatever the command's
+        // key did there: once it shows, a second paste or cut would show too.
+        const auto typeAfter = [e] {
+            QTest::keyClick(e->wbHTML->widget()->focusProxy(), Qt::Key_Q);
+            QTRY_VERIFY_WITH_TIMEOUT(body(e).contains("q"), 10000);
+        };
         switch (k) {
         case Qt::Key_V:
             QTRY_COMPARE_WITH_TIMEOUT(body(e).count("CLIP"), 1, 5000);
-            QTest::qWait(300);
+            typeAfter();
             QCOMPARE(body(e).count("CLIP"), 1);
             break;
         case Qt::Key_X:
             QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
-            QVERIFY2(!b.contains("two") && b.contains("one"), qPrintable(b));
+            typeAfter();
+            QVERIFY2(!body(e).contains("two") && body(e).contains("one"), qPrintable(body(e)));
             break;
         case Qt::Key_C:
             QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
-            QVERIFY(b.contains("one two"));
+            QVERIFY(body(e).contains("one two"));
             break;
         case Qt::Key_A:
             QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText().trimmed(), QStringLiteral("one two"), 5000);
