@@ -18,6 +18,7 @@ namespace mirelo {
 namespace engine_wait {
 inline constexpr char kDepth[] = "_mirelo_engine_waits";
 inline constexpr char kRefused[] = "_mirelo_nested_engine_waits";
+inline constexpr char kPosted[] = "_mirelo_posted_engine_calls";
 inline int Count(const char* name)
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -39,6 +40,13 @@ inline bool EngineBusy()
 inline int RefusedEngineWaits()
 {
     return engine_wait::Count(engine_wait::kRefused);
+}
+
+// Calls the surface posts after user input (a click, Escape) and has not yet handed to the
+// engine. Once none is left, whatever they do comes before the next call to the engine.
+inline int PostedEngineCalls()
+{
+    return engine_wait::Count(engine_wait::kPosted);
 }
 
 // Runs `work` once no engine wait is running and `context` is still there: at

@@ -773,7 +773,9 @@ private:
     {
         QPointer<QWebEngineView> guard(view());
         const QString script = QString::fromUtf8(kEditorLibrary) + expression;
-        QTimer::singleShot(30, view(), [guard, script] {
+        mirelo::engine_wait::Add(mirelo::engine_wait::kPosted, 1);
+        QTimer::singleShot(30, QCoreApplication::instance(), [guard, script] {
+            mirelo::engine_wait::Add(mirelo::engine_wait::kPosted, -1);
             if (guard)
                 guard->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
         });

@@ -715,7 +715,7 @@ private Q_SLOTS:
         }
         if (tag.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text, 10000);
-            QTest::qWait(200); // what a click posts has run
+            QTRY_COMPARE(PostedEngineCalls(), 0); // what the click posted comes before the next question
             QCOMPARE(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text);
             return;
         }
