@@ -183,6 +183,14 @@ void TAdBookForm::StoreContacts()
     m_contactLines = Book->Lines();
 }
 
+void TAdBookForm::SaveContacts()
+{
+    StoreContacts();
+    QString error;
+    if (!WriteContactsFile(ContactsFilePath(GetProfileDir()), m_contactLines, &error))
+        ui::ErrorBox(this, error);
+}
+
 int TAdBookForm::SelectedRow() const
 {
     const QModelIndexList rows = lvwList->selectionModel()->selectedRows();
@@ -216,6 +224,7 @@ void TAdBookForm::actNewExecute()
     Contact c;
     c.fields[Contact::Name] = AddressBook::NewContactName();
     Book->AddContact(c);
+    SaveContacts();
     UpdateActions();
 }
 
@@ -225,6 +234,7 @@ void TAdBookForm::actDelExecute()
     if (row < 0)
         return;
     Book->RemoveContact(row);
+    SaveContacts();
     UpdateActions();
 }
 
@@ -244,6 +254,7 @@ void TAdBookForm::actEditExecute()
     for (int i = 0; i < Contact::kFieldCount; ++i)
         edited.fields[i] = fields.fields.at(i);
     SelectRow(Book->SetContact(row, edited));
+    SaveContacts();
     UpdateActions();
 }
 
@@ -317,6 +328,8 @@ void TAdBookForm::actImportVCardExecute()
     }
     const QList<Contact> cards = ReadVCards(f.readAll());
     const int added = Book->AddNewContacts(cards);
+    if (added > 0)
+        SaveContacts();
     statusBar()->showMessage(FormatMsg(sVCardRead, {file, qint64(cards.size()), qint64(added)}), 10000);
     UpdateActions();
 }

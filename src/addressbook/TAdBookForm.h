@@ -38,8 +38,11 @@ public:
     // An editor's address button: pick a contact for its row `key`.
     void StartPick(const QString& key, TEditMsgForm* editor);
 
-    // Replaces the contact lines by the rows (only the destruction runs it).
+    // Replaces the contact lines by the rows.
     void StoreContacts();
+    // The same, and contacts.list written now: each change is kept at once,
+    // not only when the program ends.
+    void SaveContacts();
 
     int SelectedRow() const;
     void SelectRow(int row);

@@ -181,6 +181,41 @@ void EmbedLocalImages(QString& source, QList<ComposeRow>& rows)
     }
 }
 
+void EmbedQuotedParts(QString& source, const QHash<QString, QString>& parts, QList<ComposeRow>& rows)
+{
+    QHash<QString, QString> named; // address -> the caption it now has
+    for (const QString& address : PictureAddresses(source)) {
+        if (!address.startsWith(QStringLiteral("cid:"), Qt::CaseInsensitive) || named.contains(address))
+            continue;
+        const QString id = QUrl::fromPercentEncoding(address.mid(4).toUtf8());
+        const QString path = parts.value(id);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        QString caption;
+        for (const ComposeRow& r : std::as_const(rows))
+            if (r.path == path)
+                caption = r.caption; // already a part of the message (edit as new keeps them)
+        if (caption.isEmpty()) {
+            const QString base = MailMessage::SafeFileName(id.section(u'@', 0, 0).isEmpty() ? id : id.section(u'@', 0, 0));
+            const auto taken = [&](const QString& c) {
+                return std::any_of(rows.begin(), rows.end(), [&](const ComposeRow& r) { return r.caption == c; });
+            };
+            caption = base;
+            for (int n = 2; taken(caption); ++n) {
+                const QFileInfo info(base);
+                caption = info.suffix().isEmpty()
+                              ? base + u'-' + QString::number(n)
+                              : info.completeBaseName() + u'-' + QString::number(n) + u'.' + info.suffix();
+            }
+            rows.append({caption, path});
+        }
+        named.insert(address, caption);
+    }
+    for (auto it = named.cbegin(); it != named.cend(); ++it)
+        if (it.key().mid(4) != it.value())
+            ReplaceNoCase(source, it.key(), QStringLiteral("cid:") + it.value());
+}
+
 QString LaterIdSource(const MailMessage& message)
 {
     const MailAddressList to = message.to();
@@ -299,6 +334,15 @@ QString withBr(const QStringList& lines)
     return b;
 }
 
+// Lines of plain text as page markup: shown as written, each ended by a line break.
+QString textWithBr(const QStringList& lines)
+{
+    QString b;
+    for (const QString& l : lines)
+        b += l.toHtmlEscaped() + QStringLiteral("<BR>");
+    return b;
+}
+
 QString timeText(const QDateTime& now)
 {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
@@ -342,8 +386,8 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
         quoted = marker + old;
     }
     const QString date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
-    // asText: part of the text an HTML reply turns into <BR> lines; the quoted
-    // message and the dates are put in as they are.
+    // asText: text that an HTML reply shows as written (escaped, in <BR> lines); only the
+    // quoted message is page markup.
     struct Field {
         const char* name;
         QString value;
@@ -360,14 +404,15 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
         {"%receiver.organization%", reply ? m.org : QString(), true},
         {"%subject%", reply ? m.subject : QString(), true},
         {"%old.message%", quoted, false},
-        {"%old.datetime%", reply ? m.date : QString(), false},
-        {"%date%", date, false},
-        {"%time%", timeText(now), false},
-        {"%datetime%", date + u' ' + timeText(now), false},
+        {"%old.datetime%", reply ? m.date : QString(), true},
+        {"%date%", date, true},
+        {"%time%", timeText(now), true},
+        {"%datetime%", date + u' ' + timeText(now), true},
     };
     const auto asLines = [htmlReply](QString s) {
         if (htmlReply) {
             s.remove(QStringLiteral("<BR>"));
+            s = s.toHtmlEscaped();
             s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             s.replace(u'\n', QStringLiteral("<BR>\r\n"));
         }
@@ -399,7 +444,7 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
 
 QString NewMessagePage(const QStringList& lines)
 {
-    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(withBr(lines));
+    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
 }
 
 QString StyleBlock(const QString& source)
@@ -417,7 +462,7 @@ QString ReplyPage(const QStringList& lines, const QString& format, const QString
         return QStringLiteral("<HTML><HEAD><TITLE></TITLE>%1</HEAD><BODY><P>%2</P></BODY></HTML>")
             .arg(StyleBlock(shownSource), lines.join(QString()));
     if (format == u"Text")
-        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(withBr(lines));
+        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
     return {};
 }
 
@@ -430,18 +475,19 @@ QString EditAsNewPage(const AnsweredMessage& m, QStringList* lines)
     }
     if (lines)
         *lines = m.textLines;
-    return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>%1</PRE></BODY></HTML>").arg(linesText(m.textLines));
+    return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>%1</PRE></BODY></HTML>").arg(linesText(m.textLines).toHtmlEscaped());
 }
 
 QStringList FeedbackLines(const MailBox& a, const QString& systemName)
 {
     return {QStringLiteral("Dear Support."),
-            QStringLiteral("I use <B>Mirelo! 1.1.2 beta</B> under <FONT COLOR=\"#0000CA\">") + systemName
+            QStringLiteral("I use <B>Mirelo! 1.1.2 beta</B> under <FONT COLOR=\"#0000CA\">") + systemName.toHtmlEscaped()
                 + QStringLiteral("</FONT>."),
             QString(),
             QString(),
             QStringLiteral("--"),
-            a.person + QStringLiteral(" (<A HREF=\"") + a.email + QStringLiteral("\">") + a.email + QStringLiteral("</A>)")};
+            a.person.toHtmlEscaped() + QStringLiteral(" (<A HREF=\"") + a.email.toHtmlEscaped() + QStringLiteral("\">")
+                + a.email.toHtmlEscaped() + QStringLiteral("</A>)")};
 }
 
 QString FeedbackPage(const QStringList& lines)

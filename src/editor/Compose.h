@@ -2,6 +2,7 @@
 #include "mime/MailMessage.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,11 @@ QStringList PictureAddresses(const QString& source);
 // references (every occurrence of the address, case-insensitively) and adds a
 // row for each; a file used by two pictures gets two rows.
 void EmbedLocalImages(QString& source, QList<ComposeRow>& rows);
+
+// The same for the "cid:" pictures of a quoted message (the page's parts: id ->
+// file): each becomes a row, or takes the row of its file when there is one, and
+// the page refers to it by its caption. Other "cid:" references stay as they are.
+void EmbedQuotedParts(QString& source, const QHash<QString, QString>& parts, QList<ComposeRow>& rows);
 
 // Files a built message into a folder (Later or Outbox): a Message-ID made from
 // idSource when it has none, "Unread: 1", the body and attachment files, the

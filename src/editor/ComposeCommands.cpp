@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,7 +44,7 @@ void TEditMsgForm::setupComposing()
     RecoveryFile = NewRecoveryFile(GetProfileDir());
     auto* timer = new QTimer(this);
     timer->setInterval(kRecoveryInterval);
-    connect(timer, &QTimer::timeout, this, &TEditMsgForm::SaveRecovery);
+    connect(timer, &QTimer::timeout, this, &TEditMsgForm::SaveRecoveryWhenIdle);
     timer->start();
 }
 
@@ -106,14 +107,21 @@ void TEditMsgForm::EmbedLocalImages()
     if (!wbHTML || FormatTag() == FormatText)
         return;
     HtmlContent page;
-    page.html = wbHTML->source();
+    const QString shown = wbHTML->source();
+    page.html = shown;
+    page.parts = PageParts;
     QList<ComposeRow> rows;
+    for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i)
+        rows.append({lvwAttach->topLevelItem(i)->text(0), lvwAttach->topLevelItem(i)->text(1)});
+    const qsizetype listed = rows.size();
     mirelo::EmbedLocalImages(page.html, rows);
-    if (rows.isEmpty())
+    EmbedQuotedParts(page.html, PageParts, rows);
+    if (rows.size() == listed && page.html == shown)
         return;
-    for (const ComposeRow& r : std::as_const(rows)) {
-        AddAttachment(r.path, r.caption);
-        page.parts.insert(r.caption, r.path); // the page still shows them
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i >= listed)
+            AddAttachment(rows[i].path, rows[i].caption);
+        page.parts.insert(rows[i].caption, rows[i].path); // the page still shows them
     }
     wbHTML->loadContent(page);
 }
@@ -184,9 +192,21 @@ void TEditMsgForm::actSendNowExecute()
     TmpMsg.setDate(QDateTime::currentDateTime());
     QPointer<TSendForm> form = new TSendForm(lSMTP, nullptr);
     EditorSending = this;
+    // Until the command ends the window stays (closeEvent, event), and the message
+    // leaves it no other way.
+    QPointer<TEditMsgForm> self(this);
+    ++m_sending;
+    actSendNow->setEnabled(false);
+    actSendLater->setEnabled(false);
+    const auto sent = qScopeGuard([this, self] {
+        if (!self)
+            return;
+        --m_sending;
+        actSendNow->setEnabled(true);
+        actSendLater->setEnabled(true);
+    });
     lSMTP->setSettings(SetSmtpAccount(Account, ConfiguredCaFile(GetProfileDir())));
     QString error;
-    QPointer<TEditMsgForm> self(this);
     bool filed = false;
     QString fileError;
     const auto file = [&] {
@@ -273,7 +293,7 @@ bool TEditMsgForm::IsModified()
 void TEditMsgForm::SaveRecovery()
 {
     // Not before the opening command filled the window, nor while it goes.
-    if (!m_hasBaseline || m_closingOnPurpose || RecoveryFile.isEmpty())
+    if (!m_hasBaseline || m_closingOnPurpose || m_closing || RecoveryFile.isEmpty())
         return;
     const QString now = snapshot();
     if (now == m_lastRecovery || (now == m_baseline && m_lastRecovery.isEmpty() && !QFileInfo::exists(RecoveryFile)))

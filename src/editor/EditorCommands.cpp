@@ -129,6 +129,7 @@ TEditMsgForm* TMainForm::actNewMsgExecute()
 // HTML page; the window goes unshown when the surface yields no page.
 static TEditMsgForm* finishOpening(TEditMsgForm* e, const HtmlContent& page)
 {
+    e->PageParts = page.parts;
     if (e->wbHTML && !e->wbHTML->loadContent(page)) {
         delete e;
         return nullptr;

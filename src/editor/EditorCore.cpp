@@ -15,7 +15,7 @@ QString TextLinesToHtmlPage(const QStringList& lines)
 {
     QString body;
     for (const QString& line : lines)
-        body += line + QStringLiteral("<BR>");
+        body += line.toHtmlEscaped() + QStringLiteral("<BR>");
     return QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional/EN\"><HTML><HEAD></HEAD><BODY>")
            + body + QStringLiteral("</BODY></HTML>");
 }
@@ -48,7 +48,7 @@ QString NewTableMarkup(const TableShape& shape)
     for (int i = 0; i < shape.rows; ++i) {
         rows += QStringLiteral("<tr>");
         for (int j = 0; j < shape.cols; ++j)
-            rows += QStringLiteral("<td valign=\"%1\" width=\"70\"></td>").arg(shape.cellAlign.toHtmlEscaped());
+            rows += QStringLiteral("<td valign=\"%1\" width=\"70\"><br></td>").arg(shape.cellAlign.toHtmlEscaped());
         rows += QStringLiteral("</tr>");
     }
     return QStringLiteral("<table%1><tbody>%2</tbody></table>").arg(attributes, rows);

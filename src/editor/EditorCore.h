@@ -13,7 +13,7 @@ class IniFile;
 enum EditorFormat { FormatText = 0, FormatHtml = 1, FormatTextHtml = 2 };
 
 // The page built from the text box's lines: every line followed by "<BR>",
-// taken as it is (a "<" typed in the text is markup).
+// shown as typed (a "<" typed in the text is a "<" on the page, not markup).
 QString TextLinesToHtmlPage(const QStringList& lines);
 
 // Width choice of the table dialogs ("rgPlace").
@@ -32,7 +32,8 @@ struct TableShape {
     int cellPadding = 0;
 };
 
-// The markup of a new table as the new-table command builds it.
+// The markup of a new table as the new-table command builds it. Each cell holds
+// a line break: an empty cell has no height to click into.
 QString NewTableMarkup(const TableShape& shape);
 // The "width" attribute for the choice; empty for Auto (no attribute).
 QString TableWidthValue(const TableShape& shape);

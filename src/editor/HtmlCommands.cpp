@@ -11,6 +11,7 @@
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "html/HtmlEditor.h"
+#include "lang/Lang.h"
 #include "util/Funcs.h"
 
 #include <QColorDialog>
@@ -74,7 +75,7 @@ void TEditMsgForm::actInsertImageExecute()
         return;
     }
     const QString path =
-        chooseOpenFile(QString(), QStringLiteral("Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)"));
+        chooseOpenFile(QString(), sPictureFilter);
     if (!path.isEmpty())
         wbHTML->execCommand(QStringLiteral("InsertImage"), path);
 }
@@ -140,6 +141,16 @@ void TEditMsgForm::actTableAddStringExecute()
     int rows = 0, cells = 0;
     if (selectedTableSize(rows, cells))
         wbHTML->tableInsertRow(rows, cells, QStringLiteral("70"), QString());
+}
+
+void TEditMsgForm::actTableAddColsExecute()
+{
+    // As a row is added: a cell after the last one of every row.
+    int rows = 0, cells = 0;
+    if (!selectedTableSize(rows, cells))
+        return;
+    for (int row = 0; row < rows && !m_failed; ++row)
+        wbHTML->tableInsertCell(row, -1, QStringLiteral("70"), QString());
 }
 
 void TEditMsgForm::actTableDelStringExecute()

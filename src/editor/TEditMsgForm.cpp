@@ -10,6 +10,7 @@
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"
 #include "editor/THTMLFindBar.h"
+#include "html/EngineWait.h"
 #include "html/HtmlEditor.h"
 #include "html/HtmlLoader.h"
 #include "lang/ApplyLanguage.h"
@@ -122,7 +123,7 @@ TEditMsgForm::TEditMsgForm(QWidget* owner)
     idle->setInterval(400);
     connect(idle, &QTimer::timeout, this, [this] {
         const QScopedValueRollback<bool> quiet(m_idle, true);
-        if (isActiveWindow())
+        if (isActiveWindow() && !m_closing)
             UpdateActions();
     });
     idle->start();
@@ -246,6 +247,7 @@ void TEditMsgForm::createActions()
     connect(actInsertTable, &QAction::triggered, this, &TEditMsgForm::actInsertTableExecute);
     connect(actDeleteTable, &QAction::triggered, this, &TEditMsgForm::actDeleteTableExecute);
     connect(actTableAddString, &QAction::triggered, this, &TEditMsgForm::actTableAddStringExecute);
+    connect(actTableAddCols, &QAction::triggered, this, &TEditMsgForm::actTableAddColsExecute);
     connect(actTableDelString, &QAction::triggered, this, &TEditMsgForm::actTableDelStringExecute);
     connect(actTableDelCols, &QAction::triggered, this, &TEditMsgForm::actTableDelColsExecute);
     connect(actTableProps, &QAction::triggered, this, &TEditMsgForm::actTablePropsExecute);
@@ -508,7 +510,7 @@ QStringList TEditMsgForm::AttachmentPaths() const
 
 void TEditMsgForm::actAddAttachExecute()
 {
-    const QString path = chooseOpenFile(QString(), QStringLiteral("Всі файли (*)"));
+    const QString path = chooseOpenFile(QString(), sAllFilesFilter);
     if (!path.isEmpty())
         AddAttachment(path);
 }
@@ -591,7 +593,9 @@ void TEditMsgForm::UpdateActions()
 void TEditMsgForm::actBoldUpdate()
 {
     const QScopedValueRollback<bool> idle(m_idle, true);
-    if (!wbHTML || !wbHTML->hasDocument() || ShownPage() != kHtmlPage
+    // Inside a wait of the engine (a command's, or a timer run meanwhile) it
+    // would only wait for that one to end; the next idle tick asks again.
+    if (EngineBusy() || !wbHTML || !wbHTML->hasDocument() || ShownPage() != kHtmlPage
         || wbHTML->selectionKind() == HtmlEditor::Selection::Element)
         return;
     const QString size = wbHTML->queryCommandValue(QStringLiteral("FontSize"));
@@ -649,11 +653,35 @@ void TEditMsgForm::resizeEvent(QResizeEvent* event)
 
 void TEditMsgForm::closeEvent(QCloseEvent* event)
 {
+    // The window never goes under code that waits for it: not while it sends
+    // (the send's connection is its child), and not inside a wait of the
+    // engine (the window system's close comes then too): that close comes
+    // once the wait has ended.
+    if (m_sending > 0 && !m_closingOnPurpose) {
+        event->ignore();
+        statusBar()->showMessage(sCloseWhileSending);
+        return;
+    }
+    if (EngineBusy()) {
+        event->ignore();
+        if (!std::exchange(m_closeAsked, true))
+            WhenEngineIdle(this, [this] {
+                m_closeAsked = false;
+                close();
+            });
+        return;
+    }
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    // Timers and posted calls do nothing more from here on.
+    m_closing = true;
     if (!m_closingOnPurpose && IsModified()
-        && ui::Ask(this, QMessageBox::Question, windowTitle(),
-                   QStringLiteral("The message has changes that were not sent or saved. Close it and lose them?"),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        && ui::Ask(this, QMessageBox::Question, windowTitle(), sCloseUnsaved, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No)
                == QMessageBox::No) {
+        m_closing = false;
         event->ignore();
         return;
     }
@@ -661,6 +689,8 @@ void TEditMsgForm::closeEvent(QCloseEvent* event)
         SaveWindowPos();
     RemoveRecovery(RecoveryFile);
     QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        m_closing = false;
 }
 
 void TEditMsgForm::changeEvent(QEvent* event)
@@ -671,12 +701,24 @@ void TEditMsgForm::changeEvent(QEvent* event)
             ActiveEditor = this;
         // Typed text survives a crash: the focus changing is a moment the user paused.
         // Not inside the event: reading the page waits for the engine.
-        QTimer::singleShot(0, this, &TEditMsgForm::SaveRecovery);
+        QTimer::singleShot(0, this, [this] { SaveRecoveryWhenIdle(); });
     }
+}
+
+void TEditMsgForm::SaveRecoveryWhenIdle()
+{
+    if (!m_closing)
+        WhenEngineIdle(this, [this] { SaveRecovery(); });
 }
 
 bool TEditMsgForm::event(QEvent* event)
 {
+    // Deleted only outside every wait of the engine and its own send: code
+    // waiting there still uses the window when its wait ends.
+    if (event->type() == QEvent::DeferredDelete && (EngineBusy() || m_sending > 0)) {
+        QTimer::singleShot(50, this, &QObject::deleteLater);
+        return true;
+    }
     // A key none of this window's controls takes for itself is this window's
     // command, run here once; the key itself then goes nowhere (keyFilter). Left
     // to Qt, the owner's command with the same key (the main window's Alt+S) made

@@ -89,8 +89,11 @@ public:
     // text and HTML); and the reverse, for a message reopened after a crash.
     ComposeFields GatherFields(bool withPageText = false);
     void LoadFields(const ComposeFields& fields);
-    // Turns the page's local pictures into "cid:" parts with their rows.
+    // Turns the page's local pictures and the quoted message's pictures into "cid:" parts with their rows.
     void EmbedLocalImages();
+    // The "cid:" parts of the page the window opened with (id -> file): a quoted
+    // or reopened message's inline pictures.
+    QHash<QString, QString> PageParts;
     // TmpMsg := the message built from the window; false after an error box.
     bool BuildMessage();
     // Where save as writes; the save dialog when empty.
@@ -100,6 +103,9 @@ public:
     // filed or closed on purpose.
     QString RecoveryFile;
     void SaveRecovery();
+    // The same from a timer or a posted call: never while the window goes, and
+    // never inside a wait of the engine (then a moment after it).
+    void SaveRecoveryWhenIdle();
     // The window holds what was given or saved: closing it asks nothing.
     void MarkUnmodified();
     // A reopened message was never saved: closing it asks.
@@ -170,6 +176,7 @@ public Q_SLOTS:
     void actInsertTableExecute();
     void actDeleteTableExecute();
     void actTableAddStringExecute();
+    void actTableAddColsExecute();
     void actTableDelStringExecute();
     void actTableDelColsExecute();
     void actTablePropsExecute();
@@ -220,6 +227,9 @@ private:
     QString m_baseline;
     bool m_hasBaseline = false;
     bool m_closingOnPurpose = false;
+    bool m_closing = false;    // closeEvent runs or has accepted: deferred work stops
+    bool m_closeAsked = false; // a close asked for inside an engine wait comes after it
+    int m_sending = 0;         // send now runs: the window stays
     QString m_lastRecovery;
     QRect m_normalGeometry; // the last geometry while neither maximised nor minimised
     bool m_failed = false; // the engine reported a failure since the command began

@@ -2,6 +2,7 @@
 
 #include "editor/ColorSwatch.h"
 #include "editor/DialogParts.h"
+#include "lang/Lang.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QFileDialog>
@@ -34,7 +35,7 @@ THTMLBgDialog::THTMLBgDialog(QWidget* parent)
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString path = ChoosePicture ? ChoosePicture(edImage->text())
                                            : QFileDialog::getOpenFileName(this, QString(), edImage->text(),
-                                                                          QStringLiteral("Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)"));
+                                                                          sPictureFilter);
         if (!path.isEmpty())
             edImage->setText(path);
     });

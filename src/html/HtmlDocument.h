@@ -56,7 +56,7 @@ public:
 };
 
 // Bump when the interface above changes: a module of another version is refused.
-inline constexpr int kHtmlDocumentInterfaceVersion = 4;
+inline constexpr int kHtmlDocumentInterfaceVersion = 5;
 
 } // namespace mirelo
 

@@ -65,7 +65,10 @@ public:
     virtual int tableRowCount() = 0;
     virtual int tableCellCount(int row) = 0;
     // Inserts a row at `index` with `cells` empty cells of this width and vertical alignment.
+    // A new cell holds a line break, so it has a line's height to click and type into.
     virtual void tableInsertRow(int index, int cells, const QString& width, const QString& vAlign) = 0;
+    // Inserts such a cell into row `row` at `index` (-1: after its last cell).
+    virtual void tableInsertCell(int row, int index, const QString& width, const QString& vAlign) = 0;
     virtual void tableDeleteRow(int index) = 0;
     virtual void tableDeleteCell(int row, int index) = 0;
 

@@ -434,6 +434,14 @@ const char* const kEditorLibrary = R"JS(
     if (!e || e.tagName !== 'TABLE') throw new Error('The selected element is not a table');
     return e;
   };
+  // A new cell holds a line break: an empty one has no height to click into.
+  m.newCell = (row, index, width, vAlign) => {
+    const c = row.insertCell(index);
+    c.setAttribute('width', width);
+    if (vAlign) c.vAlign = vAlign;
+    c.appendChild(document.createElement('br'));
+    return true;
+  };
   m.needElement = () => {
     const e = m.element();
     if (!e) throw new Error('No element is selected');
@@ -560,13 +568,16 @@ public:
     }
     bool loadContent(const mirelo::HtmlContent& content) override
     {
-        const bool ok = mirelo::WaitForEngine<bool>(
-            view(),
+        bool ok = false;
+        const bool alive = waitFor<bool>(
+            ok,
             [&](std::function<void(const bool&)> done) {
                 setPageLoaded([done](bool loaded) { done(loaded); });
                 setContent(content);
             },
             false);
+        if (!alive)
+            return false;
         setPageLoaded(nullptr);
         // The widget that takes the input is made with the first page.
         if (QWidget* proxy = view()->focusProxy())
@@ -651,10 +662,16 @@ public:
     void tableInsertRow(int index, int cells, const QString& width, const QString& vAlign) override
     {
         call(QStringLiteral("(() => { const r = __mirelo.table().insertRow(%1);"
-                            " for (let j = 0; j < %2; ++j) { const c = r.insertCell(j);"
-                            " c.setAttribute('width', %3); if (%4) c.vAlign = %4; } })()")
+                            " for (let j = 0; j < %2; ++j) __mirelo.newCell(r, j, %3, %4); })()")
                  .arg(index)
                  .arg(cells)
+                 .arg(jsString(width), jsString(vAlign)));
+    }
+    void tableInsertCell(int row, int index, const QString& width, const QString& vAlign) override
+    {
+        call(QStringLiteral("__mirelo.newCell(__mirelo.table().rows[%1], %2, %3, %4)")
+                 .arg(row)
+                 .arg(index)
                  .arg(jsString(width), jsString(vAlign)));
     }
     void tableDeleteRow(int index) override { call(QStringLiteral("__mirelo.table().deleteRow(%1)").arg(index)); }
@@ -671,25 +688,30 @@ public:
 
     QString source() override
     {
-        return mirelo::WaitForEngine<QString>(view(), [&](std::function<void(const QString&)> done) {
+        QString html;
+        waitFor<QString>(html, [&](std::function<void(const QString&)> done) {
             view()->page()->toHtml([done](const QString& html) { done(html); });
         });
+        return html;
     }
 
     bool findText(const QString& text, bool backward) override
     {
-        return mirelo::WaitForEngine<bool>(
-            view(),
+        bool found = false;
+        waitFor<bool>(
+            found,
             [&](std::function<void(const bool&)> done) {
                 view()->page()->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
                                          [done](const QWebEngineFindTextResult& r) { done(r.numberOfMatches() > 0); });
             },
             false);
+        return found;
     }
     bool print(QPrinter* printer) override
     {
-        return mirelo::WaitForEngine<bool>(
-            view(),
+        bool printed = false;
+        waitFor<bool>(
+            printed,
             [&](std::function<void(const bool&)> done) {
                 auto connection = std::make_shared<QMetaObject::Connection>();
                 *connection = QObject::connect(view(), &QWebEngineView::printFinished, view(),
@@ -700,12 +722,26 @@ public:
                 view()->print(printer);
             },
             false, 300000);
+        return printed;
     }
 
     void setContextMenu(std::function<void(const QPoint&)> callback) override { m_menu = std::move(callback); }
     void setErrorHandler(std::function<void(const QString&)> callback) override { m_error = std::move(callback); }
 
 private:
+    // Every wait of the surface. False when it gave no answer to use: the view
+    // went meanwhile (and this document with it: nothing of it may be touched),
+    // or another wait was running and this one was refused.
+    template <class T>
+    bool waitFor(T& out, const std::function<void(std::function<void(const T&)>)>& start, T fallback = T(),
+                 int timeoutMs = 30000)
+    {
+        const bool refused = mirelo::EngineBusy();
+        bool gone = false;
+        out = mirelo::WaitForEngine<T>(view(), start, std::move(fallback), timeoutMs, &gone);
+        return !gone && !refused;
+    }
+
     // Runs one expression of ours in the page and gives its value; a failure is
     // reported to the error handler and gives an empty value.
     QVariant call(const QString& expression)
@@ -714,10 +750,12 @@ private:
                                + QStringLiteral("\n(() => { try { return {ok: true, v: (%1)}; }"
                                                 " catch (e) { return {ok: false, e: String(e && e.message || e)}; } })()")
                                      .arg(expression);
-        const QVariant answer = mirelo::WaitForEngine<QVariant>(view(), [&](std::function<void(const QVariant&)> done) {
-            view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                          [done](const QVariant& v) { done(v); });
-        });
+        QVariant answer;
+        if (!waitFor<QVariant>(answer, [&](std::function<void(const QVariant&)> done) {
+                view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                              [done](const QVariant& v) { done(v); });
+            }))
+            return {};
         const QVariantMap result = answer.toMap();
         if (result.value(QStringLiteral("ok")).toBool())
             return result.value(QStringLiteral("v"));
@@ -735,7 +773,9 @@ private:
     {
         QPointer<QWebEngineView> guard(view());
         const QString script = QString::fromUtf8(kEditorLibrary) + expression;
-        QTimer::singleShot(30, view(), [guard, script] {
+        mirelo::engine_wait::Add(mirelo::engine_wait::kPosted, 1);
+        QTimer::singleShot(30, QCoreApplication::instance(), [guard, script] {
+            mirelo::engine_wait::Add(mirelo::engine_wait::kPosted, -1);
             if (guard)
                 guard->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
         });

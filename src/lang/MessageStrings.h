@@ -74,5 +74,12 @@
       "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено.") \
     X(sPickNoEditor, "No message editor is open; nothing was inserted.", \
       "Немає відкритого редактора листа; нічого не вставлено.") \
+    X(sCloseUnsaved, "The message has changes that were not sent or saved. Close it and lose them?", \
+      "Лист має зміни, які не відправлено і не збережено. Закрити його і втратити їх?") \
+    X(sCloseWhileSending, "The message is being sent; the window can be closed once the sending has ended.", \
+      "Лист відправляється; вікно можна закрити, коли відправлення завершиться.") \
+    X(sPictureFilter, "Pictures (*.png *.jpg *.jpeg *.gif *.bmp);;All files (*)", \
+      "Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)") \
+    X(sAllFilesFilter, "All files (*)", "Всі файли (*)") \
     X(sVCardRead, "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d") \
     X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d")

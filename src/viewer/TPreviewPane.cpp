@@ -482,7 +482,7 @@ void TPreviewPane::SaveAttachments()
         const QString source = item->text(1);
         const QString target = ChooseSavePath
                                    ? ChooseSavePath(item->text(0))
-                                   : QFileDialog::getSaveFileName(this, QString(), item->text(0), QStringLiteral("Всі файли (*)"));
+                                   : QFileDialog::getSaveFileName(this, QString(), item->text(0), sAllFilesFilter);
         if (target.isEmpty())
             continue;
         // Never removes the attachment itself when it is chosen as the target.

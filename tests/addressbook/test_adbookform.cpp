@@ -181,6 +181,7 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         TEditMsgForm* editor = newEditor();
         QStringList contactLines = lines;
+        QFile::remove(m_profile + "contacts.list");
         auto form = std::make_unique<TAdBookForm>(contactLines);
         QCOMPARE(AdBookForm.data(), form.get());
         for (const QString& step : steps) {
@@ -222,6 +223,16 @@ private Q_SLOTS:
         QCOMPARE(form->actPasteInField->isEnabled(), insertEnabled);
         QCOMPARE(form->isVisible(), shown);
         QCOMPARE(editor->HeaderValue(seTo), to);
+        // A change is on disk at once, not only when the program ends; no change writes nothing.
+        const bool changed = std::any_of(steps.begin(), steps.end(), [](const QString& s) {
+            return s == u"new" || s == u"delete" || s.startsWith(u"edit:");
+        });
+        QCOMPARE(QFile::exists(m_profile + "contacts.list"), changed);
+        if (changed) {
+            AddressBook reread;
+            reread.SetLines(ReadContactsFile(m_profile + "contacts.list"));
+            QCOMPARE(reread.Lines(), written);
+        }
         form.reset();
         QCOMPARE(contactLines, written);
     }
@@ -470,6 +481,9 @@ private Q_SLOTS:
             main.actAdressBook->trigger();
             QVERIFY(AdBookForm->isVisible());
             AdBookForm->actNew->trigger();
+            // Written at once: a crash from here on loses nothing.
+            QCOMPARE(readFile(m_profile + "contacts.list"),
+                     QStringLiteral("<без ім'я>;;;;;;;\r\nAnn;ann@example.org;;;;;;\r\n").toUtf8());
         }
         QVERIFY(!AdBookForm);
         QCOMPARE(readFile(m_profile + "contacts.list"),

@@ -196,6 +196,48 @@ private Q_SLOTS:
                  qPrintable(textOf(m, QStringLiteral("text/html"))));
     }
 
+    // A quoted message's inline pictures become parts of the reply as the user's own do.
+    void quotedPictures()
+    {
+        const QString photo = m_dir.filePath(QStringLiteral("stored.attach.photo.png"));
+        const QString logo = m_dir.filePath(QStringLiteral("stored.attach.logo.gif"));
+        writeFile(photo, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(50, 'p'));
+        writeFile(logo, "GIF89a-logo");
+        const QHash<QString, QString> parts{{QStringLiteral("photo.png"), photo},
+                                            {QStringLiteral("part2@example.org"), logo},
+                                            {QStringLiteral("gone.png"), m_dir.filePath(QStringLiteral("none.png"))}};
+        ComposeFields f = fields(1, false);
+        f.attachments = {{QStringLiteral("part2"), m_dir.filePath(QStringLiteral("other.txt"))}};
+        writeFile(f.attachments.front().path, "other");
+        f.pageSource = QStringLiteral("<html><body><img src=\"cid:photo.png\"><img src='cid:part2@example.org'>"
+                                      "<img src=\"cid:photo.png\"><img src=\"cid:gone.png\"><img src=\"cid:unknown\">"
+                                      "</body></html>");
+        EmbedQuotedParts(f.pageSource, parts, f.attachments);
+        QCOMPARE(f.attachments.size(), 3); // one row per picture, a taken caption made distinct
+        QCOMPARE(f.attachments.at(1).caption, QStringLiteral("photo.png"));
+        QCOMPARE(f.attachments.at(1).path, photo);
+        QCOMPARE(f.attachments.at(2).caption, QStringLiteral("part2-2"));
+        QCOMPARE(f.attachments.at(2).path, logo);
+        QCOMPARE(f.pageSource.count(QStringLiteral("cid:photo.png")), 2);
+        QVERIFY2(f.pageSource.contains(QStringLiteral("'cid:part2-2'")), qPrintable(f.pageSource));
+        QVERIFY(f.pageSource.contains(QStringLiteral("cid:gone.png")) && f.pageSource.contains(QStringLiteral("cid:unknown")));
+
+        MailMessage built;
+        QVERIFY(BuildMessage(f, built));
+        const MailMessage m = parsedBack(built);
+        const QString html = textOf(m, QStringLiteral("text/html"));
+        for (const Attachment& a : m.attachments())
+            if (a.fileName != u"part2")
+                QVERIFY2(html.contains(QStringLiteral("cid:") + a.contentId), qPrintable(a.contentId + u' ' + html));
+
+        // A picture whose file is already a row (edit as new keeps the attachments) takes that row.
+        QList<ComposeRow> rows{{QStringLiteral("photo.png"), photo}};
+        QString page = QStringLiteral("<img src=\"cid:photo.png\">");
+        EmbedQuotedParts(page, parts, rows);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(page, QStringLiteral("<img src=\"cid:photo.png\">"));
+    }
+
     void fileLater_data()
     {
         QTest::addColumn<int>("format");
@@ -372,7 +414,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("Hi %RECEIVER.NAME%,%Receiver.Mail%"), QStringLiteral("%MY.NAME% <%my.MAIL%>")}
             << QStringLiteral("HTML") << QString() << QStringList() << QString() << QString()
             << QStringList{QStringLiteral("Hi ,"), QStringLiteral("Ann Writer <ann@example.org>")}
-            << QStringLiteral("<HTML><HEAD></HEAD><BODY><P>Hi ,<BR>Ann Writer <ann@example.org><BR></P></BODY></HTML>");
+            << QStringLiteral("<HTML><HEAD></HEAD><BODY><P>Hi ,<BR>Ann Writer &lt;ann@example.org&gt;<BR></P></BODY></HTML>");
         // One pass: what a sender wrote is put in as written, never expanded again.
         QTest::newRow("reply: subject holding %date%")
             << int(OpenKind::Reply) << QStringList{QStringLiteral("About %subject% from %receiver.name% %receiver.mail% %receiver.replymail% on %date%")}
@@ -392,14 +434,30 @@ private Q_SLOTS:
             << int(OpenKind::Reply) << QStringList{QStringLiteral("%old.message%")} << QStringLiteral("Text")
             << QStringLiteral("S") << QStringList{QStringLiteral("first"), QStringLiteral("second")} << QString()
             << QStringLiteral("Re: S") << QStringList{QStringLiteral(">> first"), QStringLiteral(">> second"), QStringLiteral(">> ")}
-            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>&gt;&gt; first<BR>>> second<BR>>> <BR></P></BODY></HTML>")
-                   .replace(QStringLiteral("&gt;&gt;"), QStringLiteral(">>"));
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>&gt;&gt; first<BR>&gt;&gt; second<BR>&gt;&gt; <BR></P></BODY></HTML>");
+        // Text entering a page is shown as written: the template, the values put in,
+        // the quoted plain text; only the quote of an HTML message is markup.
+        QTest::newRow("reply to text: markup in the quote and the subject is text")
+            << int(OpenKind::Reply) << QStringList{QStringLiteral("Re <%subject%> & co"), QStringLiteral("%old.message%")}
+            << QStringLiteral("Text") << QStringLiteral("<b>x</b>") << QStringList{QStringLiteral("if a<b then <i>c</i>")}
+            << QString() << QStringLiteral("Re: <b>x</b>")
+            << QStringList{QStringLiteral("Re <<b>x</b>> & co"), QStringLiteral(">> if a<b then <i>c</i>"), QStringLiteral(">> ")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>Re &lt;&lt;b&gt;x&lt;/b&gt;&gt; &amp; co<BR>"
+                              "&gt;&gt; if a&lt;b then &lt;i&gt;c&lt;/i&gt;<BR>&gt;&gt; <BR></P></BODY></HTML>");
         QTest::newRow("reply: HTML table with style block")
             << int(OpenKind::Reply) << QStringList{QStringLiteral("Hi<BR>there"), QStringLiteral("%old.message%")}
             << QStringLiteral("HTML") << QStringLiteral("S") << QStringList() << htmlPage << QStringLiteral("Re: S")
             << QStringList{QStringLiteral("Hithere<BR>"), table + QStringLiteral("<BR>")}
             << QStringLiteral("<HTML><HEAD><TITLE></TITLE><style>p{color:red}</style></HEAD><BODY><P>Hithere<BR>") + table
                    + QStringLiteral("<BR></P></BODY></HTML>");
+        QTest::newRow("reply to HTML: template and values are text, the quote markup")
+            << int(OpenKind::Reply)
+            << QStringList{QStringLiteral("%receiver.name% <%receiver.mail%> wrote on %old.datetime%:"), QStringLiteral("%old.message%")}
+            << QStringLiteral("HTML") << QStringLiteral("S") << QStringList() << htmlPage << QStringLiteral("Re: S")
+            << QStringList{QStringLiteral("Bob Sender &lt;bob@example.org&gt; wrote on 1 &lt;May&gt;:<BR>"), table + QStringLiteral("<BR>")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE><style>p{color:red}</style></HEAD><BODY><P>Bob Sender "
+                              "&lt;bob@example.org&gt; wrote on 1 &lt;May&gt;:<BR>")
+                   + table + QStringLiteral("<BR></P></BODY></HTML>");
         QTest::newRow("reply: no style block, no subject")
             << int(OpenKind::Reply) << QStringList{QStringLiteral("ok")} << QStringLiteral("HTML") << noSpec
             << QStringList() << QStringLiteral("<html><body>x</body></html>") << QStringLiteral("Re: ") + noSpec
@@ -417,6 +475,12 @@ private Q_SLOTS:
                                            << QString() << QStringLiteral("S")
                                            << QStringList{QStringLiteral("a"), QStringLiteral("b")}
                                            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>a\r\nb\r\n</PRE></BODY></HTML>");
+        QTest::newRow("edit as new: text with markup")
+            << int(OpenKind::EditAsNew) << QStringList() << QStringLiteral("Text") << QStringLiteral("S")
+            << QStringList{QStringLiteral("</PRE><script>x</script>")} << QString() << QStringLiteral("S")
+            << QStringList{QStringLiteral("</PRE><script>x</script>")}
+            << QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><PRE>&lt;/PRE&gt;&lt;script&gt;x&lt;/script&gt;\r\n"
+                              "</PRE></BODY></HTML>");
         QTest::newRow("edit as new: HTML") << int(OpenKind::EditAsNew) << QStringList() << QStringLiteral("HTML/Text")
                                            << noSpec << QStringList{QStringLiteral("a")} << htmlPage << QString()
                                            << QStringList() << htmlPage;
@@ -446,6 +510,7 @@ private Q_SLOTS:
         m.sender = {QStringLiteral("Bob Sender"), QStringLiteral("bob@example.org")};
         m.replyTo = {QStringLiteral("Bob Back"), QStringLiteral("back@example.org")};
         m.textLines = oldLines;
+        m.date = QStringLiteral("1 <May>");
         m.pageHtml = oldPage;
         const HeaderRowValues rows = OpeningRows(OpenKind(kind), a, m, sNoSpec, QString());
         QCOMPARE(rows.subject, wantSubject);
@@ -483,6 +548,10 @@ private Q_SLOTS:
         const QStringList lines = FeedbackLines(a, QStringLiteral("Linux"));
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines.last(), QStringLiteral("Ann Writer (<A HREF=\"ann@example.org\">ann@example.org</A>)"));
+        MailBox odd = a;
+        odd.person = QStringLiteral("Ann <Writer>");
+        QVERIFY(FeedbackLines(odd, QStringLiteral("Linux & co")).at(1).endsWith(QStringLiteral("\">Linux &amp; co</FONT>.")));
+        QVERIFY(FeedbackLines(odd, QStringLiteral("Linux")).last().startsWith(QStringLiteral("Ann &lt;Writer&gt; (<A")));
         QTemporaryDir profile;
         QCOMPARE(SupportAddress(profile.path() + u'/'), QStringLiteral("support@mirelo.invalid"));
         writeFile(profile.filePath(QStringLiteral("config")), "[Options]\r\nSupportAddress = team@example.com\r\n");

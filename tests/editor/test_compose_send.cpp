@@ -18,11 +18,14 @@
 #include "util/Paths.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QApplication>
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -244,6 +247,42 @@ private Q_SLOTS:
         QVERIFY(!e->lSMTP->isConnected());
     }
 
+    // While the window sends, it cannot be closed (its connection is its child)
+    // nor deleted, and the message cannot leave it a second way.
+    void closeRefusedWhileSending()
+    {
+        StallingServer server;
+        openWindow(server.port());
+        QPointer<TEditMsgForm> e = editor(FormatText, QStringLiteral("Still sending"));
+        bool tried = false;
+        bool closed = true;
+        bool laterEnabled = true;
+        QString status;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!server.inData || tried)
+                return;
+            tried = true;
+            closed = e->close();
+            e->deleteLater();
+            laterEnabled = e->actSendLater->isEnabled() || e->actSendNow->isEnabled();
+            status = e->statusBar()->currentMessage();
+            QTimer::singleShot(200, this, [this] {
+                m_form->UpdateActions();
+                m_form->actStop->trigger();
+            });
+        });
+        poll.start(20);
+        e->actSendNow->trigger();
+        QVERIFY(tried);
+        QVERIFY(!closed);
+        QVERIFY(!laterEnabled);
+        QCOMPARE(status, sCloseWhileSending);
+        QVERIFY(!EditorSending);
+        // The deletion asked for meanwhile comes once the send has returned.
+        QTRY_VERIFY(!e);
+    }
+
     // A stop while the message is in DATA: "Failed: ", nothing in Outbox; kept
     // in Later when the user says so (the window goes), else the window stays.
     void stopDuringSending_data()
@@ -364,6 +403,55 @@ private Q_SLOTS:
         QVERIFY(!cid.isEmpty());
         QVERIFY2(html.contains(QStringLiteral("cid:") + cid), qPrintable(html));
         QVERIFY(!html.contains(QStringLiteral("file://")));
+    }
+
+    // A reply to an HTML message with an inline picture: the quoted picture goes
+    // out as an inline part the page refers to, as a picture the user inserted.
+    void replyKeepsQuotedPicture()
+    {
+        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        const QString inbox = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Inbox"));
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(image.save(&buffer, "PNG"));
+        MailMessage received;
+        received.parseWhole("From: Bob <bob@example.org>\r\nTo: box@example.org\r\nSubject: Photo\r\n"
+                            "Message-ID: <photo-1@example.org>\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                            "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>See</p>"
+                            "<img src=\"cid:photo.png\"></body></html>\r\n--b\r\nContent-Type: image/png\r\n"
+                            "Content-ID: <photo.png>\r\nContent-Disposition: inline; filename=\"photo.png\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\n"
+                            + png.toBase64() + "\r\n--b--\r\n");
+        QVERIFY(StoreMessage(received, inbox, 500));
+        m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0)->child(0));
+        m_form->tvwAccClick();
+        m_form->SelectRow(0);
+        m_form->lvwMsgClick();
+        m_form->Mails[0].rtempl = {QStringLiteral("Nice"), QStringLiteral("%old.message%")};
+        QPointer<TEditMsgForm> e = m_form->actReplyExecute();
+        QVERIFY(e);
+        QVERIFY2(e->wbHTML->source().contains(QStringLiteral("cid:")), qPrintable(e->wbHTML->source()));
+        e->actSendNow->trigger();
+        QTRY_VERIFY(!e);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        QCOMPARE(got.size(), 1);
+        const QJsonObject r = parseReceived(m_servers, got.front());
+        QString html;
+        QStringList cids;
+        for (const QJsonValue& v : r.value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject p = v.toObject();
+            if (p.value(QStringLiteral("type")).toString() == u"text/html")
+                html = p.value(QStringLiteral("text")).toString();
+            else if (!p.value(QStringLiteral("cid")).toString().isEmpty())
+                cids << p.value(QStringLiteral("cid")).toString();
+        }
+        QVERIFY2(html.contains(QStringLiteral("See")), qPrintable(html));
+        QCOMPARE(cids.size(), 1);
+        QVERIFY2(html.contains(QStringLiteral("cid:") + cids.front()), qPrintable(html + u' ' + cids.front()));
     }
 
     // Save as writes the whole message, keeps the window, files nothing.

@@ -10,6 +10,7 @@
 #include "editor/THTMLTableDialog.h"
 #include "editor/THTMLTableSmDialog.h"
 #include "editor/ColorSwatch.h"
+#include "html/EngineWait.h"
 #include "html/HtmlEditor.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
@@ -160,7 +161,11 @@ private Q_SLOTS:
             e->close();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(m_form->findChildren<TEditMsgForm*>().isEmpty());
         m_boxes.clear();
+        // No timer, posted call or close asked the engine while a wait for it ran:
+        // such a wait could only end by its timeout.
+        QCOMPARE(RefusedEngineWaits(), 0);
     }
 
     void pageScriptAndRemoteContentNeverRun()
@@ -176,7 +181,8 @@ private Q_SLOTS:
                            "<script>document.title = 'script ran'; document.body.appendChild(document.createTextNode('SCRIPT' + '-RAN'));</script>"
                            "<p>MARK</p></body></html>")
                 .arg(remote)));
-        QTest::qWait(1500);
+        // The load ends after the page's pictures and style sheets were asked for
+        // and its script would have run: nothing is left to wait for.
         const QString source = e->wbHTML->source();
         QVERIFY(source.contains("MARK"));
         QVERIFY(!source.contains("SCRIPT-RAN"));
@@ -212,7 +218,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expect"); // in the text box (page 0) or the page body (page 1)
         QTest::addColumn<bool>("textKept");
         QTest::newRow("HTML to text keeps only the text") << 1 << "<b>bold</b> and <a href=\"x\">link</a><table><tr><td>cell</td></tr></table>" << 0 << 0 << "bold and link\ncell" << true;
-        QTest::newRow("text with <B> to HTML is bold") << 0 << "one <B>two</B>\nthree" << 1 << 1 << "one <b>two</b><br>three<br>" << false;
+        QTest::newRow("text with <B> to HTML shows it as typed") << 0 << "one <B>two</B> & <x\nthree" << 1 << 1
+                                                                << "one &lt;B&gt;two&lt;/B&gt; &amp; &lt;x<br>three<br>" << false;
         QTest::newRow("text to text and HTML keeps the text") << 0 << "plain" << 2 << 1 << "plain<br>" << true;
         QTest::newRow("HTML to text and HTML moves the mark only") << 1 << "<i>kept</i>" << 2 << 1 << "<i>kept</i>" << false;
         QTest::newRow("text and HTML to HTML moves the mark only") << 2 << "<i>kept</i>" << 1 << 1 << "<i>kept</i>" << false;
@@ -320,6 +327,59 @@ private Q_SLOTS:
         QCOMPARE(a->HeaderValue(seTo), QStringLiteral("a@example.org"));
     }
 
+    // The close question and the picture filter follow the language file.
+    void textsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("langFile");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("English") << "english.lng"
+                                 << "The message has changes that were not sent or saved. Close it and lose them?"
+                                 << "Pictures (*.png *.jpg *.jpeg *.gif *.bmp);;All files (*)";
+        QTest::newRow("Ukrainian") << "ukrainian.lng"
+                                   << QString::fromUtf8("Лист має зміни, які не відправлено і не збережено. Закрити його і втратити їх?")
+                                   << QString::fromUtf8("Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)");
+    }
+    void textsFollowTheLanguage()
+    {
+        QFETCH(QString, langFile);
+        QFETCH(QString, question);
+        QFETCH(QString, filter);
+        SetLangFile(langFile);
+        ApplyLanguageStrings();
+        TEditMsgForm* e = openWith("<p>word</p>");
+        QVERIFY(e && e->wbHTML);
+        QString seen;
+        e->ChooseOpenFile = [&seen](const QString&, const QString& f) {
+            seen = f;
+            return QString();
+        };
+        e->actInsertImage->trigger();
+        e->SetHeaderValue(seSubject, "changed");
+        QPointer<TEditMsgForm> window(e);
+        e->KeepGeometry = true;
+        e->close();
+        SetLangFile(QStringLiteral("english.lng"));
+        ResetMessageStrings();
+        QCOMPARE(seen, filter);
+        QCOMPARE(m_boxes, QStringList{question});
+        m_boxes.clear();
+    }
+
+    // A window deleted outright while its surface waits for the engine: the
+    // surface's call ends without touching what went with the window.
+    void surfaceGoneDuringAWait()
+    {
+        TEditMsgForm* e = openWith("<p>word</p>");
+        QVERIFY(e && e->wbHTML);
+        HtmlEditor* surface = e->wbHTML;
+        QPointer<TEditMsgForm> window(e);
+        QTimer::singleShot(0, this, [e] { delete e; });
+        QVERIFY(!surface->execCommand("selectall"));
+        QVERIFY(!window);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
+    }
+
     void attachmentsSortedAndDeletedWithFocusOnly()
     {
         TEditMsgForm* e = open();
@@ -353,7 +413,7 @@ private Q_SLOTS:
         const QString b = body(e);
         QVERIFY2(b.contains("<table id=\"\" cellpadding=\"0\" cellspacing=\"0\" border=\"1\" bordercolor=\"000000\">"), qPrintable(b));
         QCOMPARE(b.count("<tr>"), 2);
-        QCOMPARE(b.count("<td valign=\"Top\" width=\"70\"></td>"), 4);
+        QCOMPARE(b.count("<td valign=\"Top\" width=\"70\"><br></td>"), 4);
         // Cancelled: nothing changes.
         e->ExecDialog = [](QDialog&) { return int(QDialog::Rejected); };
         e->actInsertTable->trigger();
@@ -400,6 +460,7 @@ private Q_SLOTS:
         QTest::newRow("delete column 2") << "actTableDelCols" << "2" << QStringList{"R1A", "R3C"} << QStringList{"R1B", "R2B", "R3B"} << 6;
         QTest::newRow("delete column cancelled") << "actTableDelCols" << QString() << QStringList{"R1B"} << QStringList{} << 9;
         QTest::newRow("add row to a 3-cell table") << "actTableAddString" << QString() << QStringList{"R3C"} << QStringList{} << 12;
+        QTest::newRow("add column to a 3-row table") << "actTableAddCols" << QString() << QStringList{"R3C"} << QStringList{} << 12;
     }
 
     void tableRows()
@@ -428,8 +489,12 @@ private Q_SLOTS:
         for (const QString& s : absent)
             QVERIFY2(!b.contains(s), qPrintable(b));
         QCOMPARE(int(b.count("<td")), cells);
+        // New cells hold a line break: an empty one is a bar with no room to click into.
         if (command == "actTableAddString")
-            QCOMPARE(b.count("<td width=\"70\"></td>"), 3);
+            QVERIFY2(b.contains("R3C</td></tr><tr><td width=\"70\"><br></td><td width=\"70\"><br></td><td width=\"70\"><br></td></tr>"),
+                     qPrintable(b));
+        else if (command == "actTableAddCols")
+            QCOMPARE(b.count("</td><td width=\"70\"><br></td></tr>"), 3);
         else
             QCOMPARE(prompt, QStringLiteral("Номер (1-3)"));
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
@@ -561,21 +626,26 @@ private Q_SLOTS:
             QVERIFY(body(e).contains("<b>", Qt::CaseInsensitive));
         }
         key(e, k, Qt::KeyboardModifiers(mods));
-        QTest::qWait(300);
-        const QString b = body(e);
+        // A key typed after the command reaches the page after whatever the command's
+        // key did there: once it shows, a second paste or cut would show too.
+        const auto typeAfter = [e] {
+            QTest::keyClick(e->wbHTML->widget()->focusProxy(), Qt::Key_Q);
+            QTRY_VERIFY_WITH_TIMEOUT(body(e).contains("q"), 10000);
+        };
         switch (k) {
         case Qt::Key_V:
             QTRY_COMPARE_WITH_TIMEOUT(body(e).count("CLIP"), 1, 5000);
-            QTest::qWait(300);
+            typeAfter();
             QCOMPARE(body(e).count("CLIP"), 1);
             break;
         case Qt::Key_X:
             QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
-            QVERIFY2(!b.contains("two") && b.contains("one"), qPrintable(b));
+            typeAfter();
+            QVERIFY2(!body(e).contains("two") && body(e).contains("one"), qPrintable(body(e)));
             break;
         case Qt::Key_C:
             QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("two"), 5000);
-            QVERIFY(b.contains("one two"));
+            QVERIFY(body(e).contains("one two"));
             break;
         case Qt::Key_A:
             QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionText().trimmed(), QStringLiteral("one two"), 5000);
@@ -645,7 +715,7 @@ private Q_SLOTS:
         }
         if (tag.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text, 10000);
-            QTest::qWait(200); // what a click posts has run
+            QTRY_COMPARE(PostedEngineCalls(), 0); // what the click posted comes before the next question
             QCOMPARE(e->wbHTML->selectionKind(), HtmlEditor::Selection::Text);
             return;
         }
@@ -663,7 +733,7 @@ private Q_SLOTS:
         } else {
             e->actTableAddString->trigger();
             const QString b = body(e);
-            QVERIFY2(b.count("<tr") == 2 && b.count("<td width=\"70\"></td>") == 2, qPrintable(b));
+            QVERIFY2(b.count("<tr") == 2 && b.count("<td width=\"70\"><br></td>") == 2, qPrintable(b));
         }
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
     }
