@@ -1,4 +1,5 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
+#include "Version.h"
 #include "accounts/AccountStore.h"
 #include "accounts/Keyring.h"
 #include "editor/Compose.h"
