@@ -1,6 +1,7 @@
 // bench/folder_open: opens a folder of N messages in the real main window
-// (offscreen) and times the click until every row is listed and the first
-// message is shown, beside the core listing of the same folder in the same run.
+// (offscreen) and times the click until every row is listed, the first message
+// is shown and the list has painted its rows for the first time, beside the core
+// listing of the same folder in the same run.
 // Usage: bench_folder_open [N]
 #include "BenchUtil.h"
 #include "app/Dialogs.h"
@@ -12,17 +13,44 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QTreeView>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 using namespace mirelo;
 using bench::median;
 using bench::writeFile;
+
+namespace {
+// Ends the clock once the list's first paint of the listed rows is done (a
+// paint while the rows are still being read does not count): the paint is run
+// here, then the time taken.
+class FirstPaint : public QObject
+{
+public:
+    QElapsedTimer* clock = nullptr;
+    std::function<bool()> rowsListed;
+    double at = -1;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || !clock || at >= 0 || !rowsListed())
+            return false;
+        o->removeEventFilter(this);
+        o->event(e);
+        o->installEventFilter(this);
+        at = clock->nsecsElapsed() / 1e9;
+        return true;
+    }
+};
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,6 +81,9 @@ int main(int argc, char** argv)
     TMainForm form;
     form.show();
     QTreeWidgetItem* inboxNode = form.tvwAcc->topLevelItem(0)->child(0)->child(0);
+    FirstPaint firstPaint;
+    firstPaint.rowsListed = [&form, n] { return form.lvwMsgModel->rowCount() == n; };
+    form.lvwMsg->viewport()->installEventFilter(&firstPaint);
     std::vector<double> window, core;
     for (int run = 0; run < 4; ++run) {
         QElapsedTimer t;
@@ -66,9 +97,19 @@ int main(int argc, char** argv)
         form.tvwAccClick();
         QCoreApplication::processEvents();
         form.tvwAcc->setCurrentItem(inboxNode);
+        firstPaint.at = -1;
+        firstPaint.clock = &t;
         t.restart();
         form.tvwAccClick();
-        const double w = t.nsecsElapsed() / 1e9;
+        const QDeadlineTimer deadline(60000);
+        while (firstPaint.at < 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        firstPaint.clock = nullptr;
+        if (firstPaint.at < 0) {
+            std::fprintf(stderr, "the list was not painted within 60 s\n");
+            return 1;
+        }
+        const double w = firstPaint.at;
         if (form.lvwMsgModel->rowCount() != n || form.SelectedRow() != 0 || static_cast<int>(rows.size()) != n) {
             std::fprintf(stderr, "listed %d of %d rows\n", form.lvwMsgModel->rowCount(), n);
             return 1;
@@ -81,7 +122,7 @@ int main(int argc, char** argv)
     const double c = median(core), w = median(window);
     std::printf("messages                 : %d\n", n);
     std::printf("core listing and sort    : %.3f s (median of %zu)\n", c, core.size());
-    std::printf("window, click to shown   : %.3f s (median of %zu)\n", w, window.size());
+    std::printf("window, click to painted : %.3f s (median of %zu)\n", w, window.size());
     std::printf("window / core            : %.2fx  (aim: within 1.5x)\n", w / c);
     return 0;
 }

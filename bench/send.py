@@ -5,8 +5,10 @@ message as a shell script would send them, to the same local SMTP server.
 Generates COUNT messages (plain, HTML with an attachment, alternating), stores
 them in an account's Later folder with `mirelo-cli store`, starts the aiosmtpd
 server of tests/net/smtp_server.py on loopback, then in one run times
-`mirelo-cli send` and `msmtp` over the same files, checks that every message
-arrived each time and prints both times and their ratio (Mirelo / msmtp).
+`mirelo-cli send` (one process for all), `msmtp` (one process per file) and
+`mirelo-cli send` once per message (each stored alone in Later first, untimed),
+checks that every message arrived each time and prints the times and the ratios
+to msmtp: one Mirelo process against 500 msmtp starts, and process for process.
 Then `mirelo-cli send` once more over TLS from the first byte and over STARTTLS
 (a certificate authority made for the run), with the ratio STARTTLS / TLS.
 
@@ -100,7 +102,7 @@ def wait_arrived(out_dir, want, timeout=60, server="bench"):
 
 def mirelo_send(cli, profile, paths, server, host, port, ssl, ca, out_dir, env):
     """mirelo-cli send of every file from a fresh profile (smtpssl: 0, 1 or 2); its time."""
-    os.makedirs(profile)
+    os.makedirs(profile, mode=0o700)
     if ca:
         with open(os.path.join(profile, "config"), "w") as f:
             f.write(f"[Options]\r\nCAFile={ca}\r\n")
@@ -118,6 +120,28 @@ def mirelo_send(cli, profile, paths, server, host, port, ssl, ca, out_dir, env):
     left = len([n for n in os.listdir(os.path.join(profile, "Mail", "Bench", "Later")) if n.endswith(".msg")])
     if got != len(paths) or left:
         sys.exit(f"mirelo-cli ({server}): {got} of {len(paths)} arrived, {left} left in Later")
+    return took
+
+
+def mirelo_send_each(cli, profile, paths, port, out_dir, env, arrived_before):
+    """Each message its own `mirelo-cli send` process, as msmtp is run: the message is
+    stored in Later (not timed), then one send run takes it; the sum of the send runs."""
+    os.makedirs(profile, mode=0o700)
+    account = f"email=bench@example.org\nsmtpserver=127.0.0.1\nsmtpport={port}\nsmtpssl=0\n".encode()
+    subprocess.run([cli, "--profile", profile, "account-add", "Bench"], input=account, check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    took = 0.0
+    for path in paths:
+        subprocess.run([cli, "--profile", profile, "store", "Bench", "Later", path], check=True,
+                       stdout=subprocess.DEVNULL, env=env)
+        start = time.perf_counter()
+        r = subprocess.run([cli, "--profile", profile, "send", "Bench"], stderr=subprocess.PIPE, env=env)
+        took += time.perf_counter() - start
+        if r.returncode != 0:
+            sys.exit(f"mirelo-cli send of {path} failed (exit {r.returncode}): {r.stderr.decode(errors='replace')}")
+    got = wait_arrived(out_dir, arrived_before + len(paths)) - arrived_before
+    if got != len(paths):
+        sys.exit(f"mirelo-cli, one process per message: {got} of {len(paths)} arrived")
     return took
 
 
@@ -158,6 +182,8 @@ def main():
             got = wait_arrived(out_dir, 2 * args.count)
             if got != 2 * args.count:
                 sys.exit(f"msmtp: {got - args.count} of {args.count} arrived")
+            each_time = mirelo_send_each(cli, os.path.join(tmp, "profile-each"), paths, port, out_dir, env,
+                                         2 * args.count)
             secured = {mode: mirelo_send(cli, os.path.join(tmp, f"profile-{mode}"), paths, mode, "localhost",
                                          ports[mode], ssl, ca, out_dir, env)
                        for mode, ssl in (("tls", 1), ("starttls", 2))}
@@ -165,10 +191,12 @@ def main():
             server.terminate()
             server.wait()
 
-    print(f"messages:          {args.count} (all arrived, both ways)")
-    print(f"mirelo-cli send:   {mirelo_time:.3f} s  ({mirelo_time / args.count * 1000:.2f} ms per message)")
-    print(f"msmtp, per file:   {msmtp_time:.3f} s  ({msmtp_time / args.count * 1000:.2f} ms per message)")
-    print(f"ratio Mirelo/msmtp: {mirelo_time / msmtp_time:.2f}  (aim: <= 1.0)")
+    print(f"messages:          {args.count} (all arrived, every way)")
+    print(f"mirelo-cli send, one process:  {mirelo_time:.3f} s  ({mirelo_time / args.count * 1000:.2f} ms per message)")
+    print(f"mirelo-cli send, per message:  {each_time:.3f} s  ({each_time / args.count * 1000:.2f} ms per message)")
+    print(f"msmtp, per file:               {msmtp_time:.3f} s  ({msmtp_time / args.count * 1000:.2f} ms per message)")
+    print(f"ratio Mirelo/msmtp, one process: {mirelo_time / msmtp_time:.2f}  (aim: <= 1.0)")
+    print(f"ratio Mirelo/msmtp, per message: {each_time / msmtp_time:.2f}  (both start a process per message)")
     tls, starttls = secured["tls"], secured["starttls"]
     print(f"mirelo-cli send, TLS from the start: {tls:.3f} s  ({tls / args.count * 1000:.2f} ms per message)")
     print(f"mirelo-cli send, STARTTLS:           {starttls:.3f} s  ({starttls / args.count * 1000:.2f} ms per message)")

@@ -1,4 +1,6 @@
 #pragma once
+#include "Version.h"
+
 #include <QString>
 
 namespace mirelo {
@@ -7,6 +9,6 @@ namespace mirelo {
 inline const QString kHomePage = QStringLiteral("https://mirelo.example.org/");
 inline const QString kSupportAddress = QStringLiteral("support@mirelo.example.org");
 // What the about window shows as the version.
-inline const QString kAboutVersion = QStringLiteral("1.1.2 beta");
+inline const QString kAboutVersion = QStringLiteral(MIRELO_SHOWN_VERSION);
 
 } // namespace mirelo

@@ -900,8 +900,9 @@ void TMainForm::DeleteAccount(int index, bool deleteFolder)
                                    .arg(dir));
         } else if (QFileInfo(dir).isSymLink()) {
             QFile::remove(dir); // only the link: what it points at lies outside "Mail"
-        } else {
-            DeleteDirTree(dir);
+        } else if (QStringList kept; !DeleteDirTree(dir, &kept)) {
+            ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not deleted whole; these could not be removed and stay: %2")
+                                   .arg(dir, kept.join(QStringLiteral(", "))));
         }
     }
     if (!DeleteMailBoxAt(Mails, index))

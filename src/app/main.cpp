@@ -1,4 +1,5 @@
 // Mirelo: the desktop program.
+#include "Version.h"
 #include "app/DesktopRequest.h"
 #include "app/Dialogs.h"
 #include "app/Screenshots.h"

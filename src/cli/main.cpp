@@ -1,4 +1,5 @@
 // mirelo-cli: the account store and (later) the mail runs for scripts and cron.
+#include "Version.h"
 #include "accounts/AccountStore.h"
 #include "accounts/Keyring.h"
 #include "editor/Compose.h"
@@ -426,6 +427,8 @@ int cmdMove(const QString& profile, const QStringList& args)
         return 1;
     EnsureDir(to);
     const MoveResult r = MoveMessage(profile, args[3], args[0], args[1], args[0], args[2]);
+    if (!r.noteError.isEmpty())
+        err() << "mirelo-cli: " << r.noteError << '\n';
     if (r.nameTaken) {
         err() << "mirelo-cli: " << args[2] << " already holds a message named " << args[3] << "; nothing was moved\n";
         return 1;
@@ -435,7 +438,7 @@ int cmdMove(const QString& profile, const QStringList& args)
               << r.kept.join(QStringLiteral(", ")) << '\n';
         return 1;
     }
-    return 0;
+    return r.noteError.isEmpty() ? 0 : 1;
 }
 
 // The message strings in the language the profile chose.

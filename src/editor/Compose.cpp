@@ -1,5 +1,6 @@
 #include "editor/Compose.h"
 
+#include "Version.h"
 #include "accounts/MailBox.h"
 #include "app/Options.h"
 #include "store/MessageStore.h"
@@ -18,7 +19,7 @@
 namespace mirelo {
 
 namespace {
-const QString kMailer = QStringLiteral("Mirelo! (1.1.2 beta)");
+const QString kMailer = QStringLiteral("Mirelo! (" MIRELO_SHOWN_VERSION ")");
 } // namespace
 
 QStringList TextLines(const QString& text)
@@ -481,7 +482,7 @@ QString EditAsNewPage(const AnsweredMessage& m, QStringList* lines)
 QStringList FeedbackLines(const MailBox& a, const QString& systemName)
 {
     return {QStringLiteral("Dear Support."),
-            QStringLiteral("I use <B>Mirelo! 1.1.2 beta</B> under <FONT COLOR=\"#0000CA\">") + systemName.toHtmlEscaped()
+            QStringLiteral("I use <B>Mirelo! " MIRELO_SHOWN_VERSION "</B> under <FONT COLOR=\"#0000CA\">") + systemName.toHtmlEscaped()
                 + QStringLiteral("</FONT>."),
             QString(),
             QString(),

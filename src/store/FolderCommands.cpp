@@ -325,6 +325,8 @@ void TMainForm::actDeleteMsgExecute()
         MoveMessageToFreeName(GetProfileDir(), name, accountName, folder, accountName, QStringLiteral("Deleted"), &r);
         if (!r.complete())
             reportKeptFiles(r.kept, target);
+        if (!r.noteError.isEmpty())
+            ui::ErrorBox(this, r.noteError);
     } else {
         PurgeMessage(GetProfileDir(), accountName, name);
     }

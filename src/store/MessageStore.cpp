@@ -681,6 +681,34 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
     return true;
 }
 
+namespace {
+
+// Neither call replaces a file that is there already; a copy whose original
+// cannot go is taken back, so the file is in one place only.
+bool moveFile(const QString& from, const QString& to)
+{
+    if (QFile::rename(from, to))
+        return true;
+    if (!QFile::copy(from, to))
+        return false;
+    if (QFile::remove(from))
+        return true;
+    QFile::remove(to);
+    return false;
+}
+
+void writeRestoreNote(const QString& path, const QString& sourceFolder, MoveResult* r)
+{
+    IniFile note(path);
+    note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
+    if (QString why; !note.updateFile(&why))
+        r->noteError = QStringLiteral("The way back to \"%1\" could not be noted (restored, the message goes to "
+                                      "Inbox): %2")
+                           .arg(sourceFolder, why);
+}
+
+} // namespace
+
 MoveResult MoveMessage(const QString& profileDir, const QString& name, const QString& sourceAccount,
                        const QString& sourceFolder, const QString& targetAccount, const QString& targetFolder)
 {
@@ -698,7 +726,7 @@ MoveResult MoveMessage(const QString& profileDir, const QString& name, const QSt
         return r;
     }
     for (const QString& f : std::as_const(files)) {
-        if (QFile::rename(s + f, t + f) || (QFile::copy(s + f, t + f) && QFile::remove(s + f)))
+        if (moveFile(s + f, t + f))
             r.moved.append(f);
         else
             r.kept.append(f);
@@ -707,11 +735,8 @@ MoveResult MoveMessage(const QString& profileDir, const QString& name, const QSt
     if (fromDeleted && r.complete())
         QFile::remove(s + name + kRestore);
     // A note already there belongs to the copy that kept this one out.
-    if (targetFolder == kDeleted && !r.moved.isEmpty() && (r.complete() || !QFileInfo::exists(t + name + kRestore))) {
-        IniFile note(t + name + kRestore);
-        note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
-        note.updateFile();
-    }
+    if (targetFolder == kDeleted && !r.moved.isEmpty() && (r.complete() || !QFileInfo::exists(t + name + kRestore)))
+        writeRestoreNote(t + name + kRestore, sourceFolder, &r);
     return r;
 }
 
@@ -867,16 +892,7 @@ QString MoveMessageToFreeName(const QString& profileDir, const QString& name, co
     const QString target = freeNameInFolder(t, name, files);
     bool headerMoved = false;
     for (const QString& f : std::as_const(files)) {
-        const QString to = t + target + f.mid(name.size());
-        // Neither call replaces a file that is there already; a copy whose
-        // original cannot go is taken back, so the file is in one place only.
-        bool moved = QFile::rename(s + f, to);
-        if (!moved && QFile::copy(s + f, to)) {
-            moved = QFile::remove(s + f);
-            if (!moved)
-                QFile::remove(to);
-        }
-        if (moved) {
+        if (moveFile(s + f, t + target + f.mid(name.size()))) {
             r.moved.append(f);
             headerMoved = headerMoved || f == header;
         } else {
@@ -891,11 +907,8 @@ QString MoveMessageToFreeName(const QString& profileDir, const QString& name, co
     }
     if (fromDeleted && r.complete())
         QFile::remove(s + name + kRestore);
-    if (headerMoved && targetFolder == kDeleted) {
-        IniFile note(t + target + kRestore);
-        note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
-        note.updateFile();
-    }
+    if (headerMoved && targetFolder == kDeleted)
+        writeRestoreNote(t + target + kRestore, sourceFolder, &r);
     if (result)
         *result = r;
     return headerMoved ? target : QString();

@@ -114,6 +114,9 @@ struct MoveResult {
     QStringList moved;
     QStringList kept;
     bool nameTaken = false; // nothing moved: the target holds files of that name
+    // The restore note of a message moved into Deleted could not be written
+    // (the message is there; restored, it goes to Inbox): the sentence to show.
+    QString noteError;
     bool complete() const { return kept.isEmpty(); }
 };
 MoveResult MoveMessage(const QString& profileDir, const QString& name, const QString& sourceAccount,

@@ -310,19 +310,29 @@ QString GetWindowsName()
 #endif
 }
 
-void DeleteDirTree(const QString& dir)
+bool DeleteDirTree(const QString& dir, QStringList* kept)
 {
     QDir d(dir);
+    bool ok = true;
+    const auto keep = [&](const QString& path) {
+        ok = false;
+        if (kept)
+            kept->append(path);
+    };
     const QFileInfoList entries = d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& fi : entries) {
         if (fi.isDir() && !fi.isSymLink()) {
-            if (!fi.fileName().contains(u'.'))
-                DeleteDirTree(fi.absoluteFilePath());
-        } else {
-            QFile::remove(fi.absoluteFilePath());
+            if (fi.fileName().contains(u'.'))
+                keep(fi.absoluteFilePath()); // not ours to go into: the folder stays for it
+            else if (!DeleteDirTree(fi.absoluteFilePath(), kept))
+                ok = false;
+        } else if (!QFile::remove(fi.absoluteFilePath())) {
+            keep(fi.absoluteFilePath());
         }
     }
-    QDir().rmdir(d.absolutePath());
+    if (!QDir().rmdir(d.absolutePath()) && ok && QFileInfo::exists(d.absolutePath()))
+        keep(d.absolutePath());
+    return ok;
 }
 
 } // namespace mirelo

@@ -1,6 +1,7 @@
 #pragma once
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace mirelo {
 
@@ -61,8 +62,9 @@ QString WindowsNameFor(WindowsFamily family, int major, int minor, const QString
 QString GetWindowsName();
 
 // Deletes the directory's files, descends into subdirectories whose names hold
-// no full stop, and removes the directory when it ends up empty. Failures are
-// ignored. Links are removed, never followed.
-void DeleteDirTree(const QString& dir);
+// no full stop, and removes the directory when it ends up empty. Links are
+// removed, never followed. False when anything stays; what stays (files that
+// could not be removed, folders left alone) is added to *kept.
+bool DeleteDirTree(const QString& dir, QStringList* kept = nullptr);
 
 } // namespace mirelo

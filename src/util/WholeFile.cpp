@@ -45,6 +45,20 @@ void RemoveStaleWholeFileTemps(const QString& dir)
     }
 }
 
+namespace {
+int (*g_sync)(int) = &::fsync;
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+} // namespace
+
+void SetWholeFileSyncForTests(int (*sync)(int fd))
+{
+    g_sync = sync ? sync : &::fsync;
+}
+
 bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& write, QString* error, ExistingFile existing)
 {
     const QString temp = WholeFileTempPath(path);
@@ -55,17 +69,43 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
         f.setPermissions(QFile::exists(path) ? QFile::permissions(path) : UserFilePermissions());
     ok = ok && write(f);
     QString reason = f.errorString();
-    f.close();
+    // On disk before it takes the name: after a crash the name holds the old
+    // file or the new one, never an empty one.
+    if (ok && g_sync(f.handle()) != 0) {
+        reason = errnoText(errno);
+        ok = false;
+    }
+    if (f.isOpen()) {
+        f.close();
+        if (ok && f.error() != QFileDevice::NoError) { // a delayed write error shows at close
+            reason = f.errorString();
+            ok = false;
+        }
+    }
     if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
+        reason = errnoText(errno);
         ok = false;
     }
     if (!ok) {
         QFile::remove(temp);
         if (error)
             *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, reason);
+        return false;
     }
-    return ok;
+    // The rename itself is kept only once the directory is on disk.
+    const QString dir = path.left(path.lastIndexOf(u'/') + 1);
+    const int dirFd = ::open(dir.isEmpty() ? "." : QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = dirFd < 0 ? errno : 0;
+    if (dirFd >= 0) {
+        if (g_sync(dirFd) != 0)
+            err = errno;
+        ::close(dirFd);
+    }
+    if (err && error)
+        *error = QStringLiteral("\"%1\" was written, but its folder could not be synced to disk (it may not survive "
+                                "a crash): %2")
+                     .arg(path, errnoText(err));
+    return !err;
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error, ExistingFile existing)

@@ -23,7 +23,9 @@ void RemoveStaleWholeFileTemps(const QString& dir);
 // gets the session's usual ones; the program's own files are its user's alone (0600).
 enum class ExistingFile { Ours, Users };
 
-// Writes data to path. On failure nothing changed at path and error names the file.
+// Writes data to path, synced to disk before the rename and the folder after it.
+// On failure nothing changed at path and error names the file; only when the
+// folder cannot be synced is the new file in place and false returned all the same.
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                     ExistingFile existing = ExistingFile::Ours);
 // The same for content made piece by piece: write() fills the open temporary
@@ -58,6 +60,9 @@ private:
     int m_fd = -1;
     int m_openError = 0;
 };
+
+// Tests: the call that syncs a file or folder (fsync by default; null restores it).
+void SetWholeFileSyncForTests(int (*sync)(int fd));
 
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);

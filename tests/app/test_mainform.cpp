@@ -1,4 +1,5 @@
 // Start-up and shutdown of the real main window, offscreen.
+#include "Version.h"
 #include "TestUtil.h"
 #include "app/Dialogs.h"
 #include "app/NotBuilt.h"
@@ -391,7 +392,7 @@ private Q_SLOTS:
         ApplyLanguageStrings();
         TAboutForm about;
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        QCOMPARE(about.lblVersion->text(), QStringLiteral("1.1.2 beta"));
+        QCOMPARE(about.lblVersion->text(), QStringLiteral(MIRELO_SHOWN_VERSION));
         // This system, as it names itself; never the original's platform list.
         QVERIFY(about.lblPlatform->text().contains(QSysInfo::prettyProductName()));
         QVERIFY(!about.lblPlatform->text().contains("Windows"));

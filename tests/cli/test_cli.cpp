@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "TestUtil.h"
 #include "receive/FakePop3Server.h"
 
@@ -109,7 +110,7 @@ private Q_SLOTS:
     {
         const Result r = run({"--version"});
         QCOMPARE(r.code, 0);
-        QVERIFY(r.out.startsWith("mirelo-cli "));
+        QCOMPARE(r.out, QByteArray("mirelo-cli " MIRELO_VERSION "\n"));
     }
 
     void addThenListRoundTrip()

@@ -1,6 +1,7 @@
 // Composing without a window: the built message read back with the message
 // object, local pictures as inline parts, filing in Later, save as, the Bcc
 // rule of filed and received messages, and the opening actions' templates.
+#include "Version.h"
 #include "TestUtil.h"
 #include "accounts/MailBox.h"
 #include "editor/Compose.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
         QVERIFY2(BuildMessage(fields(format, attachment), built, &error), qPrintable(error));
         QCOMPARE(built.field(QStringLiteral("Size")), QString::number(size));
         QCOMPARE(built.field(QStringLiteral("Attach")), attachment ? QStringLiteral("1") : QStringLiteral("0"));
-        QCOMPARE(built.field(QStringLiteral("X-Mailer")), QStringLiteral("Mirelo! (1.1.2 beta)"));
+        QCOMPARE(built.field(QStringLiteral("X-Mailer")), QStringLiteral("Mirelo! (" MIRELO_SHOWN_VERSION ")"));
 
         const QByteArray wire = built.toBytes();
         QVERIFY2(!wire.contains("eve@example.org"), "the Bcc went on the wire");
@@ -547,6 +548,7 @@ private Q_SLOTS:
         QCOMPARE(rows.to, QStringLiteral("help@example.net"));
         const QStringList lines = FeedbackLines(a, QStringLiteral("Linux"));
         QCOMPARE(lines.size(), 6);
+        QVERIFY(lines.at(1).contains(QStringLiteral("Mirelo! " MIRELO_SHOWN_VERSION "</B>")));
         QCOMPARE(lines.last(), QStringLiteral("Ann Writer (<A HREF=\"ann@example.org\">ann@example.org</A>)"));
         MailBox odd = a;
         odd.person = QStringLiteral("Ann <Writer>");

@@ -645,6 +645,32 @@ private Q_SLOTS:
         QCOMPARE(RestoreFolder(m_profile, "Acc", "k"), QStringLiteral("Later"));
     }
 
+    // A file that cannot leave its folder is taken back from the target: the
+    // message is in one folder, never in both. A restore note that cannot be
+    // written is said.
+    void moveLeavesNoCopyBehind()
+    {
+        writeFile(folder("Inbox") + "m.msg", "Message-ID: <m>\r\nSubject: stuck\r\n\r\n");
+        writeFile(folder("Inbox") + "m.body.txt", "body\r\n");
+        {
+            testutil::Unremovable stuck(folder("Inbox") + "m.body.txt");
+            if (!stuck.isSet())
+                QFAIL("cannot make a file unremovable here");
+            const MoveResult r = MoveMessage(m_profile, "m", "Acc", "Inbox", "Acc", "Later");
+            QCOMPARE(r.kept, QStringList{"m.body.txt"});
+            QVERIFY2(MessageFiles(folder("Later"), "m") == QStringList{"m.msg"},
+                     qPrintable(MessageFiles(folder("Later"), "m").join(' ')));
+            QCOMPARE(MessageFiles(folder("Inbox"), "m"), QStringList{"m.body.txt"});
+        }
+
+        writeFile(folder("Outbox") + "n.msg", "Message-ID: <n>\r\n\r\n");
+        QVERIFY(QDir().mkpath(folder("Deleted") + "n.info_restore")); // a folder where the note would go
+        const MoveResult r = MoveMessage(m_profile, "n", "Acc", "Outbox", "Acc", "Deleted");
+        QVERIFY(r.complete());
+        QVERIFY2(r.noteError.contains("Outbox") && r.noteError.contains("n.info_restore"), qPrintable(r.noteError));
+        QVERIFY(QFile::exists(folder("Deleted") + "n.msg"));
+    }
+
     // Hostile header texts are cut in the rows; the header file keeps them whole.
     void longTextsAreCutInTheList()
     {

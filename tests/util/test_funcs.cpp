@@ -2,12 +2,33 @@
 #include "lang/Lang.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
+#include "util/WholeFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace mirelo;
+
+namespace {
+// What WriteWholeFile synced, in order ('f' a file, 'd' a folder), and which
+// call (1-based) fails with EIO.
+QByteArray g_synced;
+int g_failAt = 0;
+int recordingSync(int fd)
+{
+    struct stat st;
+    g_synced += ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? 'd' : 'f';
+    if (g_synced.size() == g_failAt) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+} // namespace
 
 class TestFuncs : public QObject
 {
@@ -243,6 +264,62 @@ private Q_SLOTS:
         testutil::writeFile(tmp.filePath("sub/c"), QByteArray(1000, 'c'));
         QCOMPARE(GetFolderSize(tmp.path()), 123);
         QCOMPARE(GetFolderSize(tmp.filePath("missing")), 0);
+    }
+
+    // A whole file is synced before it takes its name and its folder after;
+    // each failure is reported, and a failed file sync leaves the old file.
+    void wholeFileIsSynced_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<bool>("newInPlace");
+        QTest::newRow("both syncs work") << 0 << true;
+        QTest::newRow("the file's sync fails") << 1 << false;
+        QTest::newRow("the folder's sync fails") << 2 << true;
+    }
+    void wholeFileIsSynced()
+    {
+        QFETCH(int, failAt);
+        QFETCH(bool, newInPlace);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("contacts.list");
+        testutil::writeFile(path, "old");
+        g_synced.clear();
+        g_failAt = failAt;
+        SetWholeFileSyncForTests(&recordingSync);
+        QString error;
+        const bool ok = WriteWholeFile(path, QByteArray("new"), &error);
+        SetWholeFileSyncForTests(nullptr);
+        QCOMPARE(g_synced, failAt == 1 ? QByteArray("f") : QByteArray("fd"));
+        QCOMPARE(ok, failAt == 0);
+        if (!ok)
+            QVERIFY2(error.contains(path) && error.contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(error));
+        QCOMPARE(testutil::readFile(path), newInPlace ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"contacts.list"});
+    }
+
+    // What cannot be deleted is named; the rest goes.
+    void deleteDirTreeSaysWhatStays()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath("Work");
+        QDir().mkpath(dir + "/Inbox");
+        QDir().mkpath(dir + "/Later");
+        testutil::writeFile(dir + "/Inbox/a.msg", "a");
+        testutil::writeFile(dir + "/Later/b.msg", "b");
+        QStringList kept;
+        {
+            testutil::Unremovable stuck(dir + "/Inbox/a.msg");
+            if (!stuck.isSet())
+                QFAIL("cannot make a file unremovable here");
+            QVERIFY(!DeleteDirTree(dir, &kept));
+        }
+        QCOMPARE(kept, QStringList{dir + "/Inbox/a.msg"});
+        QVERIFY(!QFileInfo::exists(dir + "/Later"));
+        QVERIFY(QFileInfo::exists(dir + "/Inbox/a.msg"));
+        kept.clear();
+        QVERIFY(DeleteDirTree(dir, &kept));
+        QVERIFY(kept.isEmpty());
+        QVERIFY(!QFileInfo::exists(dir));
     }
 };
 
