@@ -729,9 +729,7 @@ RunReport Run::go()
                 c.close();
                 obs.errorBox(QStringLiteral("RETR %1 on %2:%3: the server sent another message than the header it "
                                             "gave for it (its answers are out of step); the run stops here")
-                                 .arg(m)
-                                 .arg(box.pop3server)
-                                 .arg(box.pop3port));
+                                 .arg(QString::number(m), box.pop3server, QString::number(box.pop3port)));
                 report.end = RunEnd::Failed;
                 return report;
             }

@@ -126,6 +126,8 @@ THeadersForm::THeadersForm(TMainForm* main, int account)
     sbProcess[0]->setFixedWidth(225);
     sbProcess[1] = new QLabel(QStringLiteral("..."), status);
     sbProcess[1]->setObjectName(QStringLiteral("sbProcess1"));
+    for (QLabel* l : sbProcess)
+        l->setTextFormat(Qt::PlainText); // the server's words are not markup
     status->addWidget(sbProcess[0]);
     status->addWidget(sbProcess[1], 1);
 

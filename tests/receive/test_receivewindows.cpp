@@ -409,6 +409,9 @@ private Q_SLOTS:
         QCOMPARE(h->lvwNewMsg->headerItem()->text(7), QStringLiteral("MsgNum"));
         QVERIFY(h->sbProcess[0]->text().startsWith(QStringLiteral("Total: 10")));
         QCOMPARE(h->sbProcess[1]->text(), sClosedConn);
+        // The status shows the server's words: never as markup.
+        QCOMPARE(h->sbProcess[0]->textFormat(), Qt::PlainText);
+        QCOMPARE(h->sbProcess[1]->textFormat(), Qt::PlainText);
         QCOMPARE(h->lvwNewMsg->topLevelItemCount(), 10);
         for (int i = 0; i < 10; ++i) {
             const QTreeWidgetItem* row = h->lvwNewMsg->topLevelItem(i);
