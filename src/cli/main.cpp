@@ -79,7 +79,8 @@ QString usageText()
         "                      (passwords in plain: they are stored scrambled)\n"
         "  keyring on|off      keep the passwords in the system keyring, or scrambled in acc.ini\n"
         "  store ACCOUNT FOLDER FILE...        store whole messages into a folder\n"
-        "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon and the message name, tab-separated\n"
+        "  list ACCOUNT FOLDER                 the folder's rows: seven columns, the icon, the message name and\n"
+        "                                      why the server refused it (when it did), tab-separated\n"
         "  export ACCOUNT FOLDER NAME OUTFILE  write a stored message as one whole message\n"
         "  move ACCOUNT FROM TO NAME           move a message between the account's folders\n"
         "  fetch [ACCOUNT...]                  receive new mail of the accounts (all when none is named)\n"
@@ -118,7 +119,8 @@ QString commandDetails(const QString& cmd)
                         "useqm) from standard input; \"#\" starts a comment. Prints index and name.\n")},
         {QStringLiteral("store"), QStringLiteral("Prints the name each message was stored under.\n")},
         {QStringLiteral("list"),
-         QStringLiteral("Columns: subject, sender, date, size, recipients, priority, Message-ID, icon, name;\n"
+         QStringLiteral("Columns: subject, sender, date, size, recipients, priority, Message-ID, icon, name,\n"
+                        "refused (when and why the server refused a queued message; empty when it did not);\n"
                         "sorted as the folder's stored sort. With --json: one object per row.\n")},
         {QStringLiteral("export"), QStringLiteral("NAME is a message name as \"list\" prints it.\n")},
         {QStringLiteral("move"), QStringLiteral("NAME is a message name as \"list\" prints it.\n")},
@@ -388,6 +390,7 @@ int cmdList(const QString& profile, const QStringList& args)
                 o.insert(QLatin1String(keys[i]), r.texts[i]);
             o.insert(QStringLiteral("icon"), r.icon);
             o.insert(QStringLiteral("name"), r.name());
+            o.insert(QStringLiteral("refused"), r.refused);
             list.append(o);
         }
         printJson(list);
@@ -396,7 +399,7 @@ int cmdList(const QString& profile, const QStringList& args)
     for (const MessageRow& r : rows) {
         for (const QString& t : r.texts)
             out() << cell(t) << '\t';
-        out() << r.icon << '\t' << cell(r.name()) << '\n';
+        out() << r.icon << '\t' << cell(r.name()) << '\t' << cell(r.refused) << '\n';
     }
     return 0;
 }

@@ -82,4 +82,5 @@
       "Зображення (*.png *.jpg *.jpeg *.gif *.bmp);;Всі файли (*)") \
     X(sAllFilesFilter, "All files (*)", "Всі файли (*)") \
     X(sVCardRead, "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d") \
-    X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d")
+    X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d") \
+    X(sRefusedNote, "Not sent, refused: %s", "Не відправлено, відмова: %s")

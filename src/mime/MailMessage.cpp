@@ -1125,7 +1125,7 @@ bool listingLine(QByteArrayView line)
         return false;
     static const QByteArrayView fields[] = {"from",     "subject",          "to",         "date",         "message-id",
                                              "x-priority", "x-msmail-priority", "importance", "content-type", "size",
-                                             "attach",   "unread"};
+                                             "attach",   "unread",           "x-mirelo-refused"};
     for (QByteArrayView f : fields)
         if (name.size() == f.size() && name.compare(f, Qt::CaseInsensitive) == 0)
             return true;

@@ -184,10 +184,17 @@ Filing fileSent(const QString& profileDir, const MailBox& box, const QString& fo
     MoveResult r;
     const QString moved = MoveMessageToFreeName(profileDir, name, box.name, folder, box.name, kOutbox, &r);
     if (!moved.isEmpty()) {
+        QStringList said;
         if (!r.complete())
-            *note = QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its files "
+            said << QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its files "
                                    "could not be moved and stay in \"%4\": %5.")
                         .arg(name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", ")));
+        // An earlier run's refusal no longer holds.
+        if (QString error; !NoteRefusal(outbox, moved, QString(), &error))
+            said << QStringLiteral("The message \"%1\" was sent and filed in \"%2\", but the note of an earlier "
+                                   "refusal could not be taken off it: %3")
+                        .arg(moved, kOutbox, error);
+        *note = said.join(u'\n');
         return Filing::Filed;
     }
     // The file that could not be made: Outbox itself when it is no folder.
@@ -281,11 +288,15 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
         case MessageSender::Outcome::Failed:
             report.end = SendEnd::Failed;
             return report;
-        case MessageSender::Outcome::Refused:
-            // It stays where it is; the messages after it still go.
+        case MessageSender::Outcome::Refused: {
+            // It stays where it is, the reason with it for the list; the messages after it still go.
             report.refusedNames << name;
-            refusals << QStringLiteral("\"%1\" (%2): %3").arg(message.subject(), name, sender.refusal());
+            QString line = QStringLiteral("\"%1\" (%2): %3").arg(message.subject(), name, sender.refusal());
+            if (QString error; !NoteRefusal(later, name, sender.refusal(), &error))
+                line += QStringLiteral("\n  (the reason could not be noted in the message: %1)").arg(error);
+            refusals << line;
             continue;
+        }
         case MessageSender::Outcome::Taken:
             break;
         }
@@ -340,9 +351,13 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     case MessageSender::Outcome::Failed:
         report.end = SendEnd::Failed;
         return report;
-    case MessageSender::Outcome::Refused:
-        report.end = sender.fail(sender.refusal());
+    case MessageSender::Outcome::Refused: {
+        QString text = sender.refusal();
+        if (QString noteError; folder == kLater && !NoteRefusal(FolderDir(profileDir, box.name, folder), name, text, &noteError))
+            text += QStringLiteral("\n(the reason could not be noted in the message: %1)").arg(noteError);
+        report.end = sender.fail(text);
         return report;
+    }
     case MessageSender::Outcome::Taken:
         break;
     }

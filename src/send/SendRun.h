@@ -64,7 +64,8 @@ QStringList EnvelopeRecipients(const MailMessage& message);
 // sent while Outbox cannot be a folder; a sent message that cannot leave Later
 // is marked as sent there and never sent again (the run says so, Incomplete),
 // and one that cannot be marked either ends the run. A message the server
-// refuses for itself stays in Later and the run goes on (Incomplete); a failure
+// refuses for itself stays in Later with the reason noted in its header
+// (NoteRefusal; taken off once it went out) and the run goes on (Incomplete); a failure
 // of the connection or the server ends the run. The client must hold the
 // account's settings (SetSmtpAccount). stopAllSend is read before each message.
 SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,

@@ -1,5 +1,8 @@
 #include "store/FolderListModel.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QFont>
 
 namespace mirelo {
@@ -68,10 +71,22 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const MessageRow& r = m_rows[static_cast<size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return r.texts[index.column()];
-    if (role == Qt::DecorationRole && index.column() == 0 && r.icon >= 0 && r.icon < m_icons.size())
-        return m_icons[r.icon];
+    if (role == Qt::ToolTipRole) {
+        if (r.refused.isEmpty())
+            return r.texts[index.column()];
+        // Whichever cell the pointer rests on, the user learns why it waits.
+        const QString note = FormatMsg(sRefusedNote, {r.refused});
+        return r.texts[index.column()].isEmpty() ? note : r.texts[index.column()] + QStringLiteral("\n\n") + note;
+    }
+    if (role == Qt::DecorationRole && index.column() == 0 && r.icon >= 0 && r.icon < 4) {
+        const int icon = r.icon + (r.refused.isEmpty() ? 0 : 4);
+        if (icon < m_icons.size())
+            return m_icons[icon];
+        if (r.icon < m_icons.size())
+            return m_icons[r.icon];
+    }
     if (role == Qt::FontRole && r.icon % 2 == 1) {
         // Only the weight is set: the list's own font and size stay.
         QFont bold;

@@ -8,7 +8,8 @@
 namespace mirelo {
 
 // The rows of the shown folder for the message list: seven columns and the
-// read/attachment icon. Rows are made by the core listing; the model only shows them.
+// read/attachment icon; a message with a refusal note has its own icon and the
+// note in every cell's tooltip. Rows are made by the core listing; the model only shows them.
 class FolderListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -22,7 +23,8 @@ public:
     const std::vector<MessageRow>& rows() const { return m_rows; }
     void sortRows(int column, bool ascending);
     void removeRowAt(int i);
-    void setIcons(const QList<QIcon>& icons); // imlList: 4 icons
+    // imlList: 4 icons, and 4 more for refused messages (MessageListIcons).
+    void setIcons(const QList<QIcon>& icons);
     void iconChanged(int i);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -82,7 +82,18 @@ void drawQueuedMark(QPainter& p)
     p.drawLine(QPointF(3.5, 12.5), QPointF(5, 12.5));
 }
 
-QPixmap draw(int size, bool unread, bool attach, MessageIconKind kind)
+// A message the server refused: a red sign with a white bar, where the
+// folder's own mark would be.
+void drawRefusedMark(QPainter& p)
+{
+    p.setPen(QPen(QColor(150, 20, 20), 1.0));
+    p.setBrush(QColor(215, 40, 40));
+    p.drawEllipse(QRectF(0.5, 8.5, 7, 7));
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(2.2, 12), QPointF(5.8, 12));
+}
+
+QPixmap draw(int size, bool unread, bool attach, MessageIconKind kind, bool refused)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
@@ -95,7 +106,9 @@ QPixmap draw(int size, bool unread, bool attach, MessageIconKind kind)
         drawOpen(p);
     if (attach)
         drawClip(p);
-    if (kind == MessageIconKind::Sent)
+    if (refused)
+        drawRefusedMark(p);
+    else if (kind == MessageIconKind::Sent)
         drawSentMark(p);
     else if (kind == MessageIconKind::Queued)
         drawQueuedMark(p);
@@ -106,10 +119,10 @@ QPixmap draw(int size, bool unread, bool attach, MessageIconKind kind)
 QList<QIcon> MessageListIcons(MessageIconKind kind)
 {
     QList<QIcon> icons;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QIcon icon;
         for (int size : {16, 24, 32})
-            icon.addPixmap(draw(size, i % 2 == 1, i >= 2, kind));
+            icon.addPixmap(draw(size, i % 2 == 1, i % 4 >= 2, kind, i >= 4));
         icons.append(icon);
     }
     return icons;

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 
 namespace mirelo {
@@ -504,6 +505,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     // Only the program marks a Bcc line as the user's own, or a message as sent: a message from elsewhere never does.
     message.removeField(QLatin1String(kOwnBccField));
     message.removeField(QLatin1String(kSentMarkField));
+    message.removeField(QLatin1String(kRefusedField));
 
     // A store that fails takes back the files it made under a new name: the
     // next attempt finds the name free again.
@@ -580,40 +582,101 @@ bool WriteFolderSort(const QString& accountDir, const QString& folder, const Fol
 void RemoveStoredOnlyFields(MailMessage& message)
 {
     for (const QString& field : {QStringLiteral("Size"), QStringLiteral("Attach"), QStringLiteral("Unread"),
-                                 QString::fromLatin1(kOwnBccField), QString::fromLatin1(kSentMarkField)})
+                                 QString::fromLatin1(kOwnBccField), QString::fromLatin1(kSentMarkField),
+                                 QString::fromLatin1(kRefusedField)})
         message.removeField(field);
 }
 
-bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error)
+namespace {
+
+// Sets (a value given) or removes the program's own fields in a header file:
+// every line of those names goes, the set ones are added at the end of the
+// header block, and every other byte stays as it was. Unchanged, nothing is written.
+struct OwnField {
+    QByteArrayView name;
+    QByteArray value; // empty: removed
+};
+bool editOwnFields(const QString& path, std::initializer_list<OwnField> fields, QString* error)
 {
-    const QString path = folderDir + name + kMsg;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
     }
-    QByteArray data = file.readAll();
+    const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
         return false;
     }
     file.close();
-    const QByteArray line = QByteArray(kSentMarkField) + ": " + DateTimeText(QDateTime::currentDateTime()).toUtf8() + "\r\n";
-    // Inside the header block, before the blank line that ends it.
+    // The header block's lines end before the blank line that ends it.
     const qsizetype crlf = data.indexOf("\r\n\r\n");
     const qsizetype lf = data.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf < lf)) {
-        data.insert(crlf + 2, line);
-    } else if (lf >= 0) {
-        data.insert(lf + 1, line);
-    } else {
-        if (!data.isEmpty() && !data.endsWith('\n'))
-            data += "\r\n";
-        data += line;
+    const qsizetype end = crlf >= 0 && (lf < 0 || crlf < lf) ? crlf + 2 : (lf >= 0 ? lf + 1 : data.size());
+    QByteArray header;
+    header.reserve(end + 256);
+    bool changed = false;
+    bool dropping = false; // within a removed field's continuation lines
+    for (qsizetype p = 0; p < end;) {
+        qsizetype eol = data.indexOf('\n', p);
+        eol = eol < 0 || eol >= end ? end : eol + 1;
+        const QByteArrayView line(data.constData() + p, eol - p);
+        p = eol;
+        const bool continuation = line.startsWith(' ') || line.startsWith('\t');
+        if (!continuation) {
+            const qsizetype colon = line.indexOf(':');
+            const QByteArrayView name = colon > 0 ? line.first(colon).trimmed() : QByteArrayView();
+            dropping = false;
+            for (const OwnField& f : fields)
+                dropping = dropping || (!name.isEmpty() && name.compare(f.name, Qt::CaseInsensitive) == 0);
+        }
+        if (dropping)
+            changed = true;
+        else
+            header += line;
     }
-    return WriteWholeFile(path, data, error);
+    if (!header.isEmpty() && !header.endsWith('\n'))
+        header += "\r\n";
+    for (const OwnField& f : fields) {
+        if (f.value.isEmpty())
+            continue;
+        header += f.name.toByteArray() + ": " + f.value + "\r\n";
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    return WriteWholeFile(path, header + data.mid(end), error);
+}
+
+} // namespace
+
+bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error)
+{
+    // Sent, it is no longer a refused message.
+    return editOwnFields(folderDir + name + kMsg,
+                         {{kRefusedField, {}},
+                          {kSentMarkField, DateTimeText(QDateTime::currentDateTime()).toUtf8()}},
+                         error);
+}
+
+bool NoteRefusal(const QString& folderDir, const QString& name, const QString& reason, QString* error)
+{
+    QByteArray value;
+    if (!reason.isEmpty()) {
+        // One line whatever the server said: its reply lines, a terminal's escapes and the like become blanks.
+        QString text = DateTimeText(QDateTime::currentDateTime()) + u' ' + reason;
+        for (QChar& c : text)
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+                || (MailMessage::IsHiddenCharacter(c) && c.unicode() != 0x200C && c.unicode() != 0x200D))
+                c = u' ';
+        text = text.simplified();
+        if (text.size() > kMaxRefusalNote)
+            text.truncate(text.at(kMaxRefusalNote - 1).isHighSurrogate() ? kMaxRefusalNote - 1 : kMaxRefusalNote);
+        value = text.toUtf8();
+    }
+    return editOwnFields(folderDir + name + kMsg, {{kRefusedField, value}}, error);
 }
 
 bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const QString& name, AssemblyPurpose purpose,
@@ -793,6 +856,7 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
         row.texts[5] = QString::number(m.priority());
         row.texts[6] = ShownText(m.messageId());
         row.icon = (m.field(QStringLiteral("Unread")) == u"1" ? 1 : 0) + (m.field(QStringLiteral("Attach")) == u"1" ? 2 : 0);
+        row.refused = ShownText(m.field(QLatin1String(kRefusedField)));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -91,8 +91,20 @@ inline constexpr char kOwnBccField[] = "X-Mirelo-Own-Bcc";
 // The program's mark on a message the server took that could not leave its
 // folder for Outbox: a send run never sends it again (it only files it).
 inline constexpr char kSentMarkField[] = "X-Mirelo-Sent";
-// Adds the mark to the message's header file (written whole, then renamed).
+// Adds the mark to the message's header file (written whole, then renamed);
+// a refusal note (below) goes with it.
 bool MarkMessageSent(const QString& folderDir, const QString& name, QString* error = nullptr);
+
+// The program's note on a queued message the server refused for itself (or
+// that names no recipient): when and why, one line, so the list can show which
+// queued messages wait for the user. Cleared once the message went out.
+inline constexpr char kRefusedField[] = "X-Mirelo-Refused";
+// The note's text is cut to this many characters.
+inline constexpr int kMaxRefusalNote = 500;
+// Writes the note (the time now and reason, controls blanked) into the message's
+// header file, or removes it when reason is empty (nothing is written when there
+// is none). The rest of the file stays byte for byte; it is written whole, then renamed.
+bool NoteRefusal(const QString& folderDir, const QString& name, const QString& reason, QString* error = nullptr);
 
 // Removes the fields only the stored copy holds ("Size", "Attach", "Unread",
 // the marks above): they never go out with a message.
@@ -130,6 +142,7 @@ QString RestoreFolder(const QString& profileDir, const QString& account, const Q
 struct MessageRow {
     QString texts[7]; // subject, sender, date, size, recipients, priority, Message-ID
     int icon = 0;     // 0 read, 1 unread, +2 with attachments
+    QString refused;  // the refusal note (kRefusedField), cut like the texts; empty: none
     QDateTime date;
     QString fileName; // the header file's name
     // The message name: the header file's name without ".msg". The files of a

@@ -174,7 +174,7 @@ private Q_SLOTS:
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
         const QList<QByteArray> first = lines[0].split('\t');
-        QCOMPARE(first.size(), 9);
+        QCOMPARE(first.size(), 10);
         QCOMPARE(QString::fromUtf8(first[0]), QStringLiteral("Привіт, світе and more"));
         QCOMPARE(first[6], QByteArray("<part1+part2=part3/part4@example.org>"));
         QCOMPARE(first[7], QByteArray("1")); // unread, no attachment
@@ -225,7 +225,7 @@ private Q_SLOTS:
         const QString line = QString::fromUtf8(r.out.chopped(1));
         for (QChar c : line)
             QVERIFY2(c == u'\t' || (c.category() != QChar::Other_Control && c != QChar::LineSeparator), qPrintable(line));
-        QCOMPARE(line.split(u'\t').size(), 9);
+        QCOMPARE(line.split(u'\t').size(), 10);
     }
 
     void messageCommandRefusals_data()

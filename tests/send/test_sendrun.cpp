@@ -11,6 +11,7 @@
 #include "net/SmtpSettings.h"
 #include "send/SendRun.h"
 #include "util/Paths.h"
+#include "util/WholeFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,6 +43,15 @@ QStringList dataLines(const QString& folderDir, const QString& name)
     for (const QByteArray& l : bytes.split('\n'))
         lines << QStringLiteral("C: ") + QString::fromUtf8(l.startsWith('.') ? '.' + l : l);
     return lines;
+}
+
+// The refusal note in a stored message's header, as the list reads it; empty: none.
+QString refusalNote(const QString& folderDir, const QString& name)
+{
+    MailMessage m;
+    if (!m.loadHeaders(folderDir + name + QStringLiteral(".msg")))
+        return QStringLiteral("<unreadable>");
+    return m.field(QLatin1String(kRefusedField));
 }
 
 QStringList sorted(QStringList list)
@@ -391,6 +401,14 @@ private Q_SLOTS:
         QCOMPARE(sorted(names("Ann", "Later")), refused ? before.mid(0, 1) : sorted(before));
         QCOMPARE(names("Ann", "Outbox"), refused ? before.mid(1) : QStringList());
         QCOMPARE(r.refusedNames, refused ? before.mid(0, 1) : QStringList());
+        // The refused message holds why, on one line, for the list; no other message holds a note.
+        const QString note = refusalNote(later, before.first());
+        if (refused)
+            QVERIFY2(note.contains(reply) && !note.contains(u'\n') && !note.contains(u'\r'), qPrintable(note));
+        else
+            QVERIFY2(note.isEmpty(), qPrintable(note));
+        if (!refused && !step.isEmpty())
+            QVERIFY(refusalNote(later, before.last()).isEmpty());
 
         // The next run starts normally.
         const MailBox real = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
@@ -400,6 +418,14 @@ private Q_SLOTS:
         QVERIFY(names("Ann", "Later").isEmpty());
         QCOMPARE(names("Ann", "Outbox").size(), 2);
         QCOMPARE(m_servers.received("plain").size(), refused ? 1 : 2);
+        // Sent at last, the note is gone from the copy, and it never went on the wire.
+        for (const QString& n : names("Ann", "Outbox"))
+            QVERIFY2(refusalNote(folder("Ann", "Outbox"), n).isEmpty(), qPrintable(n));
+        for (const QString& base : m_servers.received("plain")) {
+            const QByteArray wire = nettest::readAll(base + QStringLiteral(".eml"));
+            QVERIFY2(!wire.contains(kRefusedField), wire.constData());
+            QVERIFY(parseReceived(m_servers, base).value("headers").toObject().value(kRefusedField).isUndefined());
+        }
     }
 
     // A message no server takes (no recipient, over the size, refused with 5xx)
@@ -426,7 +452,14 @@ private Q_SLOTS:
             QCOMPARE(names("Ann", "Later"), QStringList{nobody});
             QCOMPARE(names("Ann", "Outbox").size(), 2);
             QCOMPARE(m_servers.received("plain").size(), 2);
+            // The reason stays with it, noted once however often it was refused.
+            QVERIFY2(refusalNote(later, nobody).contains(QStringLiteral("no recipient")), qPrintable(refusalNote(later, nobody)));
+            QCOMPARE(nettest::readAll(later + nobody + QStringLiteral(".msg")).count(kRefusedField), 1);
         }
+        // The list shows it, in the folder's rows and on the command line.
+        const std::vector<MessageRow> rows = ListFolder(later);
+        QCOMPARE(rows.size(), size_t(1));
+        QVERIFY2(rows[0].refused.contains(QStringLiteral("no recipient")), qPrintable(rows[0].refused));
         // The command line says it and fails; nothing goes out twice.
         QVERIFY(SaveAccounts({box}, m_profile));
         QProcess cli;
@@ -438,6 +471,16 @@ private Q_SLOTS:
         QVERIFY2(errText.contains(nobody) && errText.contains(QStringLiteral("no recipient")), qPrintable(errText));
         QCOMPARE(names("Ann", "Later"), QStringList{nobody});
         QCOMPARE(m_servers.received("plain").size(), 2);
+        QProcess list;
+        list.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
+                   {QStringLiteral("--profile"), m_profile, QStringLiteral("list"), QStringLiteral("Ann"),
+                    QStringLiteral("Later"), QStringLiteral("--json")});
+        QVERIFY(list.waitForFinished(60000));
+        QCOMPARE(list.exitCode(), 0);
+        const QJsonArray listed = QJsonDocument::fromJson(list.readAllStandardOutput()).array();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY2(listed[0].toObject().value("refused").toString().contains(QStringLiteral("no recipient")),
+                 qPrintable(QJsonDocument(listed).toJson()));
 
         // A send-all run goes on with the next account, and ends as failed.
         const MailBox ben = account(QStringLiteral("Ben"), m_servers.ports.value("plain"));
@@ -448,6 +491,36 @@ private Q_SLOTS:
                  int(SendEnd::Failed));
         QVERIFY(names("Ben", "Later").isEmpty());
         QCOMPARE(m_servers.received("plain").size(), 3);
+    }
+
+    // A reason that cannot be noted in the message changes nothing of it; the run
+    // goes on and says so.
+    void aRefusalThatCannotBeNotedIsSaid()
+    {
+        needServers();
+        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const QString later = folder("Ann", "Later");
+        const QString nobody = queue(later, simpleMessage(QStringLiteral("n1"), QStringLiteral("undisclosed-recipients:;")));
+        const QString good = queue(later, simpleMessage(QStringLiteral("n2")));
+        writtenAgo(later, nobody, 60);
+        const QByteArray header = nettest::readAll(later + nobody + QStringLiteral(".msg"));
+        // The header file's whole-file writer cannot make its temporary file.
+        const QString blocker = WholeFileTempPath(later + nobody + QStringLiteral(".msg"));
+        QVERIFY(QDir().mkpath(blocker));
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        const SendReport r = SendAccountLater(smtp, box, m_profile, obs, false);
+        QCOMPARE(int(r.end), int(SendEnd::Incomplete));
+        QCOMPARE(r.sentNames, QStringList{good});
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY2(obs.errors.first().contains(QStringLiteral("no recipient"))
+                     && obs.errors.first().contains(QStringLiteral("could not be noted"))
+                     && obs.errors.first().contains(nobody),
+                 qPrintable(obs.errors.first()));
+        QCOMPARE(names("Ann", "Later"), QStringList{nobody});
+        QCOMPARE(nettest::readAll(later + nobody + QStringLiteral(".msg")), header);
+        QVERIFY(QDir().rmdir(blocker));
     }
 
     void outboxHoldsTheName_data()

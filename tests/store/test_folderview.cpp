@@ -436,6 +436,46 @@ private Q_SLOTS:
         }
     }
 
+    // A queued message the server refused shows why in its tooltip and a mark of
+    // its own; the others of the folder show neither.
+    void refusedMessagesShowWhy()
+    {
+        const QString later = m_profile + "Mail/Acc/Later/";
+        for (int i = 0; i < 4; ++i) // icon i: unread = i odd, attachment = i >= 2
+            for (const char* kind : {"refused", "waiting"})
+                message(later, QStringLiteral("<%1%2@x>").arg(kind).arg(i), QStringLiteral("%1 %2").arg(kind).arg(i),
+                        "Tue, 01 Dec 2026 10:00:00 +0000", 10, i % 2 == 1, i >= 2);
+        const QString reason = QStringLiteral("RCPT TO: 550 5.1.1 <bob@example.org>: no such user");
+        for (int i = 0; i < 4; ++i) {
+            QString error;
+            QVERIFY2(NoteRefusal(later, CleanFileName(QStringLiteral("<refused%1@x>").arg(i)), reason, &error),
+                     qPrintable(error));
+        }
+        openFolder(2);
+        m_form->NonNewTimer->stop();
+        const FolderListModel* model = m_form->lvwMsgModel;
+        QCOMPARE(model->rowCount(), 8);
+        QMap<QString, QImage> images;
+        for (int row = 0; row < model->rowCount(); ++row)
+            images[model->row(row).texts[0]] =
+                model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString subject = model->row(row).texts[0];
+            const bool refused = subject.startsWith(u"refused");
+            for (int column = 0; column < 7; ++column) {
+                const QString tip = model->index(row, column).data(Qt::ToolTipRole).toString();
+                QVERIFY2(tip.contains(reason) == refused, qPrintable(subject + ": " + tip));
+            }
+            QVERIFY(!images[subject].isNull());
+            const QString twin = QString(subject).replace(refused ? "refused" : "waiting", refused ? "waiting" : "refused");
+            QVERIFY2(images[subject] != images[twin], qPrintable(subject)); // the same read state, marked apart
+        }
+        // Each refused read state still looks its own.
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < i; ++j)
+                QVERIFY(images[QStringLiteral("refused %1").arg(i)] != images[QStringLiteral("refused %1").arg(j)]);
+    }
+
     // A re-listing after a removal keeps the order the user clicked, and selects and
     // shows the row that took the removed one's place.
     void clickedSortSurvivesDeleteAndRestore_data()

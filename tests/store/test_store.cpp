@@ -824,6 +824,78 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), expected);
     }
 
+    // The refusal note: one line in the header block, the rest byte for byte; a
+    // new note replaces the old one (folded or not), an empty reason takes it off,
+    // and the mark of a sent message takes it off too.
+    void refusalNote_data()
+    {
+        QTest::addColumn<QByteArray>("header");   // the header file; NOTE stands for a note there before
+        QTest::addColumn<QString>("reason");      // empty: take it off; "SENT": marked as sent
+        QTest::addColumn<QByteArray>("expected"); // without the new note's line
+        const QByteArray plain = "From: a@b.c\r\nSubject: s\r\nUnread: 1\r\n\r\n";
+        QTest::newRow("noted") << plain << "550 no" << plain;
+        QTest::newRow("noted again") << QByteArray("From: a@b.c\r\nx-mirelo-refused: old\r\n one\r\nSubject: s\r\nUnread: 1\r\n\r\n")
+                                     << "550 no" << plain;
+        QTest::newRow("a header block without its end") << QByteArray("From: a@b.c\nSubject: s") << "550 no"
+                                                          << QByteArray("From: a@b.c\nSubject: s\r\n");
+        QTest::newRow("lines after the block stay") << QByteArray("From: a@b.c\n\nX-Mirelo-Refused: not a field\n")
+                                                     << "550 no" << QByteArray("From: a@b.c\n\nX-Mirelo-Refused: not a field\n");
+        QTest::newRow("taken off") << QByteArray("From: a@b.c\r\nX-Mirelo-Refused: old\r\nSubject: s\r\nUnread: 1\r\n\r\n")
+                                   << "" << plain;
+        QTest::newRow("nothing to take off") << plain << "" << plain;
+        QTest::newRow("sent") << QByteArray("From: a@b.c\r\nX-Mirelo-Refused: old\r\nSubject: s\r\nUnread: 1\r\n\r\n")
+                              << "SENT" << plain;
+    }
+    void refusalNote()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, expected);
+        const QString dir = folder("Later");
+        writeFile(dir + "n.msg", header);
+        QString error;
+        if (reason == u"SENT")
+            QVERIFY2(MarkMessageSent(dir, "n", &error), qPrintable(error));
+        else
+            QVERIFY2(NoteRefusal(dir, "n", reason, &error), qPrintable(error));
+        QByteArray got = readFile(dir + "n.msg");
+        const QByteArray tag = QByteArray(reason == u"SENT" ? kSentMarkField : kRefusedField) + ": ";
+        const qsizetype at = got.indexOf(tag);
+        QCOMPARE(at >= 0, !reason.isEmpty());
+        if (at >= 0)
+            got.remove(at, got.indexOf("\r\n", at) + 2 - at);
+        QCOMPARE(got, expected);
+        const std::vector<MessageRow> rows = ListFolder(dir);
+        QCOMPARE(rows.size(), size_t(1));
+        QVERIFY2(reason.isEmpty() || reason == u"SENT" ? rows[0].refused.isEmpty() : rows[0].refused.endsWith(reason),
+                 qPrintable(rows[0].refused));
+    }
+
+    // Whatever the server said, the note is one line of bounded length; a message
+    // stored from elsewhere never arrives with one.
+    void refusalNoteIsOneBoundedLine()
+    {
+        const QString dir = folder("Later");
+        writeFile(dir + "n.msg", "From: a@b.c\r\n\r\n");
+        QString error;
+        const QString reason = QStringLiteral("550-first\r\n550 second\x1b[2J\u202Eevil\t") + QString(5000, u'x');
+        QVERIFY2(NoteRefusal(dir, "n", reason, &error), qPrintable(error));
+        MailMessage m;
+        QVERIFY(m.loadHeaders(dir + "n.msg"));
+        const QString note = m.field(kRefusedField);
+        QCOMPARE(note.size(), kMaxRefusalNote);
+        QVERIFY2(note.contains(QStringLiteral("550-first 550 second [2J evil xxx")), qPrintable(note));
+        QCOMPARE(readFile(dir + "n.msg").count('\n'), 3);
+
+        MailMessage received;
+        received.parseWhole(QByteArray("From: x@example.org\r\nTo: me@example.org\r\n") + kRefusedField
+                            + ": forged\r\nSubject: s\r\nMessage-ID: <forged@example.org>\r\n\r\nbody\r\n");
+        QString name;
+        QVERIFY2(StoreMessage(received, folder("Inbox"), 100, &name, &error), qPrintable(error));
+        QVERIFY(!readFile(folder("Inbox") + name + ".msg").contains(kRefusedField));
+        QVERIFY(ListFolder(folder("Inbox"))[0].refused.isEmpty());
+    }
+
     void mailStats()
     {
         const QString acc = m_profile + "Mail/Acc/";
