@@ -291,6 +291,18 @@ QStringList AttachmentFileNames(const QString& messageName, const QStringList& f
     return out;
 }
 
+namespace {
+
+// What is left out of a shown text, by the rule stored names follow: an override from the
+// sender must not reorder the row (a name ending "fdp.exe" shown as "exe.pdf"). Tabs
+// (folded header lines) and the joiners (they only join letters) stay.
+bool hiddenWhenShown(QChar c)
+{
+    return MailMessage::IsHiddenCharacter(c) && c != u'\t' && c.unicode() != 0x200C && c.unicode() != 0x200D;
+}
+
+} // namespace
+
 QString ShownText(const QString& text)
 {
     QString shown = text;
@@ -300,18 +312,13 @@ QString ShownText(const QString& text)
             --n;
         shown = shown.left(n) + QChar(0x2026);
     }
-    // As in stored names: an override from the sender must not reorder the row
-    // (a name ending "fdp.exe" shown as "exe.pdf"). A control becomes a blank;
-    // tabs (folded header lines) and the joiners (they only join letters) stay.
-    const auto hidden = [](QChar c) {
-        return MailMessage::IsHiddenCharacter(c) && c != u'\t' && c.unicode() != 0x200C && c.unicode() != 0x200D;
-    };
-    if (std::none_of(shown.cbegin(), shown.cend(), hidden))
+    // A control becomes a blank; the other hidden characters go.
+    if (std::none_of(shown.cbegin(), shown.cend(), hiddenWhenShown))
         return shown;
     QString out;
     out.reserve(shown.size());
     for (QChar c : std::as_const(shown)) {
-        if (!hidden(c))
+        if (!hiddenWhenShown(c))
             out += c;
         else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             out += u' ';
@@ -669,7 +676,7 @@ bool NoteRefusal(const QString& folderDir, const QString& name, const QString& r
         QString text = DateTimeText(QDateTime::currentDateTime()) + u' ' + reason;
         for (QChar& c : text)
             if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
-                || (MailMessage::IsHiddenCharacter(c) && c.unicode() != 0x200C && c.unicode() != 0x200D))
+                || hiddenWhenShown(c))
                 c = u' ';
         text = text.simplified();
         if (text.size() > kMaxRefusalNote)
