@@ -104,6 +104,13 @@ void readIdLines(const QString& path, bool allStored, UidlRecord* r)
     }
 }
 
+// A sync of the folder's messages failed with err.
+QString syncFailure(const QString& folderDir, int err)
+{
+    return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
+        .arg(folderDir, QString::fromLocal8Bit(std::strerror(err)));
+}
+
 // Every file just written in the folder reaches the disk, and the folder's
 // entries with them: one syncfs for the whole run, or, where the system has
 // none, an fsync of each file of the folder and of the folder.
@@ -119,8 +126,7 @@ bool syncFolder(const QString& folderDir, QString* error)
     // A system without syncfs has each file synced instead; any other failure is
     // one of the disk, and syncfs reports it once.
     if (!ok && errno != ENOSYS) {
-        *error = QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
-                     .arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = syncFailure(folderDir, errno);
     } else if (!ok) {
         ok = true;
         for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
@@ -183,8 +189,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_errno == 0)
             return {};
-        return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
-            .arg(m_folder, QString::fromLocal8Bit(std::strerror(m_errno)));
+        return syncFailure(m_folder, m_errno);
     }
     void stop()
     {
