@@ -4,7 +4,7 @@
 // Usage: bench_addressbook [N]   aims: start-up +<= 100 ms, completion <= 10 ms
 #include "addressbook/AddressBook.h"
 #include "addressbook/TAdBookForm.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "util/Paths.h"
 

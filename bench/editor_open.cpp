@@ -9,7 +9,7 @@
 //   --at-once: the first editor is asked for as soon as the main window is
 //   painted, before the engine it starts in the background is ready.
 #include "BenchUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/TEditMsgForm.h"
 #include "html/HtmlEditor.h"

@@ -4,7 +4,7 @@
 // listing of the same folder in the same run.
 // Usage: bench_folder_open [N]
 #include "BenchUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "store/FolderListModel.h"

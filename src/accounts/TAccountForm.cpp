@@ -1,7 +1,8 @@
 #include "accounts/TAccountForm.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Dialogs.h"
+#include "ui/DialogParts.h"
+#include "ui/Dialogs.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
 #include "util/Paths.h"
@@ -196,16 +197,9 @@ TAccountForm::TAccountForm(QWidget* parent)
     txtReply = named(new QPlainTextEdit(pcConf), "txtReply");
     pcConf->addTab(txtReply, QStringLiteral("Шаблон (відповідь)"));
 
-    Button2 = named(new QPushButton(QStringLiteral("OK"), this), "Button2");
-    Button2->setDefault(true);
-    Button1 = named(new QPushButton(QStringLiteral("Відмінити"), this), "Button1");
+    QHBoxLayout* buttons =
+        OkCancelRow(this, Button2, Button1, {.cancelCaption = QStringLiteral("Відмінити"), .okAccepts = false});
     connect(Button2, &QPushButton::clicked, this, &TAccountForm::Button2Click);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
     auto* v = new QVBoxLayout(this);
     v->addWidget(Label1);
     v->addWidget(Label2);

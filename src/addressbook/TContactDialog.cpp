@@ -1,6 +1,7 @@
 #include "addressbook/TContactDialog.h"
 
-#include "app/Dialogs.h"
+#include "ui/DialogParts.h"
+#include "ui/Dialogs.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QFrame>
@@ -77,7 +78,7 @@ TContactDialog::TContactDialog(QWidget* parent)
     }
     grid->addWidget(separator(page), row, 0, 1, 2);
 
-    QHBoxLayout* buttons = ui::OkCancelRow(this, Button2, Button1, QStringLiteral("OK"), QStringLiteral("Відміна"));
+    QHBoxLayout* buttons = OkCancelRow(this, Button2, Button1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pc);
     layout->addLayout(buttons);

@@ -1,6 +1,6 @@
 #pragma once
 #include "accounts/MailBox.h"
-#include "app/Options.h"
+#include "settings/Options.h"
 #include "mime/MailMessage.h"
 #include "receive/ReceiveRun.h"
 

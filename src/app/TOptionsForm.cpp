@@ -1,8 +1,9 @@
 #include "app/TOptionsForm.h"
 
 #include "app/Autostart.h"
-#include "app/Dialogs.h"
-#include "app/ViewStyleUi.h"
+#include "ui/DialogParts.h"
+#include "ui/Dialogs.h"
+#include "ui/ViewStyleUi.h"
 #include "editor/ColorSwatch.h"
 #include "lang/ApplyLanguage.h"
 #include "util/Paths.h"
@@ -156,7 +157,7 @@ TOptionsForm::TOptionsForm(QWidget* parent)
 
     Label6 = label("Label6", QStringLiteral("*-потрібен перезапуск програми"), this);
     Label6->setEnabled(false);
-    QHBoxLayout* bottom = ui::OkCancelRow(this, Button2, Button1, QStringLiteral("OK"), QStringLiteral("Відмінити"));
+    QHBoxLayout* bottom = OkCancelRow(this, Button2, Button1, {.cancelCaption = QStringLiteral("Відмінити")});
     bottom->insertWidget(0, Label6);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);

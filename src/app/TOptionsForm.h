@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Options.h"
+#include "settings/Options.h"
 
 #include <QColor>
 #include <QDialog>

@@ -1,7 +1,7 @@
 // Mirelo: the desktop program.
 #include "Version.h"
 #include "app/DesktopRequest.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/Screenshots.h"
 #include "app/SignalExit.h"
 #include "app/StartRequest.h"

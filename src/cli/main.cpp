@@ -5,7 +5,7 @@
 #include "editor/Compose.h"
 #include "addressbook/AddressBook.h"
 #include "addressbook/VCard.h"
-#include "app/Options.h"
+#include "settings/Options.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "net/Pop3Client.h"

@@ -2,7 +2,7 @@
 
 #include "Version.h"
 #include "accounts/MailBox.h"
-#include "app/Options.h"
+#include "settings/Options.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"

@@ -1,7 +1,7 @@
 // The editor's three ways out (send now, send later, save as) and its recovery
 // file. The message is built by the core (editor/Compose); the window only
 // gathers its rows, pages and list.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "editor/Compose.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"

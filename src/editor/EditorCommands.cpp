@@ -1,6 +1,6 @@
 // The main window's commands that open an editor window: new message, reply,
 // edit as new and feedback, and the offer to reopen recovered messages.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/Compose.h"
 #include "editor/EditorCore.h"

@@ -2,7 +2,7 @@
 // whichever page is shown.
 #include "editor/TEditMsgForm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "editor/ColorSwatch.h"
 #include "editor/EditorCore.h"
 #include "editor/THTMLBgDialog.h"

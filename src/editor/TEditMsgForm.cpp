@@ -4,9 +4,9 @@
 
 #include "addressbook/AddressCompleter.h"
 #include "addressbook/TAdBookForm.h"
-#include "app/Dialogs.h"
-#include "app/Options.h"
-#include "app/ViewStyleUi.h"
+#include "ui/Dialogs.h"
+#include "settings/Options.h"
+#include "ui/ViewStyleUi.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"
 #include "editor/THTMLFindBar.h"

@@ -1,7 +1,7 @@
 #include "editor/THTMLBgDialog.h"
 
 #include "editor/ColorSwatch.h"
-#include "editor/DialogParts.h"
+#include "ui/DialogParts.h"
 #include "lang/Lang.h"
 #include "lang/ApplyLanguage.h"
 
@@ -39,7 +39,9 @@ THTMLBgDialog::THTMLBgDialog(QWidget* parent)
         if (!path.isEmpty())
             edImage->setText(path);
     });
-    auto* buttons = OkCancelButtons(this, QStringLiteral("Button3"), QStringLiteral("Button2"));
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    auto* buttons = OkCancelRow(this, ok, cancel, {.okName = "Button3", .cancelName = "Button2"});
     auto* grid = new QGridLayout(this);
     grid->addWidget(rbColor, 0, 0);
     grid->addWidget(sBgColor, 0, 1);
@@ -47,7 +49,7 @@ THTMLBgDialog::THTMLBgDialog(QWidget* parent)
     grid->addWidget(fileLabel, 2, 0);
     grid->addWidget(edImage, 2, 1);
     grid->addWidget(browse, 2, 2);
-    grid->addWidget(buttons, 3, 0, 1, 3);
+    grid->addLayout(buttons, 3, 0, 1, 3);
     ApplyLanguage(this);
 }
 

@@ -1,9 +1,8 @@
 #include "editor/THTMLLinkDialog.h"
 
-#include "editor/DialogParts.h"
+#include "ui/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,12 +20,12 @@ THTMLLinkDialog::THTMLLinkDialog(QWidget* parent)
     edURL->setMinimumWidth(320);
     auto* form = new QFormLayout;
     AddLabelledRows(form, this, {{"Label1", "URL:", edURL}});
-    auto* buttons = OkCancelButtons(this, QStringLiteral("Button2"), QStringLiteral("Button1"));
-    btnOK = buttons->findChild<QPushButton*>(QStringLiteral("Button2"));
+    QPushButton* cancel = nullptr;
+    auto* buttons = OkCancelRow(this, btnOK, cancel);
     connect(edURL, &QLineEdit::textChanged, this, [this] { btnOK->setEnabled(!address().isEmpty()); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     setAddress(QStringLiteral("http://"));
     ApplyLanguage(this);
     // The caption is the command's, which ends in an ellipsis a dialog's title does not need.

@@ -1,7 +1,7 @@
 #include "editor/THTMLTableDialog.h"
 
 #include "editor/ColorSwatch.h"
-#include "editor/DialogParts.h"
+#include "ui/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QComboBox>
@@ -119,13 +119,15 @@ THTMLTableDialog::THTMLTableDialog(QWidget* parent)
                      {"Label8", "Відступ (внутр.):", seCellPadding}});
 
     auto* place = WidthChoice(*this, this);
-    auto* buttons = OkCancelButtons(this, QStringLiteral("Button2"), QStringLiteral("Button1"));
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    auto* buttons = OkCancelRow(this, ok, cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cells);
     layout->addWidget(place);
     layout->addWidget(other);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     ApplyLanguage(this);
 }
 

@@ -1,7 +1,7 @@
 #include "editor/THTMLTableSmDialog.h"
 
 #include "editor/ColorSwatch.h"
-#include "editor/DialogParts.h"
+#include "ui/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 
 #include <QFormLayout>
@@ -25,11 +25,13 @@ THTMLTableSmDialog::THTMLTableSmDialog(QWidget* parent)
                      {"Label8", "Відступ (внутр.):", seCellPadding},
                      {"Label3", "Колір рамки:", sBorderColor}});
     auto* place = WidthChoice(*this, this);
-    auto* buttons = OkCancelButtons(this, QStringLiteral("Button2"), QStringLiteral("Button1"));
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    auto* buttons = OkCancelRow(this, ok, cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addWidget(place);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     ApplyLanguage(this);
 }
 

@@ -1,6 +1,6 @@
 #include "net/CaFile.h"
 
-#include "app/Options.h"
+#include "settings/Options.h"
 #include "util/IniFile.h"
 
 namespace mirelo {

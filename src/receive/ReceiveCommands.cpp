@@ -1,7 +1,7 @@
 // The main window's receive commands: fetch mail for one account or for all,
 // stop, headers first, and the Quick Mail clock.
 #include "accounts/AccountStore.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"

@@ -1,6 +1,6 @@
 #include "receive/TGetForm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "store/MessageStore.h"

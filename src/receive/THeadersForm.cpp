@@ -1,6 +1,6 @@
 #include "receive/THeadersForm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"

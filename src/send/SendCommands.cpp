@@ -1,7 +1,7 @@
 // The main window's send commands: send the selected account's Later folder,
 // send every account's, send the selected message, and the stop command's
 // send branch. The runs themselves are the core's (send/SendRun).
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/Lang.h"

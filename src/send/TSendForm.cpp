@@ -2,7 +2,7 @@
 
 #include "editor/TEditMsgForm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "net/SmtpClient.h"
 #include "store/MessageStore.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/TTransferForm.h"
+#include "ui/TTransferForm.h"
 #include "send/SendRun.h"
 #include "util/Shutdown.h"
 

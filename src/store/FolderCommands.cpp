@@ -1,7 +1,7 @@
 // The main window's folder view and its message commands: listing and sorting
 // the shown folder, the read marker, folder properties, delete, restore,
 // save as and source view.
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
@@ -10,7 +10,7 @@
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
 #include "store/TSourceForm.h"
-#include "app/Options.h"
+#include "settings/Options.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"

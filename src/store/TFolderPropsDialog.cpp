@@ -1,5 +1,6 @@
 #include "store/TFolderPropsDialog.h"
 
+#include "ui/DialogParts.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/MsgFormat.h"
 
@@ -71,17 +72,8 @@ TFolderPropsDialog::TFolderPropsDialog(const QString& captionArgument, QWidget* 
     v->addStretch(1);
     pc->addTab(page, QStringLiteral("Параметри"));
 
-    Button2 = new QPushButton(QStringLiteral("ОК"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("Відміна"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
+    // "ОК" is written in Cyrillic letters here, as the language tables have it.
+    QHBoxLayout* buttons = OkCancelRow(this, Button2, Button1, {.okCaption = QStringLiteral("ОК")});
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(pc);
     outer->addLayout(buttons);

@@ -1,7 +1,7 @@
 #include "store/TSourceForm.h"
 
-#include "app/Dialogs.h"
-#include "app/ViewStyleUi.h"
+#include "ui/Dialogs.h"
+#include "ui/ViewStyleUi.h"
 
 #include <QScreen>
 

@@ -1,6 +1,6 @@
 #include "viewer/TPreviewPane.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "html/EngineWait.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"

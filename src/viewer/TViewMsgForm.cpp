@@ -1,6 +1,6 @@
 #include "viewer/TViewMsgForm.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "html/HtmlLoader.h"
 #include "lang/ApplyLanguage.h"
 #include "viewer/RemoteContentBar.h"

@@ -2,7 +2,7 @@
 #include "TestUtil.h"
 #include "accounts/AccountStore.h"
 #include "accounts/TAccountForm.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"

@@ -7,7 +7,7 @@
 #include "addressbook/VCard.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "app/TOptionsForm.h"
 #include "lang/LangTables.h"

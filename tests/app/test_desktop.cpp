@@ -6,7 +6,7 @@
 
 #include "accounts/AccountStore.h"
 #include "app/DesktopRequest.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/MailtoUrl.h"
 #include "app/TMainForm.h"
 #include "editor/TEditMsgForm.h"

@@ -1,7 +1,7 @@
 // Start-up and shutdown of the real main window, offscreen.
 #include "Version.h"
 #include "TestUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/NotBuilt.h"
 #include "app/TAboutForm.h"
 #include "addressbook/AddressBook.h"

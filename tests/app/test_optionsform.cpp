@@ -1,7 +1,7 @@
 // The options dialog on the real main window, offscreen, and the start-up entry.
 #include "TestUtil.h"
 #include "app/Autostart.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "app/TOptionsForm.h"
 #include "editor/ColorSwatch.h"

@@ -5,7 +5,7 @@
 #include "TestUtil.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"

@@ -1,6 +1,6 @@
 // The editor window on the real main window, offscreen, driving the real engine.
 #include "TestUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/EditorCore.h"
 #include "editor/TEditMsgForm.h"

@@ -2,7 +2,7 @@
 // which the offscreen platform does not show.
 #include "TestUtil.h"
 #include "XDisplay.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "editor/Recovery.h"
 #include "editor/TEditMsgForm.h"

@@ -3,7 +3,7 @@
 #include "ReceiveTestUtil.h"
 #include "TestUtil.h"
 
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"

@@ -4,7 +4,7 @@
 #include "SendTestUtil.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "lang/Lang.h"
 #include "net/SmtpClient.h"

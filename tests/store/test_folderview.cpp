@@ -1,8 +1,8 @@
 // The folder view and message commands on the real main window, offscreen.
 #include "TestUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
-#include "app/ViewStyleUi.h"
+#include "ui/ViewStyleUi.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "viewer/TPreviewPane.h"

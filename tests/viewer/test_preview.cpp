@@ -1,7 +1,7 @@
 // The preview pane and the view window on the real main window, offscreen,
 // with small stored messages written as files.
 #include "TestUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "app/TMainForm.h"
 #include "html/HtmlDocument.h"
 #include "html/HtmlLoader.h"

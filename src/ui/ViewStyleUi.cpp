@@ -1,4 +1,4 @@
-#include "app/ViewStyleUi.h"
+#include "ui/ViewStyleUi.h"
 
 #include <QFontDatabase>
 #include <QWidget>

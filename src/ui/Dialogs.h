@@ -3,9 +3,6 @@
 #include <QString>
 #include <functional>
 
-class QDialog;
-class QHBoxLayout;
-class QPushButton;
 class QWidget;
 
 namespace mirelo::ui {
@@ -33,11 +30,6 @@ void PlainBox(QWidget* parent, const QString& text, const QString& title = QStri
 
 // Esc and the system's close keys (Ctrl+W, Ctrl+F4) close the window.
 void AddCloseKeys(QWidget* window);
-
-// The dialogs' OK (Button2, the default) and Cancel (Button1) buttons, right-aligned
-// in a row that is returned for the dialog's layout (with any note put in front).
-QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const QString& okCaption,
-                         const QString& cancelCaption);
 
 // Routes the core's error and message boxes to these boxes.
 void InstallCoreUiHandlers();

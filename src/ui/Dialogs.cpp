@@ -1,13 +1,10 @@
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include "util/CoreUi.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QShortcut>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QPushButton>
 
 namespace mirelo::ui {
 
@@ -47,23 +44,6 @@ QMessageBox::StandardButton AskWithCheck(QWidget* parent, const QString& title, 
     const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
     *checked = check->isChecked();
     return answer;
-}
-
-QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const QString& okCaption,
-                         const QString& cancelCaption)
-{
-    ok = new QPushButton(okCaption, dialog);
-    ok->setObjectName(QStringLiteral("Button2"));
-    ok->setDefault(true);
-    cancel = new QPushButton(cancelCaption, dialog);
-    cancel->setObjectName(QStringLiteral("Button1"));
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
 }
 
 void SetResponder(Responder r)

@@ -1,4 +1,4 @@
-#include "app/TTransferForm.h"
+#include "ui/TTransferForm.h"
 
 #include "lang/ApplyLanguage.h"
 

@@ -1,4 +1,4 @@
-#include "app/WindowPos.h"
+#include "ui/WindowPos.h"
 
 #include "util/IniFile.h"
 
