@@ -224,6 +224,26 @@ QStringList filesOf(const QStringList& files, const QString& name)
             out.append(f);
     return out;
 }
+
+// A name the folder holds no file of (anything of a name takes it: a directory
+// "name.msg" no file can be moved onto): `name` itself, else name + "_2", "_3" …,
+// the name cut (never inside a character) so that it and the longest ending of
+// its files, tailBytes, stay within a file name's 255 bytes.
+QString freeNameInFolder(const QString& folderDir, const QString& name, qsizetype tailBytes)
+{
+    const QStringList present = QDir(folderDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                              | QDir::System,
+                                                          QDir::Unsorted);
+    for (int n = 1;; ++n) {
+        const QString tag = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
+        QString base = name;
+        while (!base.isEmpty() && (base + tag).toUtf8().size() + tailBytes > kMaxFileNameBytes)
+            base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+        const QString candidate = base + tag;
+        if (!candidate.isEmpty() && filesOf(present, candidate).isEmpty())
+            return candidate;
+    }
+}
 } // namespace
 
 QString FolderDir(const QString& profileDir, const QString& account, const QString& folder)
@@ -267,11 +287,8 @@ QString SafeMessageName(const QString& name)
 
 QString FreeMessageName(const QString& folderDir, const QString& name)
 {
-    const QString base = SafeMessageName(name);
-    const FileFolder folder(folderDir);
-    for (int n = 1;; ++n)
-        if (const QString c = candidateName(base, n); !nameUsed(folder, c, true))
-            return c;
+    // A new message's name stays within the stored names' length, whatever its files.
+    return freeNameInFolder(folderDir, SafeMessageName(name), kMaxFileNameBytes - kMaxMessageNameBytes);
 }
 
 QStringList AttachmentFileNames(const QString& messageName, const QStringList& fileNames)
@@ -917,34 +934,6 @@ void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const Q
     rows = std::move(sorted);
 }
 
-namespace {
-
-// A name the folder holds no file of, for a message whose files are `files`
-// under `name`: name itself, else name + "_2", "_3" …, the name cut (never
-// inside a character) so that its longest file name stays within 255 bytes.
-QString freeNameInFolder(const QString& folderDir, const QString& name, const QStringList& files)
-{
-    constexpr qsizetype kMaxFileName = 255;
-    qsizetype longestTail = 0;
-    for (const QString& f : files)
-        longestTail = qMax(longestTail, f.mid(name.size()).toUtf8().size());
-    // Anything of a name takes it: a directory "name.msg" no file can be moved onto.
-    const QStringList present = QDir(folderDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                                              | QDir::System,
-                                                          QDir::Unsorted);
-    for (int n = 1;; ++n) {
-        const QString tag = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
-        QString base = name;
-        while (!base.isEmpty() && (base + tag).toUtf8().size() + longestTail > kMaxFileName)
-            base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-        const QString candidate = base + tag;
-        if (!candidate.isEmpty() && filesOf(present, candidate).isEmpty())
-            return candidate;
-    }
-}
-
-} // namespace
-
 QString MoveMessageToFreeName(const QString& profileDir, const QString& name, const QString& sourceAccount,
                               const QString& sourceFolder, const QString& targetAccount, const QString& targetFolder,
                               MoveResult* result)
@@ -960,7 +949,10 @@ QString MoveMessageToFreeName(const QString& profileDir, const QString& name, co
     const QString header = name + kMsg;
     if (files.removeAll(header) > 0)
         files.prepend(header);
-    const QString target = freeNameInFolder(t, name, files);
+    qsizetype longestTail = 0;
+    for (const QString& f : std::as_const(files))
+        longestTail = qMax(longestTail, f.mid(name.size()).toUtf8().size());
+    const QString target = freeNameInFolder(t, name, longestTail);
     bool headerMoved = false;
     for (const QString& f : std::as_const(files)) {
         if (moveFile(s + f, t + target + f.mid(name.size()))) {

@@ -379,6 +379,41 @@ private Q_SLOTS:
         }
     }
 
+    // A name for a new message (the editor's copies): free of every file of a message,
+    // and as long as a stored name may be, whatever the folder holds.
+    void freeNamesForNewMessages_data()
+    {
+        QTest::addColumn<QStringList>("present"); // files ("name/" a directory) in the folder
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        const QString longName(kMaxMessageNameBytes, u'a');
+        QTest::newRow("free") << QStringList{} << "abc" << "abc";
+        QTest::newRow("header there") << QStringList{"abc.msg"} << "abc" << "abc_2";
+        QTest::newRow("a body file left alone") << QStringList{"abc.body.txt"} << "abc" << "abc_2";
+        QTest::newRow("an attachment left alone") << QStringList{"abc.attach.a.txt"} << "abc" << "abc_2";
+        QTest::newRow("a restore note") << QStringList{"abc.info_restore"} << "abc" << "abc_2";
+        QTest::newRow("a directory of the name") << QStringList{"abc.msg/"} << "abc" << "abc_2";
+        QTest::newRow("two taken") << QStringList{"abc.msg", "abc_2.msg"} << "abc" << "abc_3";
+        QTest::newRow("another name's files") << QStringList{"abcd.msg", "ab.msg"} << "abc" << "abc";
+        QTest::newRow("longest name taken: cut to make room")
+            << QStringList{longName + ".msg"} << longName << longName.left(kMaxMessageNameBytes - 2) + "_2";
+    }
+    void freeNamesForNewMessages()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString dir = folder("Outbox");
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& f : present) {
+            if (f.endsWith(u'/'))
+                QVERIFY(QDir().mkpath(dir + f));
+            else
+                QVERIFY(QFile(dir + f).open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(FreeMessageName(dir, name), expected);
+    }
+
     // What a store killed before its header file was written leaves behind
     // gives way to the message stored again, and nothing of it stays.
     void leftoversOfAnInterruptedStoreGiveWay()
