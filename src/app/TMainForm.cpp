@@ -4,13 +4,12 @@
 #include "accounts/TAccountForm.h"
 #include "addressbook/AddressBook.h"
 #include "addressbook/TAdBookForm.h"
-#include "ui/Dialogs.h"
-#include "ui/WindowPos.h"
 #include "app/NotBuilt.h"
 #include "app/Product.h"
 #include "app/TAboutForm.h"
-#include "ui/ViewStyleUi.h"
+#include "editor/TEditMsgForm.h"
 #include "html/HtmlLoader.h"
+#include "net/SmtpClient.h"
 #include "store/FolderListModel.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
@@ -19,6 +18,9 @@
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/Shutdown.h"
+#include "ui/Dialogs.h"
+#include "ui/ViewStyleUi.h"
+#include "ui/WindowPos.h"
 #include "util/TextCodec.h"
 #include "viewer/TPreviewPane.h"
 #include "viewer/TViewMsgForm.h"
@@ -84,6 +86,10 @@ QStringList otherAccountNames(const MailBoxList& mails, size_t index)
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent)
+    , ReceiveCommands(static_cast<MainShell&>(*this))
+    , SendCommands(static_cast<MainShell&>(*this))
+    , EditorCommands(static_cast<MainShell&>(*this))
+    , MessageCommands(static_cast<MainShell&>(*this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Mirelo! Mail Client"));
@@ -93,9 +99,9 @@ TMainForm::TMainForm(QWidget* parent)
     createControls();
     createMenus();
     setupFolderView();
-    setupSendCommands();
-    setupReceiveCommands(); // after the send commands: their actStop slot must see receiving still busy
-    setupEditorCommands();
+    setupReceiveCommands(this);
+    setupSendCommands(this);
+    connectCommands();
     setupOptionsCommands();
 
     // 1. The contact list starts empty.
@@ -512,6 +518,39 @@ void TMainForm::pmnu_acclistPopup()
     if (!node || !node->parent() || !node->isSelected())
         return;
     nFoldProps->setVisible(node->parent()->parent() != nullptr);
+}
+
+void TMainForm::connectCommands()
+{
+    connect(actGetBoxMail, &QAction::triggered, this, [this] { actGetBoxMailExecute(); });
+    connect(actRecieveAll, &QAction::triggered, this, [this] { actRecieveAllExecute(); });
+    connect(actGetBoxHeaders, &QAction::triggered, this, [this] { actGetBoxHeadersExecute(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+    connect(actSendBoxMail, &QAction::triggered, this, [this] { actSendBoxMailExecute(); });
+    connect(actSendAll, &QAction::triggered, this, [this] { actSendAllExecute(); });
+    connect(actSendNowHere, &QAction::triggered, this, [this] { actSendNowHereExecute(); });
+    // While receiving, the stop is the receive run's.
+    connect(actStop, &QAction::triggered, this, [this] {
+        if (!StopReceiving())
+            StopSendingOrEditor();
+    });
+    connect(actNewMsg, &QAction::triggered, this, [this] { actNewMsgExecute(); });
+    connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
+    connect(actEditAsNew, &QAction::triggered, this, [this] { actEditAsNewExecute(); });
+    connect(actFeedback, &QAction::triggered, this, [this] { actFeedbackExecute(); });
+}
+
+bool TMainForm::IsNetworkBusy() const
+{
+    return IsReceiveBusy() || IsSendBusy() || IsQuickMailChecking()
+        || (EditorSending && EditorSending->lSMTP && EditorSending->lSMTP->isConnected());
+}
+
+void TMainForm::ShowStatus(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 3)
+        sbPanels[panel]->setText(text);
 }
 
 bool TMainForm::HasSelectedMessage() const

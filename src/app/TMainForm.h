@@ -1,8 +1,12 @@
 #pragma once
 #include "accounts/MailBox.h"
-#include "settings/Options.h"
+#include "editor/EditorCommands.h"
 #include "mime/MailMessage.h"
-#include "receive/ReceiveRun.h"
+#include "receive/ReceiveCommands.h"
+#include "send/SendCommands.h"
+#include "settings/Options.h"
+#include "store/MessageCommands.h"
+#include "ui/MainShell.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -11,8 +15,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
-
-#include <functional>
 
 #include <functional>
 
@@ -51,8 +53,15 @@ class TOptionsForm;
 
 // The main window: account tree, message list, preview, and every main command.
 // Creating it runs the start-up steps; FormDestroy (also run by the destructor)
-// runs the shutdown steps once.
-class TMainForm : public QMainWindow
+// runs the shutdown steps once. The command groups of receiving, sending, the
+// editors and the message commands live with their features and reach the window
+// through MainShell.
+class TMainForm : public QMainWindow,
+                  public MainShell,
+                  public ReceiveCommands,
+                  public SendCommands,
+                  public EditorCommands,
+                  public MessageCommands
 {
     Q_OBJECT
 public:
@@ -64,7 +73,7 @@ public:
     // Accounts and the tree
     MailBoxList Mails;
     void BuildAccountTree();
-    int SelectedAccountIndex() const;
+    int SelectedAccountIndex() const override;
     void ExpandTree();
     // Removes account `index`, with its folder when deleteFolder is set; saves and rebuilds.
     void DeleteAccount(int index, bool deleteFolder);
@@ -75,11 +84,13 @@ public:
     // Folder view and message commands
     void tvwAccClick();
     void lvwMsgClick();
-    int SelectedRow() const;
+    int SelectedRow() const override;
     void SelectRow(int row);
     // The selected folder node's directory; empty when no folder node is selected.
-    QString SelectedFolderDir() const;
-    QString SelectedFolderName() const; // stored name
+    QString SelectedFolderDir() const override;
+    QString SelectedFolderName() const override; // stored name
+    // The current folder node's shown name; empty when the current node is no folder.
+    QString SelectedFolderCaption() const override;
     // The preview as the folder view uses it.
     void ShowInPreview(const QString& folderDir, const QString& messageName);
     void ClearPreview();
@@ -87,8 +98,6 @@ public:
     int SortColumn = 0;
     bool SortAscending = true;
     int FolderSortColumn = -1;
-    // Where "Save as" writes; tests put their stand-in for the file dialog here.
-    std::function<QString(const QString& proposed)> ChooseSaveMessageFile;
 
     // Geometry and options
     void LoadWindowPos();
@@ -105,36 +114,9 @@ public:
     void ShowTrayMenu();
     void SetNavigateSound(bool park);
 
-    // Busy state of the two connections (the clients come with the mail runs).
-    bool IsReceiveBusy() const;
-
-    // Receiving: the receive connection shared by the receive runs, the headers
-    // window and the Quick Mail check; the stop-all flag and the open windows.
-    Pop3Client* POP3 = nullptr;
-    bool StopAllReceive = false;
-    QSet<int> MarkedMessages;
-    QPointer<TGetForm> GetForm;
-    QPointer<THeadersForm> HeadersForm;
-    // Sets the receive connection to the account's server (with config's CAFile).
-    void SetPop3Account(int index);
-    // One receive run of account `index` with its progress window.
-    RunReport ReceiveAccountMail(int index, ReceiveMode mode);
-    // actStop's receive branch; false when nothing was receiving.
-    bool StopReceiving();
-    // Quick Mail: the popups of the last check (tests look at them).
-    QList<QPointer<TPopForm>> QuickMailPopups;
-    bool IsSendBusy() const;
     // A receive, send or Quick Mail run holds a connection (and the account's
     // folders and settings) while it waits.
     bool IsNetworkBusy() const;
-
-    // Sending: the send connection, the stop-all flag and the open send window.
-    SmtpClient* SMTP = nullptr;
-    bool StopAllSend = false;
-    QPointer<TSendForm> SendForm;
-    // actStop's send branch: closes the send connection and sets StopAllSend;
-    // false when nothing was sending.
-    bool StopSending();
     bool HasSelectedMessage() const;
     bool IsDeletedFolderSelected() const;
 
@@ -142,14 +124,11 @@ public:
     bool NeedTray = true;
     bool NeedTask = false;
     QStringList ContactLines;
-    bool QMActive = false;
-    int QMInterval = 120;
     int QMNotify = -1; // config "QM_Notify"; -1: when a notification service is there
     // The desktop notification of a Quick Mail check: the accounts with new mail
     // and their counts. A click on it shows this window.
-    void NotifyNewMail(const QList<QPair<QString, int>>& accounts);
+    void NotifyNewMail(const QList<QPair<QString, int>>& accounts) override;
     DesktopNotifier* Notifier = nullptr; // made on first use
-    QDateTime QMLastCheck;
     int NewMsgFormat = 0;
     bool TrayIconLoaded = false; // the icon came from "mirelo_tray.ico"
 
@@ -214,8 +193,15 @@ public:
     QTimer* NonNewTimer = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
 
-    // Opens an address with the desktop (feedback without an account); tests stand in.
-    std::function<void(const QUrl& url)> OpenExternalUrl;
+    // MainShell
+    QWidget* ShellWindow() override { return this; }
+    MailBoxList& Accounts() override { return Mails; }
+    const FolderListModel& ListedRows() const override;
+    void RefreshFolder() override;
+    void SelectAfterRemoval(int row) override;
+    void StopReadMarker() override;
+    TPreviewPane* ShownPreview() override { return Preview; }
+    void ShowStatus(int panel, const QString& text) override;
 
 public Q_SLOTS:
     void actExitExecute();
@@ -226,34 +212,13 @@ public Q_SLOTS:
     void actAboutExecute();
     void NewAccount();
     void actBoxPropertiesExecute();
-    void actDeleteMsgExecute();
-    void actRestoreExecute();
-    void actSaveAsMsgExecute();
-    void actViewSrcCodeExecute();
-    void actFolderPropsExecute();
     void NonNewTimerTimer();
     void lvwMsgColumnClick(int column);
     void actDelBoxExecute();
-    void actGetBoxMailExecute();
-    void actRecieveAllExecute();
-    void actGetBoxHeadersExecute();
-    void Timer1Timer();
-    void actSendBoxMailExecute();
-    void actSendAllExecute();
-    void actSendNowHereExecute();
     void actViewMsgExecute();
     void actOptionsExecute();
     void actAdressBookExecute();
     void UpdateActions();
-    // Opens an empty editor window for the account (actNewMsg); none for no account.
-    TEditMsgForm* NewEditor(int accountIndex);
-    // The opening commands: new message, reply, edit as new, feedback.
-    TEditMsgForm* actNewMsgExecute();
-    TEditMsgForm* actReplyExecute();
-    TEditMsgForm* actEditAsNewExecute();
-    TEditMsgForm* actFeedbackExecute();
-    // Offers to reopen the messages of editors a crash or a kill left behind.
-    void OfferRecoveredMessages();
 
 Q_SIGNALS:
     // The HTML view exists and shows its empty page.
@@ -274,18 +239,13 @@ private:
     void tvwAccCollapsed(QTreeWidgetItem* item);
     void pmnu_acclistPopup();
     void setupFolderView();
-    void setupSendCommands();
-    void setupReceiveCommands();
-    void setupEditorCommands();
+    // Ties the command groups' actions and clock to them.
+    void connectCommands();
     void setupOptionsCommands();
-    bool m_qmChecking = false; // a Quick Mail check holds the receive connection
-    TSendForm* newSendForm();
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void reportKeptFiles(const QStringList& kept, const QString& target);
     int m_listing = 0; // generation of the folder listing under way
     QString m_listedDir;        // the folder the list shows
     bool m_clickedSort = false; // the user sorted it by a column click: that order holds while it stays shown
-    void selectAfterRemoval(int row);
     QString m_unreadShown; // folder directory + name of the unread message the read timer marks
     int execAccountForm(TAccountForm& form);
     // False (and the user told) when the folder stays under the old name while

@@ -1,7 +1,9 @@
 // The main window's commands that open an editor window: new message, reply,
 // edit as new and feedback, and the offer to reopen recovered messages.
+#include "editor/EditorCommands.h"
+
 #include "ui/Dialogs.h"
-#include "app/TMainForm.h"
+#include "ui/MainShell.h"
 #include "editor/Compose.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"
@@ -9,12 +11,12 @@
 #include "html/HtmlEditor.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "settings/Options.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "viewer/TPreviewPane.h"
 
-#include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -61,15 +63,16 @@ void applyRows(TEditMsgForm* e, const HeaderRowValues& r)
 
 // An editor for the account, its caption set and its sending tied to the folder
 // view; not shown yet.
-static TEditMsgForm* createEditor(TMainForm* main, int accountIndex)
+static TEditMsgForm* createEditor(MainShell& shell, int accountIndex)
 {
-    if (accountIndex < 0 || accountIndex >= static_cast<int>(main->Mails.size()))
+    if (accountIndex < 0 || accountIndex >= static_cast<int>(shell.Accounts().size()))
         return nullptr;
-    auto* editor = new TEditMsgForm(main);
+    QWidget* window = shell.ShellWindow();
+    auto* editor = new TEditMsgForm(window);
     editor->AccountIndex = accountIndex;
-    editor->Account = main->Mails[accountIndex];
+    editor->Account = shell.Accounts()[accountIndex];
     editor->setWindowTitle(FormatMsg(sEditCapt, {editor->Account.name}));
-    QObject::connect(editor, &TEditMsgForm::messageFiled, main, [main] { main->tvwAccClick(); });
+    QObject::connect(editor, &TEditMsgForm::messageFiled, window, [&shell] { shell.RefreshFolder(); });
     return editor;
 }
 
@@ -80,9 +83,9 @@ static void showEditor(TEditMsgForm* editor)
     editor->activateWindow();
 }
 
-TEditMsgForm* TMainForm::NewEditor(int accountIndex)
+TEditMsgForm* EditorCommands::NewEditor(int accountIndex)
 {
-    TEditMsgForm* editor = createEditor(this, accountIndex);
+    TEditMsgForm* editor = createEditor(m_shell, accountIndex);
     if (!editor)
         return nullptr;
     showEditor(editor);
@@ -92,10 +95,10 @@ TEditMsgForm* TMainForm::NewEditor(int accountIndex)
     return editor;
 }
 
-TEditMsgForm* TMainForm::actNewMsgExecute()
+TEditMsgForm* EditorCommands::actNewMsgExecute()
 {
-    const int a = SelectedAccountIndex();
-    TEditMsgForm* e = createEditor(this, a);
+    const int a = m_shell.SelectedAccountIndex();
+    TEditMsgForm* e = createEditor(m_shell, a);
     if (!e)
         return nullptr;
     const MailBox& box = e->Account;
@@ -142,53 +145,53 @@ static TEditMsgForm* finishOpening(TEditMsgForm* e, const HtmlContent& page)
 
 // Reply and edit as new: the editor of the selected row's account with the
 // rows taken from the shown message; none without a selected row.
-static TEditMsgForm* editorForShown(TMainForm* main, TPreviewPane* preview, OpenKind kind, AnsweredMessage& m)
+static TEditMsgForm* editorForShown(MainShell& shell, OpenKind kind, AnsweredMessage& m)
 {
-    if (main->SelectedRow() < 0)
+    if (shell.SelectedRow() < 0)
         return nullptr;
-    TEditMsgForm* e = createEditor(main, main->SelectedAccountIndex());
+    TEditMsgForm* e = createEditor(shell, shell.SelectedAccountIndex());
     if (!e)
         return nullptr;
-    m = shownMessage(preview);
+    m = shownMessage(shell.ShownPreview());
     applyRows(e, OpeningRows(kind, e->Account, m, sNoSpec, QString()));
     return e;
 }
 
-TEditMsgForm* TMainForm::actReplyExecute()
+TEditMsgForm* EditorCommands::actReplyExecute()
 {
     AnsweredMessage m;
-    TEditMsgForm* e = editorForShown(this, Preview, OpenKind::Reply, m);
+    TEditMsgForm* e = editorForShown(m_shell, OpenKind::Reply, m);
     if (!e)
         return nullptr;
     QStringList lines;
     ExpandTemplate(lines, e->Account, true, m);
     e->txtPlain->setPlainText(lines.join(u'\n'));
-    HtmlContent page = Preview->HtmlPage();
+    HtmlContent page = m_shell.ShownPreview()->HtmlPage();
     page.html = ReplyPage(lines, m.format, m.pageHtml);
     return finishOpening(e, page);
 }
 
-TEditMsgForm* TMainForm::actEditAsNewExecute()
+TEditMsgForm* EditorCommands::actEditAsNewExecute()
 {
     AnsweredMessage m;
-    TEditMsgForm* e = editorForShown(this, Preview, OpenKind::EditAsNew, m);
+    TEditMsgForm* e = editorForShown(m_shell, OpenKind::EditAsNew, m);
     if (!e)
         return nullptr;
     QStringList lines;
-    HtmlContent page = Preview->HtmlPage();
+    HtmlContent page = m_shell.ShownPreview()->HtmlPage();
     page.html = EditAsNewPage(m, &lines);
     e->txtPlain->setPlainText(lines.join(u'\n'));
-    for (int i = 0; i < Preview->lvwAttach->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = Preview->lvwAttach->topLevelItem(i);
+    for (int i = 0; i < m_shell.ShownPreview()->lvwAttach->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_shell.ShownPreview()->lvwAttach->topLevelItem(i);
         e->AddAttachment(item->text(1), item->text(0));
     }
     return finishOpening(e, page);
 }
 
-TEditMsgForm* TMainForm::actFeedbackExecute()
+TEditMsgForm* EditorCommands::actFeedbackExecute()
 {
     const QString support = SupportAddress(GetProfileDir());
-    const int a = SelectedAccountIndex();
+    const int a = m_shell.SelectedAccountIndex();
     if (a < 0) {
         const QUrl url(QStringLiteral("mailto:") + support);
         if (OpenExternalUrl)
@@ -197,7 +200,7 @@ TEditMsgForm* TMainForm::actFeedbackExecute()
             QDesktopServices::openUrl(url);
         return nullptr;
     }
-    TEditMsgForm* e = createEditor(this, a);
+    TEditMsgForm* e = createEditor(m_shell, a);
     if (!e)
         return nullptr;
     applyRows(e, OpeningRows(OpenKind::Feedback, e->Account, {}, sNoSpec, support));
@@ -208,27 +211,27 @@ TEditMsgForm* TMainForm::actFeedbackExecute()
     return finishOpening(e, page);
 }
 
-void TMainForm::OfferRecoveredMessages()
+void EditorCommands::OfferRecoveredMessages()
 {
     QStringList unreadable;
     const QList<RecoveredMessage> found = ReadRecoveries(GetProfileDir(), &unreadable);
     for (const QString& f : std::as_const(unreadable))
-        ui::ErrorBox(this, QStringLiteral("A message kept when an editor closed unexpectedly cannot be read and stays "
+        ui::ErrorBox(m_shell.ShellWindow(), QStringLiteral("A message kept when an editor closed unexpectedly cannot be read and stays "
                                           "in \"%1\".")
                                .arg(f));
     for (const RecoveredMessage& r : found) {
         int index = -1;
-        for (size_t i = 0; i < Mails.size(); ++i)
-            if (Mails[i].name == r.account)
+        for (size_t i = 0; i < m_shell.Accounts().size(); ++i)
+            if (m_shell.Accounts()[i].name == r.account)
                 index = static_cast<int>(i);
         const QString subject = r.fields.subject.isEmpty() ? sNoSpec : r.fields.subject;
         if (index < 0) {
-            ui::ErrorBox(this, QStringLiteral("A message you were writing (\"%1\") was kept when its editor closed "
+            ui::ErrorBox(m_shell.ShellWindow(), QStringLiteral("A message you were writing (\"%1\") was kept when its editor closed "
                                               "unexpectedly, but its account \"%2\" is gone; it stays in \"%3\".")
                                    .arg(subject, r.account, r.file));
             continue;
         }
-        const auto answer = ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"),
+        const auto answer = ui::Ask(m_shell.ShellWindow(), QMessageBox::Question, QStringLiteral("Mirelo!"),
                                     QStringLiteral("A message you were writing was not sent or saved when its editor "
                                                    "closed unexpectedly.\n\nAccount: %1\nSubject: %2\n\nOpen it again? "
                                                    "No discards it; Cancel keeps it for the next start.")
@@ -238,21 +241,13 @@ void TMainForm::OfferRecoveredMessages()
             RemoveRecovery(r.file);
         if (answer != QMessageBox::Yes)
             continue;
-        TEditMsgForm* e = createEditor(this, index);
+        TEditMsgForm* e = createEditor(m_shell, index);
         showEditor(e);
         e->LoadFields(r.fields);
         RemoveRecovery(e->RecoveryFile);
         e->RecoveryFile = r.file;
         e->MarkUnsaved();
     }
-}
-
-void TMainForm::setupEditorCommands()
-{
-    connect(actNewMsg, &QAction::triggered, this, [this] { actNewMsgExecute(); });
-    connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
-    connect(actEditAsNew, &QAction::triggered, this, [this] { actEditAsNewExecute(); });
-    connect(actFeedback, &QAction::triggered, this, [this] { actFeedbackExecute(); });
 }
 
 } // namespace mirelo

@@ -1,8 +1,10 @@
 // The main window's receive commands: fetch mail for one account or for all,
 // stop, headers first, and the Quick Mail clock.
+#include "receive/ReceiveCommands.h"
+
 #include "accounts/AccountStore.h"
 #include "ui/Dialogs.h"
-#include "app/TMainForm.h"
+#include "ui/MainShell.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "net/Pop3Client.h"
@@ -12,72 +14,65 @@
 #include "receive/TPopForm.h"
 #include "util/Paths.h"
 
-#include <QAction>
 #include <QLabel>
-#include <QTimer>
+
 
 namespace mirelo {
 
-void TMainForm::setupReceiveCommands()
+void ReceiveCommands::setupReceiveCommands(QObject* owner)
 {
-    POP3 = new Pop3Client(this);
+    POP3 = new Pop3Client(owner);
     // No read time-out: the receive connection waits as long as it lasts; the
     // stop buttons and actStop end a wait.
     POP3->setStepTimeout(0);
-    connect(actGetBoxMail, &QAction::triggered, this, &TMainForm::actGetBoxMailExecute);
-    connect(actRecieveAll, &QAction::triggered, this, &TMainForm::actRecieveAllExecute);
-    connect(actGetBoxHeaders, &QAction::triggered, this, &TMainForm::actGetBoxHeadersExecute);
-    connect(actStop, &QAction::triggered, this, &TMainForm::StopReceiving);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-    Timer1->start();
 }
 
-bool TMainForm::IsReceiveBusy() const
+bool ReceiveCommands::IsReceiveBusy() const
 {
     return POP3 && POP3->isConnected();
 }
 
-void TMainForm::SetPop3Account(int index)
+void ReceiveCommands::SetPop3Account(int index)
 {
-    POP3->setSettings(mirelo::SetPop3Account(Mails[static_cast<size_t>(index)], ConfiguredCaFile(GetProfileDir())));
+    POP3->setSettings(mirelo::SetPop3Account(m_shell.Accounts()[static_cast<size_t>(index)], ConfiguredCaFile(GetProfileDir())));
 }
 
-RunReport TMainForm::ReceiveAccountMail(int index, ReceiveMode mode)
+RunReport ReceiveCommands::ReceiveAccountMail(int index, ReceiveMode mode)
 {
     // A copy: the account list may change while the run processes events.
-    const MailBox box = Mails[static_cast<size_t>(index)];
-    auto* form = new TGetForm(POP3, &StopAllReceive, this);
+    const MailBox box = m_shell.Accounts()[static_cast<size_t>(index)];
+    auto* form = new TGetForm(POP3, &StopAllReceive, m_shell.ShellWindow());
     GetForm = form;
     form->onStored = [this](const QString& folderDir, const QString&) {
-        if (SelectedFolderDir() == folderDir)
-            tvwAccClick();
+        if (m_shell.SelectedFolderDir() == folderDir)
+            m_shell.RefreshFolder();
     };
     const RunReport r = mirelo::ReceiveAccountMail(*POP3, box, GetProfileDir(), mode, MarkedMessages, *form);
     form->runReturned();
     return r;
 }
 
-void TMainForm::actGetBoxMailExecute()
+void ReceiveCommands::actGetBoxMailExecute()
 {
     if (IsReceiveBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
-    const int i = SelectedAccountIndex();
+    const int i = m_shell.SelectedAccountIndex();
     if (i < 0)
         return;
     SetPop3Account(i);
     ReceiveAccountMail(i, ReceiveMode::NewOnly);
 }
 
-void TMainForm::actRecieveAllExecute()
+void ReceiveCommands::actRecieveAllExecute()
 {
     if (IsReceiveBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
     StopAllReceive = false;
-    for (size_t i = 0; i < Mails.size() && !StopAllReceive; ++i) {
+    for (size_t i = 0; i < m_shell.Accounts().size() && !StopAllReceive; ++i) {
         SetPop3Account(static_cast<int>(i));
         // A failure leaves its window and connection up for the user: the loop ends.
         if (ReceiveAccountMail(static_cast<int>(i), ReceiveMode::NewOnly).end == RunEnd::Failed)
@@ -86,7 +81,7 @@ void TMainForm::actRecieveAllExecute()
     StopAllReceive = false;
 }
 
-bool TMainForm::StopReceiving()
+bool ReceiveCommands::StopReceiving()
 {
     if (!IsReceiveBusy())
         return false;
@@ -99,13 +94,13 @@ bool TMainForm::StopReceiving()
     return true;
 }
 
-void TMainForm::actGetBoxHeadersExecute()
+void ReceiveCommands::actGetBoxHeadersExecute()
 {
     if (IsReceiveBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
-    const int i = SelectedAccountIndex();
+    const int i = m_shell.SelectedAccountIndex();
     if (i < 0)
         return;
     if (HeadersForm)
@@ -116,10 +111,10 @@ void TMainForm::actGetBoxHeadersExecute()
     form->ListHeaders();
 }
 
-void TMainForm::Timer1Timer()
+void ReceiveCommands::Timer1Timer()
 {
     if (!QMActive) {
-        sbPanels[2]->setText(ssQMNA);
+        m_shell.ShowStatus(2, ssQMNA);
         return;
     }
     const int remaining = QuickMailRemaining(QMInterval, QMLastCheck, QDateTime::currentDateTime());
@@ -132,10 +127,10 @@ void TMainForm::Timer1Timer()
         QuickMailPopups.removeAll(nullptr);
         const QString profile = GetProfileDir();
         QList<QPair<QString, int>> withNewMail;
-        for (size_t i = 0; i < Mails.size(); ++i) {
-            if (!Mails[i].useqm)
+        for (size_t i = 0; i < m_shell.Accounts().size(); ++i) {
+            if (!m_shell.Accounts()[i].useqm)
                 continue;
-            const MailBox box = Mails[i];
+            const MailBox box = m_shell.Accounts()[i];
             SetPop3Account(static_cast<int>(i));
             int fresh = 0;
             if (QuickMailCount(*POP3, box, profile, &fresh) && fresh > 0) {
@@ -148,12 +143,12 @@ void TMainForm::Timer1Timer()
             }
         }
         if (!withNewMail.isEmpty())
-            NotifyNewMail(withNewMail);
+            m_shell.NotifyNewMail(withNewMail);
         POP3->setStepTimeout(0);
         QMLastCheck = QDateTime::currentDateTime();
         m_qmChecking = false;
     }
-    sbPanels[2]->setText(ssQMfc + u' ' + QuickMailCountdownText(remaining));
+    m_shell.ShowStatus(2, ssQMfc + u' ' + QuickMailCountdownText(remaining));
 }
 
 } // namespace mirelo

@@ -1,7 +1,8 @@
 #include "receive/THeadersForm.h"
 
 #include "ui/Dialogs.h"
-#include "app/TMainForm.h"
+#include "receive/ReceiveCommands.h"
+#include "ui/MainShell.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
 #include "net/Pop3Client.h"
@@ -67,10 +68,10 @@ QLabel* sideLabel(QWidget* parent, const char* name, const QString& text)
 }
 } // namespace
 
-THeadersForm::THeadersForm(TMainForm* main, int account)
-    : QWidget(main, Qt::Window)
-    , m_main(main)
-    , m_box(main->Mails[static_cast<size_t>(account)])
+THeadersForm::THeadersForm(ReceiveCommands* receive, int account)
+    : QWidget(receive->Shell().ShellWindow(), Qt::Window)
+    , m_main(receive)
+    , m_box(receive->Shell().Accounts()[static_cast<size_t>(account)])
 {
     setObjectName(QStringLiteral("HeadersForm"));
     setWindowTitle(QStringLiteral("Завантаження заголовків..."));
@@ -226,8 +227,8 @@ void THeadersForm::ToolButton5Click()
     }
     // The account may have moved in the list since the window opened.
     int index = -1;
-    for (size_t i = 0; i < m_main->Mails.size(); ++i)
-        if (m_main->Mails[i].name == m_box.name)
+    for (size_t i = 0; i < m_main->Shell().Accounts().size(); ++i)
+        if (m_main->Shell().Accounts()[i].name == m_box.name)
             index = static_cast<int>(i);
     if (index < 0)
         return;

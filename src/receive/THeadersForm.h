@@ -12,7 +12,7 @@ class QTreeWidget;
 
 namespace mirelo {
 
-class TMainForm;
+class ReceiveCommands;
 
 // The headers window: every header on the account's server in the upper list;
 // the user moves rows to the lower list and downloads exactly those, and may
@@ -23,7 +23,7 @@ class THeadersForm : public QWidget, public HeadersObserver
     Q_OBJECT
 public:
     // The account is fixed when the window opens.
-    THeadersForm(TMainForm* main, int account);
+    THeadersForm(ReceiveCommands* receive, int account);
 
     // Shows the window and lists the headers (actGetBoxHeaders).
     ListEnd ListHeaders();
@@ -59,7 +59,7 @@ private:
     static void moveRows(QTreeWidget* from, QTreeWidget* to);
     void closeWindow();
 
-    TMainForm* m_main;
+    ReceiveCommands* m_main;
     MailBox m_box;
     bool m_closed = false;
 };

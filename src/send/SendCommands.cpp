@@ -1,8 +1,10 @@
 // The main window's send commands: send the selected account's Later folder,
 // send every account's, send the selected message, and the stop command's
 // send branch. The runs themselves are the core's (send/SendRun).
+#include "send/SendCommands.h"
+
 #include "ui/Dialogs.h"
-#include "app/TMainForm.h"
+#include "ui/MainShell.h"
 #include "editor/TEditMsgForm.h"
 #include "lang/Lang.h"
 #include "net/SmtpClient.h"
@@ -13,35 +15,26 @@
 #include "util/Funcs.h"
 #include "util/Paths.h"
 
-#include <QAction>
 
 namespace mirelo {
 
-void TMainForm::setupSendCommands()
+void SendCommands::setupSendCommands(QObject* owner)
 {
-    SMTP = new SmtpClient(this);
-    connect(actSendBoxMail, &QAction::triggered, this, &TMainForm::actSendBoxMailExecute);
-    connect(actSendAll, &QAction::triggered, this, &TMainForm::actSendAllExecute);
-    connect(actSendNowHere, &QAction::triggered, this, &TMainForm::actSendNowHereExecute);
-    // The receive branch comes first: while receiving, the stop is the receive run's.
-    connect(actStop, &QAction::triggered, this, [this] {
-        if (!IsReceiveBusy() && !StopSending() && EditorSending && EditorSending->lSMTP->isConnected())
-            EditorSending->lSMTP->close(); // the send now fails and files its message in Outbox
-    });
+    SMTP = new SmtpClient(owner);
 }
 
-bool TMainForm::IsSendBusy() const
+void SendCommands::StopSendingOrEditor()
+{
+    if (!StopSending() && EditorSending && EditorSending->lSMTP->isConnected())
+        EditorSending->lSMTP->close(); // the send now fails and files its message in Outbox
+}
+
+bool SendCommands::IsSendBusy() const
 {
     return SMTP && SMTP->isConnected();
 }
 
-bool TMainForm::IsNetworkBusy() const
-{
-    return IsReceiveBusy() || IsSendBusy() || m_qmChecking
-        || (EditorSending && EditorSending->lSMTP && EditorSending->lSMTP->isConnected());
-}
-
-bool TMainForm::StopSending()
+bool SendCommands::StopSending()
 {
     if (!IsSendBusy())
         return false;
@@ -54,41 +47,41 @@ bool TMainForm::StopSending()
     return true;
 }
 
-TSendForm* TMainForm::newSendForm()
+TSendForm* SendCommands::newSendForm()
 {
     auto* form = new TSendForm(SMTP, &StopAllSend);
     SendForm = form;
     return form;
 }
 
-void TMainForm::actSendBoxMailExecute()
+void SendCommands::actSendBoxMailExecute()
 {
     if (IsSendBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
-    const int i = SelectedAccountIndex();
+    const int i = m_shell.SelectedAccountIndex();
     if (i < 0)
         return;
     StopAllSend = false;
-    const MailBox box = Mails[static_cast<size_t>(i)]; // a copy: the list may change while the run waits
+    const MailBox box = m_shell.Accounts()[static_cast<size_t>(i)]; // a copy: the list may change while the run waits
     SMTP->setSettings(SetSmtpAccount(box, ConfiguredCaFile(GetProfileDir())));
     QPointer<TSendForm> form = newSendForm();
     SendAccountLater(*SMTP, box, GetProfileDir(), *form, StopAllSend);
     if (form)
         form->runReturned();
     StopAllSend = false;
-    tvwAccClick();
+    m_shell.RefreshFolder();
 }
 
-void TMainForm::actSendAllExecute()
+void SendCommands::actSendAllExecute()
 {
     if (IsSendBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
     StopAllSend = false;
-    const MailBoxList mails = Mails;
+    const MailBoxList mails = m_shell.Accounts();
     QPointer<TSendForm> form;
     SendAllLater(
         *SMTP, mails, GetProfileDir(), StopAllSend,
@@ -100,30 +93,30 @@ void TMainForm::actSendAllExecute()
             if (form)
                 form->runReturned();
         });
-    tvwAccClick();
+    m_shell.RefreshFolder();
 }
 
-void TMainForm::actSendNowHereExecute()
+void SendCommands::actSendNowHereExecute()
 {
     if (IsSendBusy()) {
-        ui::ErrorBox(this, sAlreadyConn);
+        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
         return;
     }
-    const int row = SelectedRow();
-    const int i = SelectedAccountIndex();
-    const QString folder = SelectedFolderName();
+    const int row = m_shell.SelectedRow();
+    const int i = m_shell.SelectedAccountIndex();
+    const QString folder = m_shell.SelectedFolderName();
     if (row < 0 || i < 0 || folder.isEmpty())
         return;
     StopAllSend = false;
-    const MailBox box = Mails[static_cast<size_t>(i)];
-    const QString name = lvwMsgModel->row(row).name();
+    const MailBox box = m_shell.Accounts()[static_cast<size_t>(i)];
+    const QString name = m_shell.ListedRows().row(row).name();
     SMTP->setSettings(SetSmtpAccount(box, ConfiguredCaFile(GetProfileDir())));
     QPointer<TSendForm> form = newSendForm();
     SendSelectedMessage(*SMTP, box, GetProfileDir(), folder, name, *form);
     if (form)
         form->runReturned();
     StopAllSend = false;
-    tvwAccClick();
+    m_shell.RefreshFolder();
 }
 
 } // namespace mirelo

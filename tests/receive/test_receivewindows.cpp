@@ -230,11 +230,11 @@ private Q_SLOTS:
         QVERIFY(!form->actGetBoxMail->isEnabled());
         QVERIFY(!form->actRecieveAll->isEnabled());
         QVERIFY(!form->actGetBoxHeaders->isEnabled());
-        for (QAction* a : {form->actGetBoxMail, form->actRecieveAll, form->actGetBoxHeaders}) {
+        // The commands themselves refuse, not only their disabled actions.
+        for (auto command : {&TMainForm::actGetBoxMailExecute, &TMainForm::actRecieveAllExecute,
+                             &TMainForm::actGetBoxHeadersExecute}) {
             m_boxes.clear();
-            QMetaObject::invokeMethod(form.get(), a == form->actGetBoxMail       ? "actGetBoxMailExecute"
-                                                  : a == form->actRecieveAll ? "actRecieveAllExecute"
-                                                                             : "actGetBoxHeadersExecute");
+            (form.get()->*command)();
             QCOMPARE(m_boxes, QStringList{sAlreadyConn});
         }
         QVERIFY(form->POP3->isConnected()); // the running transfer goes on

@@ -1,0 +1,39 @@
+#pragma once
+#include <QUrl>
+
+#include <functional>
+
+namespace mirelo {
+
+class MainShell;
+class TEditMsgForm;
+
+// The main window's commands that open an editor window: new message, reply, edit as
+// new and feedback, and the offer to reopen recovered messages.
+class EditorCommands
+{
+public:
+    // Opens an empty editor window for the account (actNewMsg); none for no account.
+    TEditMsgForm* NewEditor(int accountIndex);
+    TEditMsgForm* actNewMsgExecute();
+    TEditMsgForm* actReplyExecute();
+    TEditMsgForm* actEditAsNewExecute();
+    TEditMsgForm* actFeedbackExecute();
+    // Offers to reopen the messages of editors a crash or a kill left behind.
+    void OfferRecoveredMessages();
+
+    // Opens an address with the desktop (feedback without an account); tests stand in.
+    std::function<void(const QUrl& url)> OpenExternalUrl;
+
+protected:
+    explicit EditorCommands(MainShell& shell)
+        : m_shell(shell)
+    {
+    }
+    ~EditorCommands() = default;
+
+private:
+    MainShell& m_shell;
+};
+
+} // namespace mirelo
