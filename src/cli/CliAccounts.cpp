@@ -10,7 +10,27 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace mirelo::cli {
+
+const MailBox* accountNamed(const MailBoxList& mails, const QString& name)
+{
+    const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
+    if (it != mails.end())
+        return &*it;
+    err() << "mirelo-cli: no account \"" << name << "\"\n";
+    return nullptr;
+}
+
+bool foldersUsable(const MailBox& box)
+{
+    QString refused;
+    if (AccountFoldersUsable(box, &refused))
+        return true;
+    err() << "mirelo-cli: " << refused << '\n';
+    return false;
+}
 
 int cmdAccounts(const QString& profile)
 {

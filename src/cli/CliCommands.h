@@ -1,6 +1,8 @@
 // mirelo-cli's command groups and what they share; main.cpp picks the command.
 #pragma once
 
+#include "accounts/MailBox.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,10 @@ int usage(const QString& problem = QString());
 int cmdAccounts(const QString& profile);
 int cmdKeyring(const QString& profile, const QString& state);
 int cmdAccountAdd(const QString& profile, const QString& name);
+// The account of that name; null, and said, when there is none.
+const MailBox* accountNamed(const MailBoxList& mails, const QString& name);
+// Whether the account's folders can be used; said when not.
+bool foldersUsable(const MailBox& box);
 
 // Messages in the folders (CliStore.cpp).
 int cmdStore(const QString& profile, const QStringList& args);

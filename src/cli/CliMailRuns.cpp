@@ -23,8 +23,6 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <algorithm>
-
 namespace mirelo::cli {
 
 namespace {
@@ -92,42 +90,46 @@ private:
     Progress m_progress;
 };
 
+// The accounts a run names (all when it names none) whose folders can be used; one
+// left out for its folders is said and makes *rc ExitFailed. False when a name has
+// no account (said): nothing runs then.
+bool chooseAccounts(const QString& profile, const QStringList& names, MailBoxList* chosen, int* rc)
+{
+    MailBoxList mails;
+    LoadAccounts(mails, profile);
+    if (names.isEmpty())
+        *chosen = mails;
+    for (const QString& name : names) {
+        const MailBox* box = accountNamed(mails, name);
+        if (!box)
+            return false;
+        chosen->push_back(*box);
+    }
+    std::erase_if(*chosen, [&](const MailBox& m) {
+        if (foldersUsable(m))
+            return false;
+        *rc = ExitFailed;
+        return true;
+    });
+    return true;
+}
+
 } // namespace
 
 int cmdFetch(const QString& profile, const QStringList& names)
 {
-    MailBoxList mails;
-    LoadAccounts(mails, profile);
-    std::vector<const MailBox*> chosen;
-    for (const QString& name : names) {
-        const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
-        if (it == mails.end()) {
-            err() << "mirelo-cli: no account \"" << name << "\"\n";
-            return 1;
-        }
-        chosen.push_back(&*it);
-    }
-    if (names.isEmpty())
-        for (const MailBox& m : mails)
-            chosen.push_back(&m);
-    int rc = 0;
-    const auto usable = std::remove_if(chosen.begin(), chosen.end(), [&](const MailBox* m) {
-        QString refused;
-        if (AccountFoldersUsable(*m, &refused))
-            return false;
-        err() << "mirelo-cli: " << refused << '\n';
-        rc = 1;
-        return true;
-    });
-    chosen.erase(usable, chosen.end());
+    MailBoxList chosen;
+    int rc = ExitDone;
+    if (!chooseAccounts(profile, names, &chosen, &rc))
+        return ExitFailed;
     applyLanguage(profile);
     const QString caFile = ConfiguredCaFile(profile);
     Pop3Client client;
     CliObserver observer;
-    for (const MailBox* box : chosen) {
-        client.setSettings(SetPop3Account(*box, caFile));
+    for (const MailBox& box : chosen) {
+        client.setSettings(SetPop3Account(box, caFile));
         QSet<int> marked;
-        const RunReport r = ReceiveAccountMail(client, *box, profile, ReceiveMode::NewOnly, marked, observer);
+        const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, observer);
         if (!EndedNormally(r.end))
             rc = 1;
         if (r.end == RunEnd::Failed) {
@@ -175,29 +177,10 @@ int cmdCheck(const QString& profile)
 
 int cmdSend(const QString& profile, const QStringList& names)
 {
-    MailBoxList mails;
-    LoadAccounts(mails, profile);
     MailBoxList chosen;
-    for (const QString& name : names) {
-        const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
-        if (it == mails.end()) {
-            err() << "mirelo-cli: no account \"" << name << "\"\n";
-            return 1;
-        }
-        chosen.push_back(*it);
-    }
-    if (names.isEmpty())
-        chosen = mails;
-    int rc = 0;
-    const auto usable = std::remove_if(chosen.begin(), chosen.end(), [&](const MailBox& m) {
-        QString refused;
-        if (AccountFoldersUsable(m, &refused))
-            return false;
-        err() << "mirelo-cli: " << refused << '\n';
-        rc = 1;
-        return true;
-    });
-    chosen.erase(usable, chosen.end());
+    int rc = ExitDone;
+    if (!chooseAccounts(profile, names, &chosen, &rc))
+        return ExitFailed;
     applyLanguage(profile);
     SmtpClient smtp;
     CliSendObserver observer;
@@ -211,17 +194,10 @@ int cmdCompose(const QString& profile, QStringList args)
 {
     MailBoxList mails;
     LoadAccounts(mails, profile);
-    const QString name = args.takeFirst();
-    const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == name; });
-    if (it == mails.end()) {
-        err() << "mirelo-cli: no account \"" << name << "\"\n";
+    const MailBox* account = accountNamed(mails, args.takeFirst());
+    if (!account || !foldersUsable(*account))
         return 1;
-    }
-    const MailBox box = *it;
-    if (QString refused; !AccountFoldersUsable(box, &refused)) {
-        err() << "mirelo-cli: " << refused << '\n';
-        return 1;
-    }
+    const MailBox box = *account;
     ComposeFields f;
     QStringList to, cc, bcc;
     bool html = false, later = false, subjectGiven = false;

@@ -12,8 +12,6 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <algorithm>
-
 namespace mirelo::cli {
 
 namespace {
@@ -23,15 +21,8 @@ bool findFolder(const QString& profile, const QString& account, const QString& f
 {
     MailBoxList mails;
     LoadAccounts(mails, profile);
-    const auto it = std::find_if(mails.begin(), mails.end(), [&](const MailBox& m) { return m.name == account; });
-    if (it == mails.end()) {
-        err() << "mirelo-cli: no account \"" << account << "\"\n";
+    if (const MailBox* box = accountNamed(mails, account); !box || !foldersUsable(*box))
         return false;
-    }
-    if (QString refused; !AccountFoldersUsable(*it, &refused)) {
-        err() << "mirelo-cli: " << refused << '\n';
-        return false;
-    }
     if (!SystemFolders().contains(folder)) {
         err() << "mirelo-cli: no folder \"" << folder << "\" (Inbox, Outbox, Later or Deleted)\n";
         return false;
