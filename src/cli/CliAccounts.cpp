@@ -63,15 +63,11 @@ int cmdKeyring(const QString& profile, const QString& state)
     MailBoxList mails;
     AccountFileReport report;
     LoadAccounts(mails, profile, &report);
-    if (!report.intact()) {
-        err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, QString()) << '\n';
-        return 1;
-    }
+    if (!report.intact())
+        return failed(DescribeAccountFileReport(report, mails, profile, QString()));
     QString error;
-    if (!SetKeyringUse(on, mails, profile, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!SetKeyringUse(on, mails, profile, &error))
+        return failed(error);
     out() << "the passwords are " << (on ? "in the system keyring" : "in acc.ini, scrambled") << " now\n";
     return 0;
 }
@@ -80,15 +76,11 @@ int cmdAccountAdd(const QString& profile, const QString& name)
 {
     MailBox box;
     QString error;
-    if (!SetAccountField(box, QStringLiteral("name"), name, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!SetAccountField(box, QStringLiteral("name"), name, &error))
+        return failed(error);
     QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) {
-        err() << "mirelo-cli: cannot read standard input\n";
-        return 1;
-    }
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return failed(QStringLiteral("cannot read standard input"));
     int lineNo = 0;
     for (;;) {
         // An empty read is the end of the input or a failure: either way, no more lines.
@@ -123,10 +115,8 @@ int cmdAccountAdd(const QString& profile, const QString& name)
     if (!report.intact()) {
         // Kept before the file is rewritten, and said.
         QString copy;
-        if (!KeepBrokenAccountFile(profile, &copy, &error)) {
-            err() << "mirelo-cli: " << error << '\n';
-            return 1;
-        }
+        if (!KeepBrokenAccountFile(profile, &copy, &error))
+            return failed(error);
         err() << "mirelo-cli: " << DescribeAccountFileReport(report, mails, profile, copy) << '\n';
     }
     for (const MailBox& m : mails) {
@@ -140,15 +130,11 @@ int cmdAccountAdd(const QString& profile, const QString& name)
               << "\" already exists; choose another name\n";
         return 1;
     }
-    if (!CreateAccountFolders(profile, name, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!CreateAccountFolders(profile, name, &error))
+        return failed(error);
     mails.push_back(box);
-    if (!SaveAccounts(mails, profile, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!SaveAccounts(mails, profile, &error))
+        return failed(error);
     out() << (mails.size() - 1) << '\t' << name << '\n';
     return 0;
 }

@@ -24,6 +24,8 @@ extern CliOptions g_options;
 enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitProfileInUse = 3 };
 
 void printJson(const QJsonArray& rows);
+// Why a command failed, on standard error; its exit code.
+int failed(const QString& reason);
 
 // Help (CliHelp.cpp).
 QString usageText();

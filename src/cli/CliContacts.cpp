@@ -45,10 +45,8 @@ int cmdContactsImport(const QString& profile, const QString& file)
     loadContacts(profile, book);
     const int added = book.AddNewContacts(cards);
     QString error;
-    if (!WriteContactsFile(ContactsFilePath(profile), book.Lines(), &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!WriteContactsFile(ContactsFilePath(profile), book.Lines(), &error))
+        return failed(error);
     err() << file << ": " << cards.size() << " contact(s) read, " << added << " added\n";
     return 0;
 }
@@ -58,10 +56,8 @@ int cmdContactsExport(const QString& profile, const QString& file)
     AddressBook book;
     loadContacts(profile, book);
     QString error;
-    if (!WriteWholeFile(file, WriteVCards(book.contacts()), &error, ExistingFile::Users)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!WriteWholeFile(file, WriteVCards(book.contacts()), &error, ExistingFile::Users))
+        return failed(error);
     return 0;
 }
 

@@ -239,10 +239,8 @@ int cmdCompose(const QString& profile, QStringList args)
     f.org = box.organization;
     f.account = box.email;
     QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) {
-        err() << "mirelo-cli: cannot read standard input\n";
-        return 1;
-    }
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return failed(QStringLiteral("cannot read standard input"));
     const QString body = QString::fromUtf8(in.readAll());
     f.format = html ? 1 : 0;
     (html ? f.pageSource : f.plainText) = body;
@@ -250,17 +248,13 @@ int cmdCompose(const QString& profile, QStringList args)
     applyLanguage(profile);
     MailMessage message;
     QString error;
-    if (!BuildMessage(f, message, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!BuildMessage(f, message, &error))
+        return failed(error);
     QString filed;
     if (later) {
         if (!FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Later")), LaterIdSource(message),
-                                 &filed, &error)) {
-            err() << "mirelo-cli: " << error << '\n';
-            return 1;
-        }
+                                 &filed, &error))
+            return failed(error);
         out() << filed << '\n';
         return 0;
     }

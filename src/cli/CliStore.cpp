@@ -108,14 +108,10 @@ int cmdExport(const QString& profile, const QStringList& args)
         return 1;
     MailMessage m;
     QString error;
-    if (!AssembleStoredMessage(m, dir, args[2], AssemblyPurpose::SaveOrShow, &error)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
-    if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users)) {
-        err() << "mirelo-cli: " << error << '\n';
-        return 1;
-    }
+    if (!AssembleStoredMessage(m, dir, args[2], AssemblyPurpose::SaveOrShow, &error))
+        return failed(error);
+    if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users))
+        return failed(error);
     return 0;
 }
 

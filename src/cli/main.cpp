@@ -46,6 +46,12 @@ void printJson(const QJsonArray& rows)
     out() << QJsonDocument(rows).toJson(QJsonDocument::Compact) << '\n';
 }
 
+int failed(const QString& reason)
+{
+    err() << "mirelo-cli: " << reason << '\n';
+    return ExitFailed;
+}
+
 } // namespace mirelo::cli
 
 namespace {
@@ -143,8 +149,7 @@ int main(int argc, char** argv)
     if (profile.isEmpty()) {
         if (all.value(all.size() - 1) == u"--profile")
             return usage(error);
-        err() << "mirelo-cli: " << error << '\n';
-        return ExitFailed;
+        return failed(error);
     }
     SetProfileDir(profile);
     if (const QString note = TightenProfileDir(profile); !note.isEmpty())
@@ -157,10 +162,8 @@ int main(int argc, char** argv)
         // change under it. Another command-line run is waited for a while.
         if (!lock.tryLock()) {
             const bool window = lock.holderProgram() == u"mirelo";
-            if (!lock.errorString().isEmpty() && lock.holderPid() == 0) {
-                err() << "mirelo-cli: " << lock.errorString() << '\n';
-                return 1;
-            }
+            if (!lock.errorString().isEmpty() && lock.holderPid() == 0)
+                return failed(lock.errorString());
             if (window || !lock.tryLock(30000)) {
                 err() << "mirelo-cli: the profile \"" << QDir::toNativeSeparators(profile) << "\" is in use by "
                       << lock.holderText() << (window ? "; close the Mirelo window first" : "")
