@@ -1,0 +1,35 @@
+#pragma once
+// Helpers the message tests share.
+#include "mime/MailMessage.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mimetest {
+
+// Lines ended by LF, no line end at the end.
+inline QString normalized(QString s)
+{
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (s.endsWith(u'\n'))
+        s.chop(1);
+    return s;
+}
+
+inline QByteArray crlf(QByteArray s)
+{
+    return s.replace("\n", "\r\n");
+}
+
+// Run before anything else in a test process: one message names seventy charsets
+// nobody knows, and a converter table that kept them would be full for good.
+inline void readMessageOfUnknownCharsets()
+{
+    QByteArray subject = "Subject:";
+    for (int i = 0; i < 70; ++i)
+        subject += " =?x-junk-" + QByteArray::number(i) + "?q?a?=";
+    mirelo::MailMessage junk;
+    junk.parseWhole("From: x@example.org\r\n" + subject + "\r\n\r\nbody\r\n");
+}
+
+} // namespace mimetest
