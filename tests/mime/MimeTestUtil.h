@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace mimetest {
 
@@ -14,6 +15,19 @@ inline QString normalized(QString s)
     while (s.endsWith(u'\n'))
         s.chop(1);
     return s;
+}
+
+// What a parsed message holds, one line per body, text part and attachment.
+inline QStringList summary(const mirelo::MailMessage& m)
+{
+    QStringList out;
+    if (!m.body().isEmpty())
+        out << "body: " + normalized(m.body());
+    for (const mirelo::TextPart& t : m.textParts())
+        out << t.mimeType + ": " + normalized(t.text);
+    for (const mirelo::Attachment& a : m.attachments())
+        out << "file " + a.fileName + ": " + QString::fromLatin1(a.data);
+    return out;
 }
 
 inline QByteArray crlf(QByteArray s)

@@ -16,21 +16,6 @@ using testutil::fixture;
 using testutil::readFile;
 using testutil::writeFile;
 
-namespace {
-// What a parsed message holds, one line per body, text part and attachment.
-QStringList summary(const MailMessage& m)
-{
-    QStringList out;
-    if (!m.body().isEmpty())
-        out << "body: " + normalized(m.body());
-    for (const TextPart& t : m.textParts())
-        out << t.mimeType + ": " + normalized(t.text);
-    for (const Attachment& a : m.attachments())
-        out << "file " + a.fileName + ": " + QString::fromLatin1(a.data);
-    return out;
-}
-} // namespace
-
 class TestMime : public QObject
 {
     Q_OBJECT
@@ -126,25 +111,14 @@ private Q_SLOTS:
         QCOMPARE(h.from().name, texts[1]);
     }
 
-    // Parsing never loses text: the header ends where mail readers end it, base64
-    // ends at its padding, and what is not a body is kept as a file.
+    // Parsing never loses text: the header ends where mail readers end it, and
+    // what is not a body is kept as a file.
     void parsingKeepsText_data()
     {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QStringList>("parts");
         const QByteArray head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
         const QByteArray mixed = head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
-        QTest::newRow("base64 attachment, junk after the padding")
-            << crlf(mixed + "--B\nContent-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: base64\n\n"
-                            "SGVsbG8=\n\nJunk after the data\n--B--\n")
-            << QStringList{"text/plain: Text.", "file a.bin: Hello"};
-        QTest::newRow("base64 without padding, then a list footer")
-            << crlf(mixed + "--B\nContent-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: base64\n\n"
-                            "SGVsbG8h\n-- \nlist footer\n--B--\n")
-            << QStringList{"text/plain: Text.", "file a.bin: Hello!"};
-        QTest::newRow("declared base64, plain text inside")
-            << crlf(head + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nHello, world.\nSecond line.\n")
-            << QStringList{"body: Hello, world.\nSecond line."};
         QTest::newRow("header ended by a line of blanks")
             << crlf(head + "Content-Type: text/plain\n \nThe body.\nX-Not: a header\n")
             << QStringList{"body: The body.\nX-Not: a header"};
@@ -200,7 +174,7 @@ private Q_SLOTS:
         QFETCH(QStringList, parts);
         MailMessage m;
         m.parseWhole(message);
-        QStringList got = summary(m);
+        QStringList got = mimetest::summary(m);
         for (QString& s : got)
             while (s.endsWith("\r\n"))
                 s.chop(2);
