@@ -1,6 +1,7 @@
 #include "mime/MailMessage.h"
 
 #include "mime/Charsets.h"
+#include "mime/GMimeSupport.h"
 #include "mime/TransferDecoding.h"
 
 #include "util/TextCodec.h"
@@ -17,7 +18,6 @@
 #include <gmime/gmime.h>
 
 #include <functional>
-#include <mutex>
 
 #include <cctype>
 #include <cerrno>
@@ -33,67 +33,6 @@ namespace mirelo {
 using namespace mime;
 
 namespace {
-
-void initGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-// Owns a GObject reference.
-template <typename T>
-struct GRef {
-    T* p = nullptr;
-    explicit GRef(T* ptr = nullptr) : p(ptr) {}
-    ~GRef() { if (p) g_object_unref(p); }
-    GRef(const GRef&) = delete;
-    GRef& operator=(const GRef&) = delete;
-    T* get() const { return p; }
-};
-
-QString fromUtf8(const char* s)
-{
-    return s ? QString::fromUtf8(s) : QString();
-}
-
-QString takeGString(char* s)
-{
-    const QString r = fromUtf8(s);
-    g_free(s);
-    return r;
-}
-
-GMimeParserOptions* parserOptions()
-{
-    static GMimeParserOptions* options = [] {
-        initGMime();
-        GMimeParserOptions* o = g_mime_parser_options_new();
-        // Undeclared 8-bit header text from older Cyrillic mailers.
-        const char* fallback[] = {"UTF-8", "windows-1251", nullptr};
-        g_mime_parser_options_set_fallback_charsets(o, fallback);
-        holdConverter("windows-1251");
-        return o;
-    }();
-    return options;
-}
-
-GMimeFormatOptions* formatOptions()
-{
-    static GMimeFormatOptions* options = [] {
-        initGMime();
-        GMimeFormatOptions* o = g_mime_format_options_new();
-        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
-        return o;
-    }();
-    return options;
-}
-
-GMimeMessage* parseMessage(const QByteArray& bytes)
-{
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    return g_mime_parser_construct_message(parser.get(), parserOptions());
-}
 
 // RFC 2045 token characters.
 bool isTokenChar(char c)
