@@ -1,20 +1,16 @@
-// The message object: parsing that keeps every text and part.
+// A whole message read into texts and parts: parsing that keeps every text.
 #include "MimeTestUtil.h"
 #include "TestUtil.h"
 #include "mime/MailMessage.h"
-#include "store/MessageStore.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
 using mimetest::crlf;
-using mimetest::normalized;
 using testutil::fixture;
 using testutil::readFile;
 
-class TestMime : public QObject
+class TestMessageParts : public QObject
 {
     Q_OBJECT
 
@@ -95,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMime)
-#include "test_mime.moc"
+QTEST_GUILESS_MAIN(TestMessageParts)
+#include "test_messageparts.moc"
