@@ -5,28 +5,13 @@
 #include "mime/HeaderBlock.h"
 #include "mime/HeaderFields.h"
 #include "mime/HeaderText.h"
-#include "mime/PartNames.h"
-#include "mime/TransferDecoding.h"
 
-#include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
 #include <QFile>
-#include <QCryptographicHash>
 #include <QHash>
-#include <QMimeDatabase>
-#include <QSaveFile>
-#include <QSet>
-#include <QUrl>
 
-#include <gmime/gmime.h>
-
-#include <functional>
-
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
 namespace mirelo {
 
