@@ -196,16 +196,7 @@ bool MailMessage::hasField(const QString& name) const
 
 QString MailMessage::field(const QString& name) const
 {
-    const QByteArray wanted = name.toLatin1();
-    for (qsizetype i = 0; i < m_raw.size(); ++i) {
-        if (isContinuation(m_raw[i]) || !sameName(fieldNameOf(m_raw[i]), wanted))
-            continue;
-        QByteArray v = m_raw[i].mid(m_raw[i].indexOf(':') + 1);
-        while (i + 1 < m_raw.size() && isContinuation(m_raw[i + 1]))
-            v += m_raw[++i];
-        return QString::fromUtf8(v).trimmed();
-    }
-    return {};
+    return QString::fromUtf8(firstFieldValue(m_raw, name.toLatin1())).trimmed();
 }
 
 void MailMessage::setField(const QString& name, const QString& value)
