@@ -30,6 +30,11 @@ inline QStringList summary(const mirelo::MailMessage& m)
     return out;
 }
 
+// The header of a test message, and of one in parts whose first part is "Text.".
+inline const QByteArray kMessageHead = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
+inline const QByteArray kMixedHead =
+    kMessageHead + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
+
 inline QByteArray crlf(QByteArray s)
 {
     return s.replace("\n", "\r\n");

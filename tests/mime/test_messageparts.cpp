@@ -23,8 +23,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QStringList>("parts");
-        const QByteArray head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
-        const QByteArray mixed = head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
+        const QByteArray head = mimetest::kMessageHead;
+        const QByteArray mixed = mimetest::kMixedHead;
         QTest::newRow("header ended by a line of blanks")
             << crlf(head + "Content-Type: text/plain\n \nThe body.\nX-Not: a header\n")
             << QStringList{"body: The body.\nX-Not: a header"};

@@ -19,8 +19,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QStringList>("parts");
-        const QByteArray head = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n";
-        const QByteArray mixed = head + "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nText.\n";
+        const QByteArray head = mimetest::kMessageHead;
+        const QByteArray mixed = mimetest::kMixedHead;
         QTest::newRow("base64 attachment, junk after the padding")
             << crlf(mixed + "--B\nContent-Type: application/octet-stream; name=a.bin\nContent-Transfer-Encoding: base64\n\n"
                             "SGVsbG8=\n\nJunk after the data\n--B--\n")
