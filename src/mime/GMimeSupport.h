@@ -1,0 +1,30 @@
+#pragma once
+// The library as the mime files use it: set up once, with our parser and format
+// options, and its objects and strings owned.
+#include <QByteArray>
+#include <QString>
+
+#include <gmime/gmime.h>
+
+namespace mirelo::mime {
+
+void initGMime();
+
+// Owns a GObject reference.
+template <typename T>
+struct GRef {
+    T* p = nullptr;
+    explicit GRef(T* ptr = nullptr) : p(ptr) {}
+    ~GRef() { if (p) g_object_unref(p); }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    T* get() const { return p; }
+};
+
+QString fromUtf8(const char* s); // empty for null
+QString takeGString(char* s);    // frees s
+GMimeParserOptions* parserOptions();
+GMimeFormatOptions* formatOptions(); // CR LF lines
+GMimeMessage* parseMessage(const QByteArray& bytes);
+
+} // namespace mirelo::mime

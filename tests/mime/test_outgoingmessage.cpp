@@ -1,0 +1,123 @@
+// A message as it goes out: attached messages and Content-IDs, and attachments
+// that read back with their bytes whatever they were read with.
+#include "TestUtil.h"
+#include "mime/MailMessage.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace mirelo;
+using testutil::fixture;
+
+class TestOutgoingMessage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outgoingAttachedMessageAndContentIds()
+    {
+        MailMessage m;
+        m.setFrom({"", "a@example.org"});
+        m.textParts().append(TextPart{"text/html", "<img src=\"cid:звіт.png\"><img src='cid:plain.png'>"});
+        Attachment inner;
+        inner.fileName = "forwarded.eml";
+        inner.contentType = "message/rfc822";
+        inner.data = "From: b@example.org\nSubject: Привіт\n\nТекст\n";
+        Attachment picture;
+        picture.fileName = picture.contentId = "звіт.png";
+        picture.contentType = "image/png";
+        picture.data = "PNG";
+        Attachment plain;
+        plain.fileName = plain.contentId = "plain.png";
+        plain.contentType = "image/png";
+        plain.data = "PNG2";
+        m.attachments() << inner << picture << plain;
+        const QByteArray out = m.toBytes();
+
+        // The attached message as it is, 8bit, its lines CR LF.
+        const qsizetype at = out.indexOf("Content-Type: message/rfc822");
+        QVERIFY(at > 0);
+        const QByteArray part = out.mid(at, out.indexOf("\r\n--", at) - at);
+        QVERIFY2(part.contains("Content-Transfer-Encoding: 8bit"), part.constData());
+        QVERIFY(part.contains("\r\n\r\nFrom: b@example.org\r\nSubject: " + QStringLiteral("Привіт").toUtf8() + "\r\n"));
+
+        // Every header line ASCII; the HTML names the pictures by their outgoing ids.
+        MailMessage back;
+        back.parseWhole(out);
+        QCOMPARE(back.attachments().size(), 3);
+        QCOMPARE(back.attachments()[0].data.replace("\r\n", "\n"), inner.data);
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("Content-ID"))
+                for (char c : line)
+                    QVERIFY2(static_cast<unsigned char>(c) < 0x80, line.constData());
+        const QString id = back.attachments()[1].contentId;
+        QCOMPARE(back.attachments()[1].fileName, QStringLiteral("звіт.png"));
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(back.attachments()[2].contentId, QStringLiteral("plain.png"));
+        QString html;
+        for (const TextPart& t : back.textParts())
+            if (t.mimeType == "text/html")
+                html = t.text;
+        QVERIFY2(html.contains("cid:" + id + "\""), qPrintable(html));
+        QVERIFY(html.contains("cid:plain.png'"));
+    }
+
+    // A message written out and read again keeps every attachment's bytes in
+    // order, whatever its header held (found by fuzzing the whole-message reader).
+    void writtenAndReadAgainKeepsAttachments_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir data(qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/");
+        for (const QString& f : data.entryList({"*.eml"}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(f)) << f;
+    }
+    void writtenAndReadAgainKeepsAttachments()
+    {
+        QFETCH(QString, file);
+        MailMessage m;
+        QVERIFY(m.loadWhole(fixture(file)));
+        MailMessage again;
+        again.parseWhole(m.toBytes());
+        QCOMPARE(again.attachments().size(), m.attachments().size());
+        for (qsizetype i = 0; i < m.attachments().size(); ++i) {
+            QByteArray before = m.attachments().at(i).data, after = again.attachments().at(i).data;
+            if (m.attachments().at(i).contentType == QLatin1String("message/rfc822")) {
+                // Written as lines, an attached message without a body comes back with
+                // the empty line that ends its header: the same message.
+                while (before.endsWith('\n') || before.endsWith('\r'))
+                    before.chop(1);
+                while (after.endsWith('\n') || after.endsWith('\r'))
+                    after.chop(1);
+            }
+            QCOMPARE(after, before);
+        }
+    }
+
+    // Whatever type a part was read with, it goes out as a file that reads back
+    // with its bytes.
+    void attachmentsOfAnyTypeGoOutAsFiles_data()
+    {
+        QTest::addColumn<QString>("type");
+        for (const char* t : {"application/pdf", "multipart/mixed", "Multipart/related", "multipart/mixed\u0442",
+                              "message/partial", "message/external-body", "message/news", "text/plain; x", "image/",
+                              "/png", "", "bogus"})
+            QTest::newRow(t[0] ? t : "(none)") << QString::fromUtf8(t);
+    }
+    void attachmentsOfAnyTypeGoOutAsFiles()
+    {
+        QFETCH(QString, type);
+        MailMessage m;
+        m.setFrom({"", "a@example.org"});
+        m.setBody("Hello");
+        const QByteArray bytes = "--b\r\nContent-Type: text/plain\r\n\r\nnot a part\r\n--b--\r\n";
+        m.attachments().append({"part.bin", bytes, type, {}});
+        MailMessage again;
+        again.parseWhole(m.toBytes());
+        QCOMPARE(again.attachments().size(), 1);
+        QCOMPARE(again.attachments().at(0).data, bytes);
+        QCOMPARE(again.attachments().at(0).fileName, QStringLiteral("part.bin"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutgoingMessage)
+#include "test_outgoingmessage.moc"
