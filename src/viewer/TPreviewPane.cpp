@@ -8,6 +8,7 @@
 #include "util/Funcs.h"
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
+#include "viewer/AttachmentList.h"
 #include "viewer/ElidedLabel.h"
 #include "viewer/MessageBody.h"
 
@@ -15,7 +16,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -124,17 +124,8 @@ void TPreviewPane::createControls()
     pcMsg->addTab(page0, QStringLiteral("Повідомлення"));
 
     auto* page1 = new QWidget(pcMsg);
-    lvwAttach = new QTreeWidget(page1);
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setColumnCount(2);
-    lvwAttach->hideColumn(1);
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setRootIsDecorated(false);
-    lvwAttach->setIconSize(QSize(32, 32));
+    lvwAttach = NewAttachmentList(QSize(32, 32), page1);
     lvwAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvwAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwAttach->setSortingEnabled(true);
-    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
     connect(lvwAttach, &QTreeWidget::itemSelectionChanged, this, &TPreviewPane::ShowAttachInfo);
     connect(lvwAttach, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         lvwAttach->setCurrentItem(item);
@@ -305,11 +296,8 @@ HtmlContent TPreviewPane::HtmlPage() const
 void TPreviewPane::listAttachments()
 {
     lvwAttach->clear();
-    QFileIconProvider icons;
-    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name)) {
-        auto* item = new QTreeWidgetItem(lvwAttach, {ShownText(caption), path});
-        item->setIcon(0, icons.icon(QFileInfo(path)));
-    }
+    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name))
+        AddAttachmentRow(lvwAttach, ShownText(caption), path);
     ShowAttachInfo();
 }
 

@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "html/HtmlDocument.h"
 #include "lang/ApplyLanguage.h"
+#include "viewer/AttachmentList.h"
 #include "viewer/MessageBody.h"
 #include "viewer/TPreviewPane.h"
 
@@ -44,16 +45,7 @@ void TViewMsgForm::createControls()
     textFont.setPixelSize(15);
     txtMsg->setFont(textFont);
 
-    lvwAttach = new QTreeWidget;
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setColumnCount(2);
-    lvwAttach->hideColumn(1);
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setRootIsDecorated(false);
-    lvwAttach->setIconSize(QSize(16, 16));
-    lvwAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwAttach->setSortingEnabled(true);
-    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
+    lvwAttach = NewAttachmentList(QSize(16, 16));
     lvwAttach->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid palette(mid); }")); // grid lines
 
     splitView = new QSplitter(Qt::Vertical, this);
