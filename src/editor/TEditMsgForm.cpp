@@ -18,6 +18,7 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
+#include "viewer/AttachmentList.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -25,7 +26,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -366,15 +366,7 @@ void TEditMsgForm::createControls()
         vleHeaders->setCellWidget(row, 1, cell);
     }
 
-    lvwAttach = new QTreeWidget;
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setColumnCount(2);
-    lvwAttach->hideColumn(1);
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setRootIsDecorated(false);
-    lvwAttach->setIconSize(QSize(16, 16));
-    lvwAttach->setSortingEnabled(true);
-    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
+    lvwAttach = NewAttachmentList(QSize(16, 16));
     lvwAttach->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     lvwAttach->setToolTip(QStringLiteral("Attached files"));
     lvwAttach->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -493,11 +485,7 @@ void TEditMsgForm::vleHeadersEditButtonClick(int row)
 void TEditMsgForm::AddAttachment(const QString& path, const QString& caption)
 {
     const QFileInfo info(path);
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, caption.isEmpty() ? info.fileName() : caption);
-    item->setText(1, info.absoluteFilePath());
-    item->setIcon(0, QFileIconProvider().icon(info));
-    lvwAttach->addTopLevelItem(item);
+    AddAttachmentRow(lvwAttach, caption.isEmpty() ? info.fileName() : caption, info.absoluteFilePath());
 }
 
 QStringList TEditMsgForm::AttachmentPaths() const

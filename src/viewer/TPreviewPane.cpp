@@ -2,21 +2,20 @@
 
 #include "ui/Dialogs.h"
 #include "html/EngineWait.h"
-#include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
+#include "viewer/AttachmentList.h"
 #include "viewer/ElidedLabel.h"
-#include "viewer/RemoteContentBar.h"
+#include "viewer/MessageBody.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,15 +27,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtDebug>
-
-#include <memory>
 
 namespace mirelo {
 
@@ -112,27 +107,16 @@ void TPreviewPane::createControls()
     fields->setPalette(white);
     ScrollBox1->setWidget(fields);
 
-    auto* bodyArea = new QWidget(page0);
-    remoteBar = new RemoteContentBar(bodyArea);
-    remoteBar->hide();
-    connect(remoteBar, &RemoteContentBar::loadRequested, this, &TPreviewPane::AllowRemoteContent);
-    bodyStack = new QStackedWidget(bodyArea);
-    bodyStack->setObjectName(QStringLiteral("bodyStack"));
-    txtMsg = new QPlainTextEdit(bodyStack);
-    txtMsg->setObjectName(QStringLiteral("txtMsg"));
-    txtMsg->setReadOnly(true);
-    txtMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    bodyStack->addWidget(txtMsg);
-    auto* bodyLayout = new QVBoxLayout(bodyArea);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(0);
-    bodyLayout->addWidget(remoteBar);
-    bodyLayout->addWidget(bodyStack, 1);
+    m_body = new MessageBody(page0);
+    connect(m_body, &MessageBody::htmlViewReady, this, &TPreviewPane::htmlViewReady);
+    remoteBar = m_body->remoteBar;
+    bodyStack = m_body->bodyStack;
+    txtMsg = m_body->txtMsg;
 
     splitPreview = new QSplitter(Qt::Vertical, page0);
     splitPreview->setObjectName(QStringLiteral("splitPreview"));
     splitPreview->addWidget(ScrollBox1);
-    splitPreview->addWidget(bodyArea);
+    splitPreview->addWidget(m_body);
     splitPreview->setStretchFactor(1, 1);
     auto* p0 = new QVBoxLayout(page0);
     p0->setContentsMargins(0, 0, 0, 0);
@@ -140,17 +124,8 @@ void TPreviewPane::createControls()
     pcMsg->addTab(page0, QStringLiteral("Повідомлення"));
 
     auto* page1 = new QWidget(pcMsg);
-    lvwAttach = new QTreeWidget(page1);
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setColumnCount(2);
-    lvwAttach->hideColumn(1);
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setRootIsDecorated(false);
-    lvwAttach->setIconSize(QSize(32, 32));
+    lvwAttach = NewAttachmentList(QSize(32, 32), page1);
     lvwAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvwAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwAttach->setSortingEnabled(true);
-    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
     connect(lvwAttach, &QTreeWidget::itemSelectionChanged, this, &TPreviewPane::ShowAttachInfo);
     connect(lvwAttach, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         lvwAttach->setCurrentItem(item);
@@ -207,25 +182,10 @@ QString TPreviewPane::FormatText() const
 
 void TPreviewPane::CreateHtmlView()
 {
-    if (wbMsg)
+    // Without the engine HTML bodies are shown as text until it can be loaded.
+    if (wbMsg || !m_body->CreateHtmlView())
         return;
-    QString error;
-    wbMsg = CreateHtmlDocument(bodyStack, &error);
-    if (!wbMsg) {
-        // The text view stays; HTML bodies are shown as text until the engine can be loaded.
-        qWarning().noquote() << error;
-        return;
-    }
-    bodyStack->insertWidget(0, wbMsg->widget());
-    bool first = true;
-    wbMsg->setLoadFinished([this, first](bool) mutable {
-        if (std::exchange(first, false))
-            Q_EMIT htmlViewReady();
-    });
-    wbMsg->setRemoteBlocked([this](const QUrl&) {
-        m_remoteBlocked = true;
-        updateRemoteBar();
-    });
+    wbMsg = m_body->wbMsg;
     if (m_hasHtml && !m_name.isEmpty())
         showBody(); // a message came before the engine: show its HTML now
     else
@@ -237,8 +197,7 @@ void TPreviewPane::ShowMessage(const QString& folderDir, const QString& messageN
     m_mailMsg.clear();
     // Remote content is asked for anew on every other message; showing the same
     // one again (a click on its row) keeps what the user allowed.
-    m_remoteAllowed = m_remoteAllowed && folderDir == m_folderDir && messageName == m_name;
-    m_remoteBlocked = false;
+    m_body->StartMessage(m_body->RemoteContentAllowed() && folderDir == m_folderDir && messageName == m_name);
     m_folderDir = folderDir;
     m_name = messageName;
     const QString base = folderDir + messageName;
@@ -300,21 +259,20 @@ bool TPreviewPane::showBody()
         m_bothBodies = hasTxt;
         info_frm->setText(hasTxt ? QStringLiteral("HTML/Text") : QStringLiteral("HTML"));
         if (wbMsg) {
-            wbMsg->setContent(HtmlPage());
+            m_body->SetPage(HtmlPage());
             txtMsg->setPlainText(hasTxt ? bodyLines(text) : QString());
+            m_body->ShowHtml();
         } else {
             // No engine: the text, or what the HTML says as plain text, stands in.
             txtMsg->setPlainText(hasTxt ? bodyLines(text) : QTextDocumentFragment::fromHtml(m_html).toPlainText());
+            m_body->ShowText();
         }
-        showView(wbMsg ? wbMsg->widget() : txtMsg);
         return true;
     }
     info_frm->setText(hasTxt ? QStringLiteral("Text") : QStringLiteral("--/--"));
     txtMsg->setPlainText(hasTxt ? bodyLines(text) : sEmptyMsg);
-    // Nothing of an earlier message stays behind in the hidden view.
-    if (wbMsg)
-        wbMsg->setHtml(QString());
-    showView(txtMsg);
+    m_body->ClearPage();
+    m_body->ShowText();
     return true;
 }
 
@@ -331,18 +289,15 @@ HtmlContent TPreviewPane::HtmlPage() const
     for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name))
         attachments.insert(caption, path);
     c.parts = ContentIdParts(m_html, attachments);
-    c.remoteAllowed = m_remoteAllowed;
+    c.remoteAllowed = m_body->RemoteContentAllowed();
     return c;
 }
 
 void TPreviewPane::listAttachments()
 {
     lvwAttach->clear();
-    QFileIconProvider icons;
-    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name)) {
-        auto* item = new QTreeWidgetItem(lvwAttach, {ShownText(caption), path});
-        item->setIcon(0, icons.icon(QFileInfo(path)));
-    }
+    for (const auto& [caption, path] : attachmentFiles(m_folderDir, m_name))
+        AddAttachmentRow(lvwAttach, ShownText(caption), path);
     ShowAttachInfo();
 }
 
@@ -397,48 +352,39 @@ void TPreviewPane::ClearPreview()
     m_name.clear();
     m_html.clear();
     m_hasHtml = false;
-    m_remoteBlocked = false;
-    m_remoteAllowed = false;
-    if (wbMsg)
-        wbMsg->setHtml(QString());
+    m_body->StartMessage(false);
+    m_body->ClearPage();
     txtMsg->setPlainText(sNoSel);
-    showView(txtMsg);
+    m_body->ShowText();
     lvwAttach->clear();
     ShowAttachInfo();
     setHeaderFrame(true);
     txtServer->clear();
 }
 
-void TPreviewPane::showView(QWidget* view)
-{
-    bodyStack->setCurrentWidget(view);
-    updateRemoteBar();
-}
-
 void TPreviewPane::ShowAsHtml()
 {
-    if (wbMsg)
-        showView(wbMsg->widget());
+    m_body->ShowHtml();
 }
 
 void TPreviewPane::ShowAsText()
 {
-    showView(txtMsg);
+    m_body->ShowText();
 }
 
-void TPreviewPane::updateRemoteBar()
+bool TPreviewPane::RemoteContentBlocked() const
 {
-    const bool htmlShown = wbMsg && bodyStack->currentWidget() == wbMsg->widget();
-    remoteBar->setVisible(htmlShown && m_remoteBlocked && !m_remoteAllowed);
+    return m_body->RemoteContentBlocked();
+}
+
+bool TPreviewPane::RemoteContentAllowed() const
+{
+    return m_body->RemoteContentAllowed();
 }
 
 void TPreviewPane::AllowRemoteContent()
 {
-    if (!wbMsg || !m_hasHtml)
-        return;
-    m_remoteAllowed = true;
-    wbMsg->allowRemoteContent();
-    updateRemoteBar();
+    m_body->AllowRemoteContent();
 }
 
 void TPreviewPane::ShowAttachInfo()

@@ -20,6 +20,7 @@ class QTreeWidget;
 
 namespace mirelo {
 
+class MessageBody;
 class RemoteContentBar;
 
 // The preview of the main window: the shown message's header fields, its body
@@ -61,8 +62,8 @@ public:
     std::function<void(const QString& path)> OpenFile;
 
     // Remote content of the shown message: blocked until the user allows it.
-    bool RemoteContentBlocked() const { return m_remoteBlocked; }
-    bool RemoteContentAllowed() const { return m_remoteAllowed; }
+    bool RemoteContentBlocked() const;
+    bool RemoteContentAllowed() const;
     void AllowRemoteContent();
 
     // The shown message (empty when none), and the HTML page it shows.
@@ -75,6 +76,7 @@ public:
     QTabWidget* pcMsg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QSplitter* splitPreview = nullptr; // header fields / body
+    // The body's controls
     RemoteContentBar* remoteBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
     HtmlDocument* wbMsg = nullptr; // made by CreateHtmlView
@@ -97,8 +99,6 @@ private:
     void listAttachments();
     void fillServerHeaders();
     void setHeaderFrame(bool html);
-    void showView(QWidget* view);
-    void updateRemoteBar();
 
     MailMessage m_mailMsg;
     bool m_bothBodies = false;
@@ -106,8 +106,7 @@ private:
     QString m_folderDir;
     QString m_name;
     QString m_html; // the HTML body as shown
-    bool m_remoteBlocked = false;
-    bool m_remoteAllowed = false;
+    MessageBody* m_body = nullptr;
 };
 
 // The markup of the page a document shows, as the engine holds it. Waits for it
@@ -115,12 +114,12 @@ private:
 // goes away meanwhile.
 QString GetDocumentSource(HtmlDocument* document);
 
-// The "cid:" references of a message's markup mapped to the message's
-// attachment files: "cid:NAME" shows the attachment NAME, or for "NAME@domain"
-// the attachment NAME when there is no attachment of the whole name.
 // Scrolls both ways back to the start.
 void ScrollToTop(QAbstractScrollArea* area);
 
+// The "cid:" references of a message's markup mapped to the message's
+// attachment files: "cid:NAME" shows the attachment NAME, or for "NAME@domain"
+// the attachment NAME when there is no attachment of the whole name.
 QHash<QString, QString> ContentIdParts(const QString& html, const QHash<QString, QString>& attachments);
 
 } // namespace mirelo

@@ -1,20 +1,18 @@
 #include "viewer/TViewMsgForm.h"
 
 #include "ui/Dialogs.h"
-#include "html/HtmlLoader.h"
+#include "html/HtmlDocument.h"
 #include "lang/ApplyLanguage.h"
-#include "viewer/RemoteContentBar.h"
+#include "viewer/AttachmentList.h"
+#include "viewer/MessageBody.h"
 #include "viewer/TPreviewPane.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <QWindow>
-#include <QtDebug>
 
 namespace mirelo {
 
@@ -27,18 +25,8 @@ TViewMsgForm::TViewMsgForm(QWidget* parent)
     createControls();
     ApplyLanguage(this);
     ui::AddCloseKeys(this);
-
-    QString error;
-    wbMsg = CreateHtmlDocument(bodyStack, &error);
-    if (!wbMsg) {
-        qWarning().noquote() << error;
-        return;
-    }
-    bodyStack->insertWidget(0, wbMsg->widget());
-    wbMsg->setRemoteBlocked([this](const QUrl&) {
-        m_remoteBlocked = true;
-        updateRemoteBar();
-    });
+    if (m_body->CreateHtmlView())
+        wbMsg = m_body->wbMsg;
 }
 
 void TViewMsgForm::createControls()
@@ -49,48 +37,21 @@ void TViewMsgForm::createControls()
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     fields->setPalette(face);
 
-    auto* bodyArea = new QWidget;
-    remoteBar = new RemoteContentBar(bodyArea);
-    remoteBar->hide();
-    connect(remoteBar, &RemoteContentBar::loadRequested, this, [this] {
-        if (!wbMsg)
-            return;
-        m_remoteAllowed = true;
-        wbMsg->allowRemoteContent();
-        updateRemoteBar();
-    });
-    bodyStack = new QStackedWidget(bodyArea);
-    bodyStack->setObjectName(QStringLiteral("bodyStack"));
-    txtMsg = new QPlainTextEdit(bodyStack);
-    txtMsg->setObjectName(QStringLiteral("txtMsg"));
-    txtMsg->setReadOnly(true);
-    txtMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_body = new MessageBody;
+    remoteBar = m_body->remoteBar;
+    bodyStack = m_body->bodyStack;
+    txtMsg = m_body->txtMsg;
     QFont textFont(QStringLiteral("Verdana"));
     textFont.setPixelSize(15);
     txtMsg->setFont(textFont);
-    bodyStack->addWidget(txtMsg);
-    auto* bodyLayout = new QVBoxLayout(bodyArea);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(0);
-    bodyLayout->addWidget(remoteBar);
-    bodyLayout->addWidget(bodyStack, 1);
 
-    lvwAttach = new QTreeWidget;
-    lvwAttach->setObjectName(QStringLiteral("lvwAttach"));
-    lvwAttach->setColumnCount(2);
-    lvwAttach->hideColumn(1);
-    lvwAttach->setHeaderHidden(true);
-    lvwAttach->setRootIsDecorated(false);
-    lvwAttach->setIconSize(QSize(16, 16));
-    lvwAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwAttach->setSortingEnabled(true);
-    lvwAttach->sortByColumn(0, Qt::AscendingOrder);
+    lvwAttach = NewAttachmentList(QSize(16, 16));
     lvwAttach->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid palette(mid); }")); // grid lines
 
     splitView = new QSplitter(Qt::Vertical, this);
     splitView->setObjectName(QStringLiteral("splitView"));
     splitView->addWidget(fields);
-    splitView->addWidget(bodyArea);
+    splitView->addWidget(m_body);
     splitView->addWidget(lvwAttach);
     splitView->setStretchFactor(1, 1);
     setCentralWidget(splitView);
@@ -103,31 +64,21 @@ void TViewMsgForm::CopyFrom(const TPreviewPane& pane)
     const QList<QLabel*> theirs = pane.ValueLabels();
     for (qsizetype i = 0; i < mine.size(); ++i)
         mine[i]->setText(theirs[i]->text());
-    if (wbMsg) {
-        if (pane.HasHtmlBody()) {
-            // The same page with the same rights: remote content the user allowed there stays allowed.
-            const HtmlContent page = pane.HtmlPage();
-            m_remoteAllowed = page.remoteAllowed;
-            wbMsg->setContent(page);
-        } else {
-            wbMsg->setHtml(QString());
-        }
-    }
+    // The same page with the same rights: remote content the user allowed there stays allowed.
+    if (pane.HasHtmlBody())
+        m_body->SetPage(pane.HtmlPage());
+    else
+        m_body->ClearPage();
     txtMsg->setPlainText(pane.txtMsg->toPlainText());
     lvwAttach->clear();
     for (int i = 0; i < pane.lvwAttach->topLevelItemCount(); ++i)
         lvwAttach->addTopLevelItem(pane.lvwAttach->topLevelItem(i)->clone());
     // No empty pane under a message without attachments.
     lvwAttach->setVisible(lvwAttach->topLevelItemCount() > 0);
-    const bool html = info_frm->text() != u"Text" && wbMsg;
-    bodyStack->setCurrentWidget(html ? wbMsg->widget() : static_cast<QWidget*>(txtMsg));
-    updateRemoteBar();
-}
-
-void TViewMsgForm::updateRemoteBar()
-{
-    const bool htmlShown = wbMsg && bodyStack->currentWidget() == wbMsg->widget();
-    remoteBar->setVisible(htmlShown && m_remoteBlocked && !m_remoteAllowed);
+    if (info_frm->text() != u"Text" && wbMsg)
+        m_body->ShowHtml();
+    else
+        m_body->ShowText();
 }
 
 void TViewMsgForm::ShowWindow()

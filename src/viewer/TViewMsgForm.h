@@ -12,6 +12,7 @@ class QTreeWidget;
 namespace mirelo {
 
 class HtmlDocument;
+class MessageBody;
 class RemoteContentBar;
 class TPreviewPane;
 
@@ -30,6 +31,7 @@ public:
     void ShowWindow();
 
     QSplitter* splitView = nullptr;
+    // The body's controls
     RemoteContentBar* remoteBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
     HtmlDocument* wbMsg = nullptr; // none when the engine cannot be loaded
@@ -41,10 +43,8 @@ protected:
 
 private:
     void createControls();
-    void updateRemoteBar();
 
-    bool m_remoteBlocked = false;
-    bool m_remoteAllowed = false;
+    MessageBody* m_body = nullptr;
 };
 
 } // namespace mirelo
