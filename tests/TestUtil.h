@@ -33,6 +33,13 @@ inline QString fixture(const QString& name)
     return qEnvironmentVariable("MIRELO_SOURCE_DIR") + "/tests/data/" + name;
 }
 
+// The profile's "config" trusting the test authority caFile; options are
+// further "Key=value\r\n" lines of [Options].
+inline void writeCaConfig(const QString& profile, const QString& caFile, const QByteArray& options = {})
+{
+    writeFile(profile + QStringLiteral("config"), "[Options]\r\nCAFile=" + caFile.toUtf8() + "\r\n" + options);
+}
+
 // A file that can be read and copied but neither renamed nor removed: marked
 // immutable (even root cannot remove it then), or, where this process may not
 // set that, its folder made read-only. Undone by the returned object.

@@ -1,4 +1,5 @@
 // The account dialog and the account commands of the real main window, offscreen.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "accounts/AccountStore.h"
 #include "accounts/TAccountForm.h"
@@ -180,9 +181,8 @@ private Q_SLOTS:
     void init()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
-        m_profile = m_tmp->filePath("Profile/");
+        m_profile = guitest::useProfile(*m_tmp);
         m_mail = m_profile + "Mail/";
-        SetProfileDir(m_profile);
         QDir().mkpath(m_mail);
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
         SetLangFile("english.lng");

@@ -1,5 +1,6 @@
 // The address book window, its contact dialog, pick mode into real editor
 // windows and the address rows' completion, offscreen.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "addressbook/AddressBook.h"
 #include "addressbook/TAdBookForm.h"
@@ -111,13 +112,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        m_profile = m_tmp.filePath("Profile/");
-        QDir().mkpath(m_profile);
-        SetProfileDir(m_profile);
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::No;
-        });
+        m_profile = guitest::useProfile(m_tmp);
+        guitest::answerBoxes(&m_boxes, QMessageBox::No);
         ResetMessageStrings();
     }
 
@@ -470,7 +466,7 @@ private Q_SLOTS:
     // the window's rows, not the lines read at start.
     void mainWindowShowsTheBookAndSavesItsRows()
     {
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(m_profile);
         writeFile(m_profile + "contacts.list", "Ann;ann@example.org;;;;;;\r\n");
         {
             TMainForm main;

@@ -1,6 +1,7 @@
 // The program as a desktop citizen: mailto: links and message files opened in
 // real windows, and Quick Mail's desktop notification over a private D-Bus
 // session with a notification service of the test's own.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "receive/FakePop3Server.h"
 
@@ -129,10 +130,7 @@ private Q_SLOTS:
     void init()
     {
         m_boxes.clear();
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::No;
-        });
+        guitest::answerBoxes(&m_boxes, QMessageBox::No);
     }
 
     // A mailto: link opens an editor of the selected account, or of the first.

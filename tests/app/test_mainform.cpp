@@ -1,5 +1,6 @@
 // Start-up and shutdown of the real main window, offscreen.
 #include "Version.h"
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "ui/Dialogs.h"
 #include "app/NotBuilt.h"
@@ -65,9 +66,7 @@ private Q_SLOTS:
     void init()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
-        m_profile = m_tmp->filePath("Profile/");
-        SetProfileDir(m_profile);
-        QDir().mkpath(m_profile);
+        m_profile = guitest::useProfile(*m_tmp);
         m_asked.clear();
         m_answer = QMessageBox::No;
         ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
@@ -134,7 +133,7 @@ private Q_SLOTS:
 
     void languageAndHints()
     {
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(m_profile);
         TMainForm form;
         QVERIFY(m_asked.isEmpty()); // accounts exist: no offer
         // english.lng is the default language file
@@ -422,7 +421,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, lang);
         QFETCH(bool, translated);
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(m_profile);
         writeFile(m_profile + "config", "[Options]\r\nLang=" + lang.toUtf8() + "\r\n");
         TMainForm form;
         QMessageBox box(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::No);
@@ -449,7 +448,7 @@ private Q_SLOTS:
     void notBuiltCommandsStayDisabled()
     {
         QFETCH(QString, action);
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(m_profile);
         TMainForm form;
         form.show();
         form.tvwAcc->setCurrentItem(form.tvwAcc->topLevelItem(0)->child(0));
@@ -468,7 +467,7 @@ private Q_SLOTS:
 
     void htmlViewComesAfterTheWindow()
     {
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(m_profile);
         TMainForm form;
         QVERIFY(!form.wbMsg);
         QSignalSpy ready(&form, &TMainForm::htmlViewReady);

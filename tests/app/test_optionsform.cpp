@@ -1,4 +1,5 @@
 // The options dialog on the real main window, offscreen, and the start-up entry.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "app/Autostart.h"
 #include "ui/Dialogs.h"
@@ -78,9 +79,7 @@ private Q_SLOTS:
         writeFile(m_program + "Lang/Ukrainian.LNG", "[OptionsForm]\r\n");
         QDir().mkpath(m_program + "Lang/folder.lng");
         SetProgramDir(m_program);
-        m_profile = m_tmp.filePath("Profile/");
-        QDir().mkpath(m_profile);
-        SetProfileDir(m_profile);
+        m_profile = guitest::useProfile(m_tmp);
         ui::SetResponder([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return QMessageBox::No; });
         qputenv("XDG_CONFIG_HOME", m_tmp.filePath("xdg config").toUtf8());
     }
@@ -313,10 +312,7 @@ private Q_SLOTS:
         writeFile(m_profile + "acc.ini", accounts);
         writeFile(m_profile + "config", "");
         QStringList boxes;
-        ui::SetResponder([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            boxes << text;
-            return QMessageBox::Ok;
-        });
+        guitest::answerBoxes(&boxes, QMessageBox::Ok);
         auto main = std::make_unique<TMainForm>();
         bool shown = false;
         main->ExecOptionsForm = [&](TOptionsForm& f) {

@@ -1,4 +1,5 @@
 // The real program, started as a user would start it.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 
 #include <QDeadlineTimer>
@@ -55,7 +56,7 @@ private Q_SLOTS:
         const QString profile = tmp.filePath("p");
         QDir().mkpath(profile);
         if (!atFirstQuestion)
-            testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+            guitest::writeWorkAccount(profile + "/");
         testutil::writeFile(profile + "/contacts.list", "Ann;ann@example.org;;;;;;\r\n");
 
         QProcess p;
@@ -81,9 +82,8 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString profile = tmp.filePath("p");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\npop3server=127.0.0.1\r\n"
-                                                  "pop3port=" + QByteArray::number(silent.serverPort())
-                                                      + "\r\npop3user=ann\r\nuseqm=1\r\n");
+        guitest::writeWorkAccount(profile + "/", "pop3server=127.0.0.1\r\npop3port=" + QByteArray::number(silent.serverPort())
+                                                     + "\r\npop3user=ann\r\nuseqm=1\r\n");
         testutil::writeFile(profile + "/config", "[Options]\r\nQM_Active=1\r\nQM_Interval=1\r\n");
         QProcess p;
         QByteArray out;
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString profile = tmp.filePath("p");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(profile + "/");
         QProcess first;
         QByteArray out;
         QVERIFY(startUntil(first, profile, "shown", &out));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString profile = tmp.filePath("p");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(profile + "/");
         QProcess first;
         first.setWorkingDirectory(QFileInfo(testutil::fixture("x")).absolutePath());
         QByteArray out;
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString profile = tmp.filePath("shared");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + "/acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        guitest::writeWorkAccount(profile + "/");
         QVERIFY(QFile::setPermissions(profile, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         for (int run = 0; run < 2; ++run) {

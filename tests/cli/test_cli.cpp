@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "CliTestUtil.h"
 #include "TestUtil.h"
 #include "receive/FakePop3Server.h"
 
@@ -16,29 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using clitest::Result;
+using clitest::run;
+
 class TestCli : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_tmp;
 
-    struct Result {
-        int code;
-        QByteArray out;
-        QByteArray err;
-    };
-    Result run(const QStringList& args, const QByteArray& input = {})
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("MIRELO_PROFILE");
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", args);
-        p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(30000))
-            qFatal("mirelo-cli did not finish");
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
-    }
     QString profile() const { return m_tmp.filePath("profile"); }
 
     // Runs while this process serves (a server of the test lives in it); with
@@ -46,9 +32,7 @@ class TestCli : public QObject
     Result runServing(const QStringList& args, bool terminal = false)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("MIRELO_PROFILE");
-        p.setProcessEnvironment(env);
+        clitest::withoutProfileEnv(p);
         int master = -1, slave = -1;
         if (terminal) {
             winsize ws{};
@@ -59,7 +43,7 @@ class TestCli : public QObject
                 qFatal("no terminal for the test");
             p.setStandardErrorFile(QString::fromLocal8Bit(name));
         }
-        p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", args);
+        p.start(clitest::program(), args);
         p.closeWriteChannel();
         QByteArray terminalText;
         QDeadlineTimer deadline(60000);
@@ -363,7 +347,7 @@ private Q_SLOTS:
         QFETCH(QString, redirect);
         const QString p = m_tmp.filePath(QStringLiteral("noinput-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
         QProcess sh;
-        sh.start("/bin/sh", {"-c", "exec \"$0\" \"$@\" " + redirect, qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli",
+        sh.start("/bin/sh", {"-c", "exec \"$0\" \"$@\" " + redirect, clitest::program(),
                              "--profile", p, "account-add", "Quiet"});
         QVERIFY(sh.waitForStarted());
         if (!sh.waitForFinished(15000)) {

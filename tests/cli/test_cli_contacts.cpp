@@ -1,4 +1,5 @@
 // mirelo-cli contacts, contacts-import and contacts-export on a real profile.
+#include "CliTestUtil.h"
 #include "TestUtil.h"
 
 #include <QProcess>
@@ -17,23 +18,8 @@ class TestCliContacts : public QObject
     Q_OBJECT
     QTemporaryDir m_tmp;
 
-    struct Result {
-        int code;
-        QByteArray out;
-        QByteArray err;
-    };
-    Result run(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("MIRELO_PROFILE");
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("MIRELO_BIN_DIR") + "/mirelo-cli", QStringList{"--profile", profile()} + args);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(30000))
-            qFatal("mirelo-cli did not finish");
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
-    }
+    using Result = clitest::Result;
+    Result run(const QStringList& args) const { return clitest::run(QStringList{"--profile", profile()} + args); }
     QString profile() const { return m_tmp.filePath("profile"); }
 
 private Q_SLOTS:

@@ -84,10 +84,7 @@ private:
 class TestComposeSend : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    TestPki m_pki;
-    SmtpServers m_servers;
-    QString m_serverError;
+    SendServers m_smtp;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_profile;
     QStringList m_boxes;
@@ -97,11 +94,7 @@ class TestComposeSend : public QObject
     {
         MailBoxList mails{account(QStringLiteral("Box"), port)};
         mails[0].person = QStringLiteral("Ann");
-        QVERIFY(SaveAccounts(mails, m_profile));
-        testutil::writeFile(m_profile + QStringLiteral("config"),
-                            "[Options]\r\nCAFile=" + m_pki.caFile.toUtf8() + "\r\nNeed_Tray=0\r\n");
-        for (const char* f : {"Inbox", "Outbox", "Later", "Deleted"})
-            QDir().mkpath(FolderDir(m_profile, QStringLiteral("Box"), QString::fromLatin1(f)));
+        QVERIFY(writeWindowProfile(m_profile, mails, m_smtp.pki.caFile));
         m_form = std::make_unique<TMainForm>();
         m_form->show();
         m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0));
@@ -141,26 +134,22 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        QVERIFY(m_dir.isValid());
-        QString error;
-        if (!m_pki.create(m_dir.path(), &error)
-            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
-            m_serverError = error;
+        QVERIFY(m_smtp.start());
         ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
             m_boxes << text;
             return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         });
     }
-    void cleanupTestCase() { m_servers.stop(); }
+    void cleanupTestCase() { m_smtp.servers.stop(); }
     void init()
     {
-        if (!m_serverError.isEmpty())
-            QFAIL(qPrintable(m_serverError));
+        if (!m_smtp.error.isEmpty())
+            QFAIL(qPrintable(m_smtp.error));
         m_tmp = std::make_unique<QTemporaryDir>();
         m_profile = m_tmp->path() + u'/';
         SetProfileDir(m_profile);
         m_boxes.clear();
-        m_servers.clear();
+        m_smtp.servers.clear();
     }
     void cleanup()
     {
@@ -186,7 +175,7 @@ private Q_SLOTS:
     {
         QFETCH(int, format);
         QFETCH(bool, later);
-        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        openWindow(m_smtp.servers.ports.value(QStringLiteral("plain")));
         QPointer<TEditMsgForm> e = editor(format, QStringLiteral("Hello there"));
         const QString attachment = m_tmp->filePath(QStringLiteral("notes.txt"));
         testutil::writeFile(attachment, "attached\r\n");
@@ -200,13 +189,13 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(recovery));
         if (later) {
             QCOMPARE(names(QStringLiteral("Later")).size(), 1);
-            QVERIFY(m_servers.received(QStringLiteral("plain")).isEmpty());
+            QVERIFY(m_smtp.servers.received(QStringLiteral("plain")).isEmpty());
             m_form->actSendBoxMail->trigger();
             QTRY_COMPARE(names(QStringLiteral("Later")).size(), 0);
         }
-        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        const QStringList got = m_smtp.servers.received(QStringLiteral("plain"));
         QCOMPARE(got.size(), 1);
-        const QJsonObject r = parseReceived(m_servers, got.front());
+        const QJsonObject r = parseReceived(m_smtp.servers, got.front());
         QCOMPARE(rcpts(r), (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org"),
                                         QStringLiteral("hidden@example.org"), QStringLiteral("h2@example.org")}));
         const QJsonObject headers = r.value(QStringLiteral("headers")).toObject();
@@ -374,7 +363,7 @@ private Q_SLOTS:
     // after the file, referred to by "cid:".
     void localPicture()
     {
-        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        openWindow(m_smtp.servers.ports.value(QStringLiteral("plain")));
         QPointer<TEditMsgForm> e = editor(FormatHtml, QStringLiteral("Look:"));
         const QString picture = m_tmp->filePath(QStringLiteral("my picture.png"));
         QImage image(4, 4, QImage::Format_RGB32);
@@ -385,9 +374,9 @@ private Q_SLOTS:
         QVERIFY(e->wbHTML->source().contains(QStringLiteral("file://")));
         e->actSendNow->trigger();
         QTRY_VERIFY(!e);
-        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        const QStringList got = m_smtp.servers.received(QStringLiteral("plain"));
         QCOMPARE(got.size(), 1);
-        const QJsonObject r = parseReceived(m_servers, got.front());
+        const QJsonObject r = parseReceived(m_smtp.servers, got.front());
         QString html;
         QJsonObject picturePart;
         for (const QJsonValue& v : r.value(QStringLiteral("parts")).toArray()) {
@@ -409,7 +398,7 @@ private Q_SLOTS:
     // out as an inline part the page refers to, as a picture the user inserted.
     void replyKeepsQuotedPicture()
     {
-        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        openWindow(m_smtp.servers.ports.value(QStringLiteral("plain")));
         const QString inbox = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Inbox"));
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::blue);
@@ -437,9 +426,9 @@ private Q_SLOTS:
         e->actSendNow->trigger();
         QTRY_VERIFY(!e);
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
-        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        const QStringList got = m_smtp.servers.received(QStringLiteral("plain"));
         QCOMPARE(got.size(), 1);
-        const QJsonObject r = parseReceived(m_servers, got.front());
+        const QJsonObject r = parseReceived(m_smtp.servers, got.front());
         QString html;
         QStringList cids;
         for (const QJsonValue& v : r.value(QStringLiteral("parts")).toArray()) {
@@ -457,7 +446,7 @@ private Q_SLOTS:
     // Save as writes the whole message, keeps the window, files nothing.
     void saveAs()
     {
-        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        openWindow(m_smtp.servers.ports.value(QStringLiteral("plain")));
         QPointer<TEditMsgForm> e = editor(FormatText, QStringLiteral("Saved"));
         const QString target = m_tmp->filePath(QStringLiteral("letter"));
         e->ChooseSaveFile = [&](const QString&) { return target; };
@@ -481,7 +470,7 @@ private Q_SLOTS:
     // HTML message with an attachment; feedback without an account opens mailto:.
     void openingActions()
     {
-        openWindow(m_servers.ports.value(QStringLiteral("plain")));
+        openWindow(m_smtp.servers.ports.value(QStringLiteral("plain")));
         const QString inbox = FolderDir(m_profile, QStringLiteral("Box"), QStringLiteral("Inbox"));
         MailMessage received;
         received.parseWhole("From: Bob Sender <bob@example.org>\r\nReply-To: Bob Back <back@example.org>\r\n"
@@ -535,7 +524,7 @@ private Q_SLOTS:
     // The command line builds the same message and sends it, or files it in Later.
     void cliCompose()
     {
-        MailBoxList mails{account(QStringLiteral("Box"), m_servers.ports.value(QStringLiteral("plain")))};
+        MailBoxList mails{account(QStringLiteral("Box"), m_smtp.servers.ports.value(QStringLiteral("plain")))};
         QVERIFY(SaveAccounts(mails, m_profile));
         const QString attachment = m_tmp->filePath(QStringLiteral("notes.txt"));
         testutil::writeFile(attachment, "attached\r\n");
@@ -554,9 +543,9 @@ private Q_SLOTS:
             QVERIFY(p.waitForFinished(30000));
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         }
-        const QStringList got = m_servers.received(QStringLiteral("plain"));
+        const QStringList got = m_smtp.servers.received(QStringLiteral("plain"));
         QCOMPARE(got.size(), 1);
-        const QJsonObject r = parseReceived(m_servers, got.front());
+        const QJsonObject r = parseReceived(m_smtp.servers, got.front());
         QCOMPARE(rcpts(r), (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("hidden@example.org")}));
         QVERIFY(!r.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("Bcc")));
         QCOMPARE(names(QStringLiteral("Outbox")).size(), 1);

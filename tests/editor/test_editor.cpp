@@ -1,4 +1,6 @@
 // The editor window on the real main window, offscreen, driving the real engine.
+#include "GuiTestUtil.h"
+#include "LoopbackWebServer.h"
 #include "TestUtil.h"
 #include "ui/Dialogs.h"
 #include "app/TMainForm.h"
@@ -47,27 +49,6 @@ using testutil::readFile;
 using testutil::writeFile;
 
 namespace {
-// A loopback listener that counts every connection made to it.
-class Listener : public QObject
-{
-public:
-    Listener()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                ++connections;
-                s->deleteLater();
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int connections = 0;
-
-private:
-    QTcpServer m_server;
-};
-
 QString bodyOf(const QString& source)
 {
     const qsizetype start = source.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
@@ -94,15 +75,10 @@ class TestEditor : public QObject
             config.writeInteger("Options", "View_NewMsg", 1);
             config.updateFile();
         }
-        const QList<TEditMsgForm*> before = m_form->findChildren<TEditMsgForm*>();
-        m_form->actNewMsg->trigger();
-        const QList<TEditMsgForm*> after = m_form->findChildren<TEditMsgForm*>();
-        for (TEditMsgForm* e : after)
-            if (!before.contains(e)) {
-                e->AskText = [](const QString&, const QString&, QString&) { return false; };
-                return e;
-            }
-        return nullptr;
+        TEditMsgForm* e = guitest::openedChild<TEditMsgForm>(*m_form, [this] { m_form->actNewMsg->trigger(); });
+        if (e)
+            e->AskText = [](const QString&, const QString&, QString&) { return false; };
+        return e;
     }
 
     // Loads markup into an editor and gives the surface the keyboard.
@@ -141,14 +117,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        m_profile = m_tmp.filePath("Profile/");
-        QDir().mkpath(m_profile);
-        SetProfileDir(m_profile);
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::Ok;
-        });
+        m_profile = guitest::useProfile(m_tmp);
+        guitest::writeWorkAccount(m_profile);
+        guitest::answerBoxes(&m_boxes, QMessageBox::Ok);
         ResetMessageStrings();
         m_form = std::make_unique<TMainForm>();
         m_form->show();
@@ -170,7 +141,7 @@ private Q_SLOTS:
 
     void pageScriptAndRemoteContentNeverRun()
     {
-        Listener listener;
+        testutil::LoopbackWebServer listener;
         TEditMsgForm* e = open();
         QVERIFY(e && e->wbHTML);
         const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());

@@ -1,5 +1,6 @@
 // Editors on a real X display (Xvfb, xcb): closing and the HTML engine's waits,
 // which the offscreen platform does not show.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "XDisplay.h"
 #include "ui/Dialogs.h"
@@ -39,23 +40,15 @@ class TestEditorXcb : public QObject
     // The editor a main window command opened.
     TEditMsgForm* opened(const std::function<void()>& command)
     {
-        const QList<TEditMsgForm*> before = m_form->findChildren<TEditMsgForm*>();
-        command();
-        for (TEditMsgForm* e : m_form->findChildren<TEditMsgForm*>())
-            if (!before.contains(e))
-                return e;
-        return nullptr;
+        return guitest::openedChild<TEditMsgForm>(*m_form, command);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        m_profile = m_tmp.filePath("Profile/");
-        QDir().mkpath(m_profile);
-        SetProfileDir(m_profile);
-        testutil::writeFile(m_profile + "acc.ini",
-                            "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\nemail=ann@example.org\r\nperson=Ann\r\n");
+        m_profile = guitest::useProfile(m_tmp);
+        guitest::writeWorkAccount(m_profile, "email=ann@example.org\r\nperson=Ann\r\n");
         // HTML is the format of new messages, as after Options - View - HTML.
         testutil::writeFile(m_profile + "config", "[Options]\r\nView_NewMsg=1\r\nNeed_Tray=0\r\n");
         const QString inbox = FolderDir(m_profile, QStringLiteral("Work"), QStringLiteral("Inbox"));
@@ -65,10 +58,7 @@ private Q_SLOTS:
                             "Message-ID: <plans-1@example.org>\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>The plan</p></body></html>\r\n");
         QVERIFY(StoreMessage(received, inbox, 200));
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::Yes;
-        });
+        guitest::answerBoxes(&m_boxes, QMessageBox::Yes);
         ResetMessageStrings();
         m_form = std::make_unique<TMainForm>();
         m_form->show();

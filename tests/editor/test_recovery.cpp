@@ -1,5 +1,6 @@
 // Nothing typed is lost: a real editor process killed with SIGKILL leaves its
 // message in the profile, and the next start offers it back in an editor.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 
 #include "accounts/AccountStore.h"
@@ -55,10 +56,7 @@ private Q_SLOTS:
 
         SetProfileDir(profile);
         QStringList asked;
-        ui::SetResponder([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            asked << text;
-            return QMessageBox::Yes;
-        });
+        guitest::answerBoxes(&asked, QMessageBox::Yes);
         TMainForm form;
         form.show();
         form.OfferRecoveredMessages();

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QLocale>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <unistd.h>
@@ -23,6 +25,44 @@ namespace receivetest {
 using namespace nettest;
 
 inline const QString kPassword = QStringLiteral("Rx-pass-9");
+
+// The Dovecot under its own test authority, started once for a test case. A
+// failure to start is kept in error and fails only the tests that need it
+// (need()); start() is false when not even its folder could be made.
+struct ReceiveServers {
+    QTemporaryDir dir;
+    TestPki pki;
+    DovecotServer dovecot;
+    QString error;
+
+    bool start()
+    {
+        if (!dir.isValid())
+            return false;
+        QString e;
+        if (!pki.create(dir.path(), &e))
+            error = e;
+        else if (!dovecot.start(dir.path(), pki, kPassword, DovecotServer::Users::Any, &e))
+            error = QStringLiteral("Dovecot did not start: ") + e;
+        return true;
+    }
+    void need() const
+    {
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+    // How many messages the server holds for this account; -1 when it cannot say.
+    int serverCount(const mirelo::MailBox& box) const
+    {
+        mirelo::Pop3Client c;
+        c.setSettings(mirelo::SetPop3Account(box, pki.caFile));
+        int count = -1;
+        if (!c.connectToServer() || !c.stat(&count))
+            count = -1;
+        c.disconnectFromServer();
+        return count;
+    }
+};
 
 // A message with a Date (invalid: none), a subject that names it, and a Message-ID.
 inline QByteArray testMessage(const QString& subject, const QDateTime& date)

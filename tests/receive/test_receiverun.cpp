@@ -110,22 +110,13 @@ QStringList subjects(int from, int to, const QList<int>& except = {})
 class TestReceiveRun : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    TestPki m_pki;
-    DovecotServer m_dovecot;
-    QString m_serverError;
+    ReceiveServers m_pop;
     int m_profiles = 0;
-
-    void needDovecot()
-    {
-        if (!m_serverError.isEmpty())
-            QFAIL(qPrintable(m_serverError));
-    }
 
     // A fresh profile with one account folder; Total < 0 leaves mailstats.ini out.
     QString newProfile(const MailBox& box, int total, const QDateTime& last)
     {
-        const QString profile = m_dir.path() + QStringLiteral("/profile%1/").arg(++m_profiles);
+        const QString profile = m_pop.dir.path() + QStringLiteral("/profile%1/").arg(++m_profiles);
         CreateAccountFolders(profile, box.name);
         if (total >= 0)
             WriteMailStats(AccountDir(profile, box.name), {total, last});
@@ -138,7 +129,7 @@ class TestReceiveRun : public QObject
         b.name = QStringLiteral("Acc");
         b.email = QStringLiteral("me@example.org");
         b.pop3server = QStringLiteral("localhost");
-        b.pop3port = tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port;
+        b.pop3port = tls ? m_pop.dovecot.pop3sPort : m_pop.dovecot.pop3Port;
         b.pop3ssl = tls;
         b.pop3user = user;
         b.pop3pass = kPassword;
@@ -156,17 +147,6 @@ class TestReceiveRun : public QObject
         box.pop3pass = kPassword;
         box.pop3keeponsrv = keep;
         return box;
-    }
-
-    int serverCount(const MailBox& box)
-    {
-        Pop3Client c;
-        c.setSettings(SetPop3Account(box, m_pki.caFile));
-        int count = -1;
-        if (!c.connectToServer() || !c.stat(&count))
-            count = -1;
-        c.disconnectFromServer();
-        return count;
     }
 
     struct CliResult {
@@ -217,17 +197,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_mainThread = QThread::currentThread();
-        QVERIFY(m_dir.isValid());
         ResetMessageStrings();
-        QString error;
-        if (!m_pki.create(m_dir.path(), &error)) {
-            m_serverError = error;
-            return;
-        }
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
-            m_serverError = QStringLiteral("Dovecot did not start: ") + error;
+        QVERIFY(m_pop.start());
     }
-    void cleanupTestCase() { m_dovecot.stop(); }
+    void cleanupTestCase() { m_pop.dovecot.stop(); }
 
     void newOnlyRun_data()
     {
@@ -256,7 +229,7 @@ private Q_SLOTS:
     }
     void newOnlyRun()
     {
-        needDovecot();
+        m_pop.need();
         QFETCH(QString, kinds);
         QFETCH(int, total);
         QFETCH(bool, keep);
@@ -264,13 +237,13 @@ private Q_SLOTS:
         QFETCH(int, totalAfter);
         QFETCH(bool, lastMoved);
         QFETCH(int, onServer);
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox(kinds)), keep);
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox(kinds)), keep);
         const QString profile = newProfile(box, total, kLast);
         const QString accountDir = AccountDir(profile, box.name);
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
 
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         RecordingObserver obs;
         QSet<int> marked;
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -298,18 +271,18 @@ private Q_SLOTS:
             QCOMPARE(s.total, totalAfter);
             QCOMPARE(s.lastDT >= before, lastMoved);
         }
-        QCOMPARE(serverCount(box), onServer);
+        QCOMPARE(m_pop.serverCount(box), onServer);
     }
 
     // The second run over the same mailbox finds nothing new.
     void secondRunFindsNothing()
     {
-        needDovecot();
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox("onn")), true);
+        m_pop.need();
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox("onn")), true);
         const QString profile = newProfile(box, 1, kLast);
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         for (int run = 0; run < 2; ++run) {
             RecordingObserver obs;
             QSet<int> marked;
@@ -332,7 +305,7 @@ private Q_SLOTS:
     }
     void longLineIsStored()
     {
-        needDovecot();
+        m_pop.need();
         QFETCH(bool, html);
         QFETCH(bool, keep);
         constexpr int kLine = 2 * 1024 * 1024;
@@ -352,12 +325,12 @@ private Q_SLOTS:
                                  "Content-Disposition: attachment; filename=\"one.bin\"\n\n"
                 + expected.toBase64() + "\n--b--\n";
         }
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(messages), keep);
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(messages), keep);
         const QString profile = newProfile(box, -1, {});
         const QString inbox = FolderDir(profile, box.name, QStringLiteral("Inbox"));
         for (int run = 0; run < 2; ++run) {
             Pop3Client client;
-            client.setSettings(SetPop3Account(box, m_pki.caFile));
+            client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
             RecordingObserver obs;
             QSet<int> marked;
             const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs);
@@ -366,7 +339,7 @@ private Q_SLOTS:
             QCOMPARE(r.storedNames.size(), run == 0 ? 3 : 0);
         }
         QCOMPARE(storedSubjects(inbox), (QStringList{"m1", "m2", "m3"}));
-        QCOMPARE(serverCount(box), keep ? 3 : 0);
+        QCOMPARE(m_pop.serverCount(box), keep ? 3 : 0);
         // The long line is whole in one of the message's files (its body, its attachment).
         bool found = false;
         for (const MessageRow& row : ListFolder(inbox)) {
@@ -415,11 +388,11 @@ private Q_SLOTS:
 
     void markedMode()
     {
-        needDovecot();
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox("oooooooooo")), false, true);
+        m_pop.need();
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox("oooooooooo")), false, true);
         const QString profile = newProfile(box, 7, kLast);
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         RecordingObserver obs;
         QSet<int> marked{2, 5};
         const RunReport r = ReceiveAccountMail(client, box, profile, ReceiveMode::Marked, marked, obs);
@@ -430,17 +403,17 @@ private Q_SLOTS:
         for (int m : {1, 3, 4, 6, 7, 8, 9, 10})
             QVERIFY2(obs.statuses.contains(FormatMsg(sNoMarked, {qint64(m)})), qPrintable(QString::number(m)));
         QCOMPARE(ReadMailStats(AccountDir(profile, box.name)).total, 8); // what is left
-        QCOMPARE(serverCount(box), 8); // the two stored ones were deleted
+        QCOMPARE(m_pop.serverCount(box), 8); // the two stored ones were deleted
     }
 
     void tlsForAnotherHostIsRefused()
     {
-        needDovecot();
-        MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox("n")), true, true);
+        m_pop.need();
+        MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox("n")), true, true);
         box.pop3server = QStringLiteral("127.0.0.1"); // the certificate names "localhost"
         const QString profile = newProfile(box, -1, {});
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         RecordingObserver obs;
         QSet<int> marked;
         QCOMPARE(ReceiveAccountMail(client, box, profile, ReceiveMode::NewOnly, marked, obs).end, RunEnd::ConnectFailed);
@@ -453,31 +426,31 @@ private Q_SLOTS:
 
     void quickMailCount()
     {
-        needDovecot();
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox("ooooooooo")), true);
+        m_pop.need();
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox("ooooooooo")), true);
         const QString profile = newProfile(box, 7, kLast);
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         int fresh = 0;
         QVERIFY(QuickMailCount(client, box, profile, &fresh));
         QCOMPARE(fresh, 2);
         QVERIFY(!client.isConnected());
         MailBox wrong = box;
         wrong.pop3pass = QStringLiteral("nope");
-        client.setSettings(SetPop3Account(wrong, m_pki.caFile));
+        client.setSettings(SetPop3Account(wrong, m_pop.pki.caFile));
         QVERIFY(!QuickMailCount(client, wrong, profile, &fresh));
         QVERIFY(!client.isConnected());
     }
 
     void cliFetchAndCheck()
     {
-        needDovecot();
-        const QString profile = m_dir.path() + QStringLiteral("/cli-profile");
+        m_pop.need();
+        const QString profile = m_pop.dir.path() + QStringLiteral("/cli-profile");
         QDir().mkpath(profile);
         testutil::writeFile(profile + QStringLiteral("/config"),
-                            "[Options]\nCAFile=" + m_pki.caFile.toUtf8() + "\n");
-        const MailBox one = dovecotBox(m_dovecot.addMailbox(mailbox("nn")), true, true);
-        const MailBox two = dovecotBox(m_dovecot.addMailbox(mailbox("n")), true);
+                            "[Options]\nCAFile=" + m_pop.pki.caFile.toUtf8() + "\n");
+        const MailBox one = dovecotBox(m_pop.dovecot.addMailbox(mailbox("nn")), true, true);
+        const MailBox two = dovecotBox(m_pop.dovecot.addMailbox(mailbox("n")), true);
         cliAccount(profile, QStringLiteral("One"), one, kPassword, true);
         cliAccount(profile, QStringLiteral("Two"), two, kPassword, false);
         cliAccount(profile, QStringLiteral("Bad"), two, QStringLiteral("wrong-secret"), true);
@@ -515,7 +488,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i)
             server.add("u" + QByteArray::number(i), fakeMessage(u'n', i));
         server.refuseRetrOf = "u2";
-        const QString profile = m_dir.path() + QStringLiteral("/cli-refused");
+        const QString profile = m_pop.dir.path() + QStringLiteral("/cli-refused");
         QDir().mkpath(profile);
         cliAccount(profile, QStringLiteral("Fake"), fakeBox(server.port(), true), kPassword, false);
         if (QTest::currentTestFailed())
@@ -720,17 +693,17 @@ private Q_SLOTS:
     }
     void uidlRecord()
     {
-        needDovecot();
+        m_pop.need();
         QFETCH(QString, kinds);
         QFETCH(int, total);
         QFETCH(QString, recorded);
         QFETCH(bool, gone);
         QFETCH(QStringList, stored);
-        const MailBox box = dovecotBox(m_dovecot.addMailbox(mailbox(kinds)), true);
+        const MailBox box = dovecotBox(m_pop.dovecot.addMailbox(mailbox(kinds)), true);
         const QString profile = newProfile(box, total, kLast);
         const QString accountDir = AccountDir(profile, box.name);
         Pop3Client client;
-        client.setSettings(SetPop3Account(box, m_pki.caFile));
+        client.setSettings(SetPop3Account(box, m_pop.pki.caFile));
         QHash<int, QByteArray> ids;
         int count = 0;
         QVERIFY(client.connectToServer() && client.stat(&count) && client.uidlListing(&ids));
@@ -768,7 +741,7 @@ private Q_SLOTS:
     // Inbox once, and each listed message is whole.
     void killedFetchCompletesLater()
     {
-        needDovecot();
+        m_pop.need();
         constexpr int kCount = 180;
         const int attachmentSize = 4 * 1024 * 1024;
         QList<QByteArray> box;
@@ -792,10 +765,10 @@ private Q_SLOTS:
                 + base64 + "--b--\n";
             sizes.insert(subject, attachmentSize);
         }
-        const MailBox server = dovecotBox(m_dovecot.addMailbox(box), true);
-        const QString profile = m_dir.path() + QStringLiteral("/kill-profile");
+        const MailBox server = dovecotBox(m_pop.dovecot.addMailbox(box), true);
+        const QString profile = m_pop.dir.path() + QStringLiteral("/kill-profile");
         QDir().mkpath(profile);
-        testutil::writeFile(profile + QStringLiteral("/config"), "[Options]\nCAFile=" + m_pki.caFile.toUtf8() + "\n");
+        testutil::writeFile(profile + QStringLiteral("/config"), "[Options]\nCAFile=" + m_pop.pki.caFile.toUtf8() + "\n");
         cliAccount(profile, QStringLiteral("Acc"), server, kPassword, false);
         if (QTest::currentTestFailed())
             return;

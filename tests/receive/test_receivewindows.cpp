@@ -1,6 +1,7 @@
 // The receive window, the main window's receive commands, the headers window
 // and the Quick Mail clock, offscreen, against Dovecot and the scripted server.
 #include "ReceiveTestUtil.h"
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 
 #include "ui/Dialogs.h"
@@ -68,19 +69,10 @@ const QStringList kEmptyRun{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " 
 class TestReceiveWindows : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    TestPki m_pki;
-    DovecotServer m_dovecot;
-    QString m_serverError;
+    ReceiveServers m_pop;
     QString m_profile;
     QStringList m_boxes; // texts of the message boxes shown
     int m_profiles = 0;
-
-    void needDovecot()
-    {
-        if (!m_serverError.isEmpty())
-            QFAIL(qPrintable(m_serverError));
-    }
 
     MailBox account(const QString& name, const QString& host, quint16 port, const QString& user, bool keep) const
     {
@@ -97,18 +89,17 @@ class TestReceiveWindows : public QObject
     MailBox dovecotAccount(const QString& name, const QList<QByteArray>& messages, bool keep) const
     {
         auto* self = const_cast<TestReceiveWindows*>(this);
-        return account(name, QStringLiteral("localhost"), m_dovecot.pop3Port, self->m_dovecot.addMailbox(messages), keep);
+        return account(name, QStringLiteral("localhost"), m_pop.dovecot.pop3Port, self->m_pop.dovecot.addMailbox(messages), keep);
     }
 
     // A fresh profile with these accounts and Totals, and a main window over it.
     std::unique_ptr<TMainForm> mainWindow(const MailBoxList& mails, const QList<int>& totals,
                                           const QByteArray& options = {})
     {
-        m_profile = m_dir.path() + QStringLiteral("/wprofile%1/").arg(++m_profiles);
+        m_profile = m_pop.dir.path() + QStringLiteral("/wprofile%1/").arg(++m_profiles);
         QDir().mkpath(m_profile);
         SetProfileDir(m_profile);
-        testutil::writeFile(m_profile + QStringLiteral("config"),
-                            "[Options]\r\nCAFile=" + m_pki.caFile.toUtf8() + "\r\n" + options);
+        testutil::writeCaConfig(m_profile, m_pop.pki.caFile, options);
         for (size_t i = 0; i < mails.size(); ++i) {
             CreateAccountFolders(m_profile, mails[i].name);
             if (i < size_t(totals.size()) && totals[int(i)] >= 0)
@@ -116,17 +107,6 @@ class TestReceiveWindows : public QObject
         }
         SaveAccounts(mails, m_profile);
         return std::make_unique<TMainForm>();
-    }
-
-    int serverCount(const MailBox& box) const
-    {
-        Pop3Client c;
-        c.setSettings(SetPop3Account(box, m_pki.caFile));
-        int count = -1;
-        if (!c.connectToServer() || !c.stat(&count))
-            count = -1;
-        c.disconnectFromServer();
-        return count;
     }
 
     static void selectFolder(TMainForm& form, int account, int folder)
@@ -143,26 +123,16 @@ class TestReceiveWindows : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        QString error;
-        if (!m_pki.create(m_dir.path(), &error)) {
-            m_serverError = error;
-            return;
-        }
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Any, &error))
-            m_serverError = QStringLiteral("Dovecot did not start: ") + error;
+        QVERIFY(m_pop.start());
     }
-    void cleanupTestCase() { m_dovecot.stop(); }
+    void cleanupTestCase() { m_pop.dovecot.stop(); }
 
     void init()
     {
         ClearShutdownRequest();
         m_boxes.clear();
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::Ok;
-        });
+        guitest::answerBoxes(&m_boxes, QMessageBox::Ok);
     }
 
     void getFormTakesLanguageTexts()
@@ -198,7 +168,7 @@ private Q_SLOTS:
 
     void fetchIntoTheShownInbox()
     {
-        needDovecot();
+        m_pop.need();
         QList<QByteArray> messages = oldMessages(2);
         messages << testMessage(QStringLiteral("fresh"), QDateTime::currentDateTimeUtc().addDays(-1));
         auto form = mainWindow({dovecotAccount(QStringLiteral("Work"), messages, true)}, {2});
@@ -389,7 +359,7 @@ private Q_SLOTS:
     }
     void headersWindow()
     {
-        needDovecot();
+        m_pop.need();
         QFETCH(bool, keep);
         QFETCH(bool, killAll);
         QFETCH(int, leftOnServer);
@@ -424,7 +394,7 @@ private Q_SLOTS:
             QVERIFY(!h->isVisible());
             QVERIFY(MessageNames(FolderDir(m_profile, box.name, QStringLiteral("Inbox"))).isEmpty());
             QCOMPARE(ReadMailStats(AccountDir(m_profile, box.name)).total, totalAfter);
-            QCOMPARE(serverCount(box), leftOnServer);
+            QCOMPARE(m_pop.serverCount(box), leftOnServer);
             return;
         }
         // Rows 2 and 5 go down; one of them comes back up and down again.
@@ -450,18 +420,18 @@ private Q_SLOTS:
         QVERIFY(!form->IsReceiveBusy());
         QCOMPARE(storedSubjects(FolderDir(m_profile, box.name, QStringLiteral("Inbox"))), (QStringList{"m2", "m5"}));
         QCOMPARE(ReadMailStats(AccountDir(m_profile, box.name)).total, totalAfter);
-        QCOMPARE(serverCount(box), leftOnServer);
+        QCOMPARE(m_pop.serverCount(box), leftOnServer);
     }
 
     // With a UIDL record the rows' "new" marks follow it, not Total.
     void headersWindowNewByUidlRecord()
     {
-        needDovecot();
+        m_pop.need();
         const MailBox box = dovecotAccount(QStringLiteral("Work"), oldMessages(10), true);
         QHash<int, QByteArray> ids;
         {
             Pop3Client c;
-            c.setSettings(SetPop3Account(box, m_pki.caFile));
+            c.setSettings(SetPop3Account(box, m_pop.pki.caFile));
             QVERIFY(c.connectToServer() && c.uidlListing(&ids));
             c.disconnectFromServer();
         }
@@ -510,7 +480,7 @@ private Q_SLOTS:
 
     void quickMailClock()
     {
-        needDovecot();
+        m_pop.need();
         MailBox watched = dovecotAccount(QStringLiteral("Watched"), oldMessages(9), true);
         watched.useqm = true;
         MailBox fewer = dovecotAccount(QStringLiteral("Fewer"), oldMessages(7), true);

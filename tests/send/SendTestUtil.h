@@ -4,7 +4,9 @@
 // package, not by our own code), queued messages of every body shape, and an
 // observer that records what a run reports.
 #include "../net/NetTestUtil.h"
+#include "TestUtil.h"
 
+#include "accounts/AccountStore.h"
 #include "accounts/MailBox.h"
 #include "mime/MailMessage.h"
 #include "send/SendRun.h"
@@ -15,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace sendtest {
 
@@ -27,6 +31,31 @@ inline const QString kPassword = QStringLiteral("Пароль sécret 9!");
 // the first byte, AUTH LOGIN required) and "plain2" (a second plain server).
 inline const QStringList kServers{QStringLiteral("plain:plain:none"), QStringLiteral("tls:tls:LOGIN"),
                                   QStringLiteral("plain2:plain:none")};
+
+// The servers above under their own test authority, started once for a test
+// case. A failure to start is kept in error and fails only the tests that need
+// them (need()); start() is false when not even their folder could be made.
+struct SendServers {
+    QTemporaryDir dir;
+    TestPki pki;
+    SmtpServers servers;
+    QString error;
+
+    bool start()
+    {
+        if (!dir.isValid())
+            return false;
+        QString e;
+        if (!pki.create(dir.path(), &e) || !servers.start(dir.path(), pki, kUser, kPassword, kServers, &e))
+            error = e;
+        return true;
+    }
+    void need() const
+    {
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+};
 
 // The receiving side's view of one message a server received.
 inline QJsonObject parseReceived(const SmtpServers& servers, const QString& base)
@@ -144,6 +173,19 @@ inline QList<Shape> shapes()
         list << s;
     }
     return list;
+}
+
+// A profile as the windows open it: these accounts, each with its folders, the
+// test authority trusted and no tray icon. False when what it holds could not be written.
+inline bool writeWindowProfile(const QString& profile, const mirelo::MailBoxList& mails, const QString& caFile)
+{
+    if (!mirelo::SaveAccounts(mails, profile))
+        return false;
+    testutil::writeCaConfig(profile, caFile, "Need_Tray=0\r\n");
+    for (const mirelo::MailBox& b : mails)
+        if (!mirelo::CreateAccountFolders(profile, b.name))
+            return false;
+    return true;
 }
 
 // Files a whole message into a folder as the store does; returns its message name.

@@ -1,6 +1,7 @@
 // The send window and the main window's send commands, offscreen: texts and
 // controls, the close box, the stop buttons, the busy rule, a failure that
 // leaves the window up, and the commands against real and scripted servers.
+#include "GuiTestUtil.h"
 #include "SendTestUtil.h"
 
 #include "accounts/AccountStore.h"
@@ -27,20 +28,12 @@ using namespace sendtest;
 class TestSendForm : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    TestPki m_pki;
-    SmtpServers m_servers;
-    QString m_serverError;
+    SendServers m_smtp;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_profile;
     QStringList m_boxes; // error boxes the user saw
     std::unique_ptr<TMainForm> m_form;
 
-    void needServers()
-    {
-        if (!m_serverError.isEmpty())
-            QFAIL(qPrintable(m_serverError));
-    }
     QStringList names(const QString& account, const QString& folder) const
     {
         return MessageNames(FolderDir(m_profile, account, folder));
@@ -48,14 +41,7 @@ class TestSendForm : public QObject
     // The main window over these accounts, the first account's folder `folder` selected (-1: the account node).
     void openWindow(const MailBoxList& mails, int folder = -1)
     {
-        QVERIFY(SaveAccounts(mails, m_profile));
-        QFile config(m_profile + QStringLiteral("config"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[Options]\r\nCAFile=" + m_pki.caFile.toUtf8() + "\r\nNeed_Tray=0\r\n");
-        config.close();
-        for (const MailBox& b : mails)
-            for (const char* f : {"Inbox", "Outbox", "Later", "Deleted"})
-                QDir().mkpath(FolderDir(m_profile, b.name, QString::fromLatin1(f)));
+        QVERIFY(writeWindowProfile(m_profile, mails, m_smtp.pki.caFile));
         m_form = std::make_unique<TMainForm>();
         m_form->show();
         QTreeWidgetItem* node = m_form->tvwAcc->topLevelItem(0)->child(0);
@@ -70,13 +56,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        QVERIFY(m_dir.isValid());
-        QString error;
-        if (!m_pki.create(m_dir.path(), &error)
-            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
-            m_serverError = error;
+        QVERIFY(m_smtp.start());
     }
-    void cleanupTestCase() { m_servers.stop(); }
+    void cleanupTestCase() { m_smtp.servers.stop(); }
 
     void init()
     {
@@ -84,12 +66,9 @@ private Q_SLOTS:
         m_profile = m_tmp->path() + '/';
         SetProfileDir(m_profile);
         ApplyLanguageStrings();
-        m_servers.clear();
+        m_smtp.servers.clear();
         m_boxes.clear();
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_boxes << text;
-            return QMessageBox::Ok;
-        });
+        guitest::answerBoxes(&m_boxes, QMessageBox::Ok);
     }
     void cleanup()
     {
@@ -137,9 +116,9 @@ private Q_SLOTS:
 
     void sendBoxMailSendsTheSelectedAccount()
     {
-        needServers();
-        openWindow({account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
-                    account(QStringLiteral("Ben"), m_servers.ports.value("tls"), true)}, 2);
+        m_smtp.need();
+        openWindow({account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain")),
+                    account(QStringLiteral("Ben"), m_smtp.servers.ports.value("tls"), true)}, 2);
         queue(FolderDir(m_profile, "Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(FolderDir(m_profile, "Ann", "Later"), simpleMessage(QStringLiteral("a2")));
         queue(FolderDir(m_profile, "Ben", "Later"), simpleMessage(QStringLiteral("b1")));
@@ -147,8 +126,8 @@ private Q_SLOTS:
         QVERIFY(m_form->actSendBoxMail->isEnabled());
         m_form->actSendBoxMail->trigger();
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
-        QCOMPARE(m_servers.received("plain").size(), 2);
-        QVERIFY(m_servers.received("tls").isEmpty());
+        QCOMPARE(m_smtp.servers.received("plain").size(), 2);
+        QVERIFY(m_smtp.servers.received("tls").isEmpty());
         QVERIFY(names("Ann", "Later").isEmpty());
         QCOMPARE(names("Ann", "Outbox").size(), 2);
         QCOMPARE(names("Ben", "Later").size(), 1);
@@ -158,23 +137,23 @@ private Q_SLOTS:
 
     void sendAllSendsEveryAccountWhateverIsSelected()
     {
-        needServers();
-        openWindow({account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
-                    account(QStringLiteral("Ben"), m_servers.ports.value("tls"), true)}, 0);
+        m_smtp.need();
+        openWindow({account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain")),
+                    account(QStringLiteral("Ben"), m_smtp.servers.ports.value("tls"), true)}, 0);
         queue(FolderDir(m_profile, "Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(FolderDir(m_profile, "Ben", "Later"), simpleMessage(QStringLiteral("b1")));
         m_form->actSendAll->trigger();
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
-        QCOMPARE(m_servers.received("plain").size(), 1);
-        QCOMPARE(m_servers.received("tls").size(), 1);
+        QCOMPARE(m_smtp.servers.received("plain").size(), 1);
+        QCOMPARE(m_smtp.servers.received("tls").size(), 1);
         QCOMPARE(names("Ann", "Outbox").size(), 1);
         QCOMPARE(names("Ben", "Outbox").size(), 1);
     }
 
     void sendNowHereSendsTheSelectedMessage()
     {
-        needServers();
-        openWindow({account(QStringLiteral("Ann"), m_servers.ports.value("tls"), true)}, -1);
+        m_smtp.need();
+        openWindow({account(QStringLiteral("Ann"), m_smtp.servers.ports.value("tls"), true)}, -1);
         const QString name = queue(FolderDir(m_profile, "Ann", "Inbox"), simpleMessage(QStringLiteral("in1")));
         m_form->tvwAcc->setCurrentItem(m_form->tvwAcc->topLevelItem(0)->child(0)->child(0));
         m_form->tvwAccClick();
@@ -183,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(m_form->actSendNowHere->isEnabled());
         m_form->actSendNowHere->trigger();
         QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
-        QCOMPARE(m_servers.received("tls").size(), 1);
+        QCOMPARE(m_smtp.servers.received("tls").size(), 1);
         QCOMPARE(names("Ann", "Outbox"), QStringList{name});
         QCOMPARE(m_form->lvwMsgModel->rowCount(), 0);
     }
@@ -252,12 +231,12 @@ private Q_SLOTS:
     }
     void stopButtonsDuringSendAll()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(bool, stopAll);
         QFETCH(int, benSent);
         ScriptedServer stalling(QStringList{"S: 220 fake", "C: EHLO *", "S: 250 fake", "C: RSET", "X: stall"});
         openWindow({account(QStringLiteral("Ann"), stalling.port()),
-                    account(QStringLiteral("Ben"), m_servers.ports.value("plain"))});
+                    account(QStringLiteral("Ben"), m_smtp.servers.ports.value("plain"))});
         queue(FolderDir(m_profile, "Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(FolderDir(m_profile, "Ben", "Later"), simpleMessage(QStringLiteral("b1")));
         stalling.onStall = [&] {
@@ -272,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->StopAllSend);
         QCOMPARE(names("Ann", "Later").size(), 1);
         QCOMPARE(names("Ben", "Outbox").size(), benSent);
-        QCOMPARE(m_servers.received("plain").size(), benSent);
+        QCOMPARE(m_smtp.servers.received("plain").size(), benSent);
     }
 };
 

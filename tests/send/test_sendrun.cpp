@@ -91,47 +91,30 @@ QMap<QString, QByteArray> messageContents(const QString& folderDir, const QStrin
 class TestSendRun : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    TestPki m_pki;
-    SmtpServers m_servers;
-    QString m_serverError;
+    SendServers m_smtp;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_profile;
 
-    void needServers()
-    {
-        if (!m_serverError.isEmpty())
-            QFAIL(qPrintable(m_serverError));
-    }
     QString folder(const QString& account, const QString& name) const { return FolderDir(m_profile, account, name); }
     QStringList names(const QString& account, const QString& name) const { return MessageNames(folder(account, name)); }
-    SmtpSettings settings(const MailBox& box) const { return SetSmtpAccount(box, m_pki.caFile); }
+    SmtpSettings settings(const MailBox& box) const { return SetSmtpAccount(box, m_smtp.pki.caFile); }
     // CAFile in config, as the windows and the command line read it.
-    void writeCaFile() const
-    {
-        QFile f(m_profile + QStringLiteral("config"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Options]\r\nCAFile=" + m_pki.caFile.toUtf8() + "\r\n");
-    }
+    void writeCaFile() const { testutil::writeCaConfig(m_profile, m_smtp.pki.caFile); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
         ApplyLanguageStrings(); // the English texts
-        QVERIFY(m_dir.isValid());
-        QString error;
-        if (!m_pki.create(m_dir.path(), &error)
-            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
-            m_serverError = error;
+        QVERIFY(m_smtp.start());
     }
-    void cleanupTestCase() { m_servers.stop(); }
+    void cleanupTestCase() { m_smtp.servers.stop(); }
 
     void init()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
         m_profile = m_tmp->path() + '/';
-        m_servers.clear();
+        m_smtp.servers.clear();
     }
 
     void queuedMessagesArrive_data()
@@ -142,10 +125,10 @@ private Q_SLOTS:
     }
     void queuedMessagesArrive()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, server);
         const bool tls = server == QLatin1String("tls");
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value(server), tls);
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value(server), tls);
         QMap<QString, Shape> byId;
         for (const Shape& s : shapes()) {
             queue(folder("Ann", "Later"), s.eml);
@@ -172,10 +155,10 @@ private Q_SLOTS:
         QCOMPARE(obs.calls.last(), QStringLiteral("finished"));
         QVERIFY(obs.writes > 0);
 
-        const QStringList got = m_servers.received(server);
+        const QStringList got = m_smtp.servers.received(server);
         QCOMPARE(got.size(), byId.size());
         for (const QString& base : got) {
-            const QJsonObject o = parseReceived(m_servers, base);
+            const QJsonObject o = parseReceived(m_smtp.servers, base);
             const QJsonObject h = o.value("headers").toObject();
             const QString id = h.value("Message-ID").toString().remove(u'<').remove(u'>');
             QVERIFY2(byId.contains(id), qPrintable(id));
@@ -230,8 +213,8 @@ private Q_SLOTS:
     // Later goes out in the order it was written, whatever the names or the directory say.
     void laterIsSentOldestFirst()
     {
-        needServers();
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        m_smtp.need();
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         const QString later = folder("Ann", "Later");
         QStringList written;
         for (const char* id : {"zz-oldest", "mm-middle", "aa-newest", "bb-newest-too"})
@@ -334,7 +317,7 @@ private Q_SLOTS:
     }
     void faults()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, cut);
         QFETCH(QStringList, fault);
         QFETCH(QString, step);
@@ -411,20 +394,20 @@ private Q_SLOTS:
             QVERIFY(refusalNote(later, before.last()).isEmpty());
 
         // The next run starts normally.
-        const MailBox real = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const MailBox real = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         smtp.setSettings(settings(real));
         RecordingObserver again;
         QCOMPARE(int(SendAccountLater(smtp, real, m_profile, again, false).end), int(SendEnd::Done));
         QVERIFY(names("Ann", "Later").isEmpty());
         QCOMPARE(names("Ann", "Outbox").size(), 2);
-        QCOMPARE(m_servers.received("plain").size(), refused ? 1 : 2);
+        QCOMPARE(m_smtp.servers.received("plain").size(), refused ? 1 : 2);
         // Sent at last, the note is gone from the copy, and it never went on the wire.
         for (const QString& n : names("Ann", "Outbox"))
             QVERIFY2(refusalNote(folder("Ann", "Outbox"), n).isEmpty(), qPrintable(n));
-        for (const QString& base : m_servers.received("plain")) {
+        for (const QString& base : m_smtp.servers.received("plain")) {
             const QByteArray wire = nettest::readAll(base + QStringLiteral(".eml"));
             QVERIFY2(!wire.contains(kRefusedField), wire.constData());
-            QVERIFY(parseReceived(m_servers, base).value("headers").toObject().value(kRefusedField).isUndefined());
+            QVERIFY(parseReceived(m_smtp.servers, base).value("headers").toObject().value(kRefusedField).isUndefined());
         }
     }
 
@@ -432,8 +415,8 @@ private Q_SLOTS:
     // stays in Later with its reason, and never holds up the messages after it.
     void aRefusedMessageDoesNotBlockTheQueue()
     {
-        needServers();
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        m_smtp.need();
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         const QString later = folder("Ann", "Later");
         queue(later, simpleMessage(QStringLiteral("q1")));
         const QString nobody = queue(later, simpleMessage(QStringLiteral("q2"), QStringLiteral("undisclosed-recipients:;")));
@@ -451,7 +434,7 @@ private Q_SLOTS:
             QCOMPARE(obs.finishedCount, 0); // the window stays up with the reason
             QCOMPARE(names("Ann", "Later"), QStringList{nobody});
             QCOMPARE(names("Ann", "Outbox").size(), 2);
-            QCOMPARE(m_servers.received("plain").size(), 2);
+            QCOMPARE(m_smtp.servers.received("plain").size(), 2);
             // The reason stays with it, noted once however often it was refused.
             QVERIFY2(refusalNote(later, nobody).contains(QStringLiteral("no recipient")), qPrintable(refusalNote(later, nobody)));
             QCOMPARE(nettest::readAll(later + nobody + QStringLiteral(".msg")).count(kRefusedField), 1);
@@ -470,7 +453,7 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 1);
         QVERIFY2(errText.contains(nobody) && errText.contains(QStringLiteral("no recipient")), qPrintable(errText));
         QCOMPARE(names("Ann", "Later"), QStringList{nobody});
-        QCOMPARE(m_servers.received("plain").size(), 2);
+        QCOMPARE(m_smtp.servers.received("plain").size(), 2);
         QProcess list;
         list.start(qEnvironmentVariable("MIRELO_BIN_DIR") + QStringLiteral("/mirelo-cli"),
                    {QStringLiteral("--profile"), m_profile, QStringLiteral("list"), QStringLiteral("Ann"),
@@ -483,22 +466,22 @@ private Q_SLOTS:
                  qPrintable(QJsonDocument(listed).toJson()));
 
         // A send-all run goes on with the next account, and ends as failed.
-        const MailBox ben = account(QStringLiteral("Ben"), m_servers.ports.value("plain"));
+        const MailBox ben = account(QStringLiteral("Ben"), m_smtp.servers.ports.value("plain"));
         queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
         bool stopAll = false;
         RecordingObserver obs;
         QCOMPARE(int(SendAllLater(smtp, {box, ben}, m_profile, stopAll, [&](const MailBox&) -> SendObserver& { return obs; })),
                  int(SendEnd::Failed));
         QVERIFY(names("Ben", "Later").isEmpty());
-        QCOMPARE(m_servers.received("plain").size(), 3);
+        QCOMPARE(m_smtp.servers.received("plain").size(), 3);
     }
 
     // A reason that cannot be noted in the message changes nothing of it; the run
     // goes on and says so.
     void aRefusalThatCannotBeNotedIsSaid()
     {
-        needServers();
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        m_smtp.need();
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         const QString later = folder("Ann", "Later");
         const QString nobody = queue(later, simpleMessage(QStringLiteral("n1"), QStringLiteral("undisclosed-recipients:;")));
         const QString good = queue(later, simpleMessage(QStringLiteral("n2")));
@@ -536,11 +519,11 @@ private Q_SLOTS:
     }
     void outboxHoldsTheName()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, occupant);
         QFETCH(QString, id);
         QFETCH(bool, selected);
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         const QString source = folder("Ann", selected ? "Inbox" : "Later");
         const QString outbox = folder("Ann", "Outbox");
         const QString name = queue(source, simpleMessage(id));
@@ -571,7 +554,7 @@ private Q_SLOTS:
             QCOMPARE(int(r.end), int(SendEnd::Done));
             // Nothing of the sent message stays to be sent again.
             QVERIFY(QDir(source).isEmpty());
-            QCOMPARE(m_servers.received("plain").size(), 1);
+            QCOMPARE(m_smtp.servers.received("plain").size(), 1);
         }
 
         // The earlier message is untouched; the sent one is whole under a free name.
@@ -588,7 +571,7 @@ private Q_SLOTS:
         for (const QString& f : after.keys())
             QVERIFY2(f.toUtf8().size() <= 255, qPrintable(f));
         // The received copy is the sent message, not the earlier one.
-        const QByteArray got = nettest::readAll(m_servers.received("plain").first() + QStringLiteral(".eml"));
+        const QByteArray got = nettest::readAll(m_smtp.servers.received("plain").first() + QStringLiteral(".eml"));
         QVERIFY(got.contains("body of") && !got.contains("an earlier message"));
     }
 
@@ -603,9 +586,9 @@ private Q_SLOTS:
     }
     void sentButNotFiledIsNeverSentAgain()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, fault);
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("plain"));
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
         const QString later = folder("Ann", "Later");
         const QString outbox = folder("Ann", "Outbox");
         const QString first = queue(later, simpleMessage(QStringLiteral("f1")));
@@ -625,7 +608,7 @@ private Q_SLOTS:
         smtp.setSettings(settings(box));
         const QString outboxPath = QDir::toNativeSeparators(outbox.chopped(1));
         const auto sentOnce = [&] {
-            const QStringList got = m_servers.received("plain");
+            const QStringList got = m_smtp.servers.received("plain");
             QCOMPARE(got.size(), 2);
             QStringList bodies;
             for (const QString& base : got)
@@ -646,7 +629,7 @@ private Q_SLOTS:
             QCOMPARE(int(r.end), int(SendEnd::Failed));
             QCOMPARE(obs.errors.size(), 1);
             QVERIFY2(obs.errors.first().contains(outboxPath), qPrintable(obs.errors.first()));
-            QVERIFY(m_servers.received("plain").isEmpty());
+            QVERIFY(m_smtp.servers.received("plain").isEmpty());
             QCOMPARE(sorted(names("Ann", "Later")), sorted({first, second}));
         } else if (fault == QLatin1String("file meanwhile")) {
             QCOMPARE(int(r.end), int(SendEnd::Incomplete));
@@ -756,9 +739,9 @@ private Q_SLOTS:
 
     void sendAllUsesEachAccountsOwnServer()
     {
-        needServers();
-        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
-                                account(QStringLiteral("Ben"), m_servers.ports.value("tls"), true)};
+        m_smtp.need();
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain")),
+                                account(QStringLiteral("Ben"), m_smtp.servers.ports.value("tls"), true)};
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a2")));
         queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1"), QStringLiteral("carol@example.org")));
@@ -776,10 +759,10 @@ private Q_SLOTS:
         QCOMPARE(runs, QStringList({"Ann", "Ben"}));
         QCOMPARE(names("Ann", "Outbox").size(), 2);
         QCOMPARE(names("Ben", "Outbox").size(), 1);
-        QCOMPARE(m_servers.received("plain").size(), 2);
-        const QStringList ben = m_servers.received("tls");
+        QCOMPARE(m_smtp.servers.received("plain").size(), 2);
+        const QStringList ben = m_smtp.servers.received("tls");
         QCOMPARE(ben.size(), 1);
-        const QJsonObject o = parseReceived(m_servers, ben.first());
+        const QJsonObject o = parseReceived(m_smtp.servers, ben.first());
         QCOMPARE(o.value("mail_from").toString(), QStringLiteral("ben@example.org"));
         QCOMPARE(o.value("auth").toString(), QStringLiteral("LOGIN"));
         QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"carol@example.org"});
@@ -787,12 +770,12 @@ private Q_SLOTS:
 
     void sendAllEndsAtAFailure()
     {
-        needServers();
+        m_smtp.need();
         ScriptedServer refusing(QStringList{"S: 220 fake", "C: EHLO *", "S: 250 fake", "C: RSET", "S: 250 OK",
                                             "C: MAIL FROM:<ben@example.org>", "S: 451 try later", "C: QUIT", "S: 221 bye"});
-        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain2")),
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain2")),
                                 account(QStringLiteral("Ben"), refusing.port()),
-                                account(QStringLiteral("Cid"), m_servers.ports.value("plain"))};
+                                account(QStringLiteral("Cid"), m_smtp.servers.ports.value("plain"))};
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
         queue(folder("Cid", "Later"), simpleMessage(QStringLiteral("c1")));
@@ -812,15 +795,15 @@ private Q_SLOTS:
         QCOMPARE(names("Ann", "Outbox").size(), 1);
         QCOMPARE(names("Ben", "Later").size(), 1);
         QCOMPARE(names("Cid", "Later").size(), 1);
-        QCOMPARE(m_servers.received("plain2").size(), 1);
-        QVERIFY(m_servers.received("plain").isEmpty());
+        QCOMPARE(m_smtp.servers.received("plain2").size(), 1);
+        QVERIFY(m_smtp.servers.received("plain").isEmpty());
     }
 
     void stopAllEndsTheSendAllRunAndDoesNotOutliveIt()
     {
-        needServers();
-        const MailBoxList mails{account(QStringLiteral("Ann"), m_servers.ports.value("plain")),
-                                account(QStringLiteral("Ben"), m_servers.ports.value("plain"))};
+        m_smtp.need();
+        const MailBoxList mails{account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain")),
+                                account(QStringLiteral("Ben"), m_smtp.servers.ports.value("plain"))};
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a1")));
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("a2")));
         queue(folder("Ben", "Later"), simpleMessage(QStringLiteral("b1")));
@@ -847,7 +830,7 @@ private Q_SLOTS:
         QCOMPARE(runs, QStringList({"Ann", "Ben"}));
         QCOMPARE(names("Ann", "Outbox").size(), 2);
         QCOMPARE(names("Ben", "Outbox").size(), 1);
-        QCOMPARE(m_servers.received("plain").size(), 3);
+        QCOMPARE(m_smtp.servers.received("plain").size(), 3);
     }
 
     void sendSelectedMessage_data()
@@ -858,9 +841,9 @@ private Q_SLOTS:
     }
     void sendSelectedMessage()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, folderName);
-        const MailBox box = account(QStringLiteral("Ann"), m_servers.ports.value("tls"), true);
+        const MailBox box = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("tls"), true);
         const QString name = queue(folder("Ann", folderName),
                                    simpleMessage(QStringLiteral("sel"), QStringLiteral("Dan <dan@example.org>")));
         SmtpClient smtp;
@@ -873,9 +856,9 @@ private Q_SLOTS:
         QCOMPARE(names("Ann", "Outbox"), QStringList{name});
         if (folderName != QLatin1String("Outbox"))
             QVERIFY(names("Ann", folderName).isEmpty());
-        const QStringList got = m_servers.received("tls");
+        const QStringList got = m_smtp.servers.received("tls");
         QCOMPARE(got.size(), 1);
-        const QJsonObject o = parseReceived(m_servers, got.first());
+        const QJsonObject o = parseReceived(m_smtp.servers, got.first());
         QCOMPARE(jsonStrings(o.value("rcpt_tos")), QStringList{"dan@example.org"});
         QCOMPARE(o.value("headers").toObject().value("From").toString(), QStringLiteral("Ann <ann@example.org>"));
     }
@@ -902,12 +885,12 @@ private Q_SLOTS:
     }
     void commandLine()
     {
-        needServers();
+        m_smtp.need();
         QFETCH(QString, server);
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(int, left);
-        const quint16 port = server.isEmpty() ? freePort() : m_servers.ports.value(server);
+        const quint16 port = server.isEmpty() ? freePort() : m_smtp.servers.ports.value(server);
         QVERIFY(SaveAccounts({account(QStringLiteral("Ann"), port, server == QLatin1String("tls"))}, m_profile));
         writeCaFile();
         queue(folder("Ann", "Later"), simpleMessage(QStringLiteral("c1")));
@@ -925,7 +908,7 @@ private Q_SLOTS:
         QCOMPARE(names("Ann", "Later").size(), left);
         QCOMPARE(names("Ann", "Outbox").size(), 2 - left);
         if (!server.isEmpty())
-            QCOMPARE(m_servers.received(server).size(), 2 - left);
+            QCOMPARE(m_smtp.servers.received(server).size(), 2 - left);
         QVERIFY(!errText.contains(kPassword));
         // The protocol log masks the secrets of the AUTH exchange.
         const QByteArray logged = nettest::readAll(log);

@@ -1,4 +1,5 @@
 // The folder view and message commands on the real main window, offscreen.
+#include "GuiTestUtil.h"
 #include "TestUtil.h"
 #include "ui/Dialogs.h"
 #include "app/TMainForm.h"
@@ -100,10 +101,7 @@ private Q_SLOTS:
         message(inbox(), "<a@x>", "Alpha", "Thu, 03 Dec 2026 10:00:00 +0000", 100, false, false);
         message(inbox(), "<c@x>", "gamma", "Wed, 02 Dec 2026 10:00:00 +0000", 2000000, true, false);
         m_errors.clear();
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_errors << text;
-            return QMessageBox::Ok;
-        });
+        guitest::answerBoxes(&m_errors, QMessageBox::Ok);
         m_questions.clear();
         // The question before deleting for good: yes, box left unchecked.
         ui::SetCheckResponder([this](const QString& text, QMessageBox::StandardButtons, bool& checked) {

@@ -1,5 +1,7 @@
 // The preview pane and the view window on the real main window, offscreen,
 // with small stored messages written as files.
+#include "GuiTestUtil.h"
+#include "LoopbackWebServer.h"
 #include "TestUtil.h"
 #include "ui/Dialogs.h"
 #include "app/TMainForm.h"
@@ -42,39 +44,6 @@ using testutil::writeFile;
 
 namespace {
 const QColor kNameColor(79, 97, 128);
-
-// A loopback web server that records the request lines it gets.
-class WebServer : public QObject
-{
-public:
-    WebServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                ++connections;
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    m_pending[s] += s->readAll();
-                    const qsizetype end = m_pending[s].indexOf("\r\n");
-                    if (end < 0 || !m_pending[s].contains("\r\n\r\n"))
-                        return;
-                    requests << QString::fromLatin1(m_pending[s].left(end));
-                    m_pending.remove(s);
-                    s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    s->disconnectFromHost();
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int connections = 0;
-    QStringList requests;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-};
 
 QByteArray png(const QColor& color, int size = 40)
 {
@@ -154,16 +123,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
-        m_profile = m_tmp.filePath("Profile/");
-        QDir().mkpath(m_profile);
-        SetProfileDir(m_profile);
-        writeFile(m_profile + "acc.ini", "[Accounts]\r\ncnt=1\r\n[0]\r\nname=Work\r\n");
+        m_profile = guitest::useProfile(m_tmp);
+        guitest::writeWorkAccount(m_profile);
         m_inbox = FolderDir(m_profile, "Work", "Inbox");
         QDir().mkpath(m_inbox);
-        ui::SetResponder([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-            m_errors << text;
-            return QMessageBox::Ok;
-        });
+        guitest::answerBoxes(&m_errors, QMessageBox::Ok);
         ResetMessageStrings();
 
         header("plain");
@@ -538,7 +502,7 @@ private Q_SLOTS:
 
     void remoteContentAndScriptsBlocked()
     {
-        WebServer server;
+        testutil::LoopbackWebServer server;
         const QString outside = m_tmp.filePath("outside.png"); // a local file that is not the message's
         writeFile(outside, png(Qt::red));
         const QString page = QStringLiteral(
