@@ -2,7 +2,7 @@
 // What the window tests share: a profile of their own, message boxes that
 // answer at once and keep what they said, and the window a command opened.
 #include "TestUtil.h"
-#include "app/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "util/Paths.h"
 
 #include <QDir>
