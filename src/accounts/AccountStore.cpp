@@ -1,6 +1,8 @@
 #include "accounts/AccountStore.h"
 
 #include "accounts/Keyring.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -120,7 +122,7 @@ bool writeBytes(const QString& path, const QByteArray& data, QString* error)
     bool ok = f.open(QIODevice::WriteOnly) && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         && f.write(data) == data.size() && f.commit();
     if (!ok && error)
-        *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(path, f.errorString());
+        *error = FormatMsg(sCannotWriteFile, {path, f.errorString()});
     if (!ok)
         f.cancelWriting();
     return ok;
@@ -293,7 +295,7 @@ bool KeepBrokenAccountFile(const QString& profileDir, QString* copyPath, QString
     const QByteArray data = readBytes(path, &ok);
     if (!ok) {
         if (error)
-            *error = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+            *error = FormatMsg(sCannotReadFile, {path});
         return false;
     }
     const QString prefix = QStringLiteral("acc.ini.broken-");
@@ -390,7 +392,7 @@ bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* 
         const bool keepBackup = !holdsAccounts(IniFile(path)) && holdsAccounts(IniFile(backup));
         QString why;
         if (!ok)
-            why = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+            why = FormatMsg(sCannotReadFile, {path});
         if (!keepBackup && (!ok || !writeBytes(backup, old, &why)))
             ShowErrorBox(QStringLiteral("The backup \"%1\" of the account file could not be written (%2); the account "
                                         "file is saved all the same.")
@@ -551,7 +553,7 @@ bool CreateAccountFolders(const QString& profileDir, const QString& name, QStrin
     for (const QString& f : SystemFolders()) {
         if (!EnsureDir(dir + f)) {
             if (error)
-                *error = QStringLiteral("Cannot create the folder \"%1\"").arg(dir + f);
+                *error = FormatMsg(sCannotCreateFolder, {dir + f});
             return false;
         }
     }

@@ -83,4 +83,34 @@
     X(sAllFilesFilter, "All files (*)", "Всі файли (*)") \
     X(sVCardRead, "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d") \
     X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d") \
-    X(sRefusedNote, "Not sent, refused: %s", "Не відправлено, відмова: %s")
+    X(sRefusedNote, "Not sent, refused: %s", "Не відправлено, відмова: %s") \
+    X(sCannotRead, "Cannot read \"%s\": %s", \
+      "Cannot read \"%s\": %s") \
+    X(sCannotReadName, "Cannot read \"%s\"", \
+      "Cannot read \"%s\"") \
+    X(sCannotReadFile, "Cannot read the file \"%s\"", \
+      "Cannot read the file \"%s\"") \
+    X(sCannotReadAttachment, "Cannot read the attachment \"%s\": %s", \
+      "Cannot read the attachment \"%s\": %s") \
+    X(sCannotWrite, "Cannot write \"%s\": %s", \
+      "Cannot write \"%s\": %s") \
+    X(sCannotWriteFile, "Cannot write the file \"%s\": %s", \
+      "Cannot write the file \"%s\": %s") \
+    X(sFileNameTaken, "a file of that name is there already", \
+      "a file of that name is there already") \
+    X(sWrittenNotSynced, "\"%s\" was written, but its folder could not be synced to disk (it may not survive a crash): %s", \
+      "\"%s\" was written, but its folder could not be synced to disk (it may not survive a crash): %s") \
+    X(sCannotOpenFile, "Cannot open the file \"%s\": %s", \
+      "Cannot open the file \"%s\": %s") \
+    X(sCannotOpenLock, "Cannot open the lock file \"%s\": %s", \
+      "Cannot open the lock file \"%s\": %s") \
+    X(sCannotCreateFolder, "Cannot create the folder \"%s\"", \
+      "Cannot create the folder \"%s\"") \
+    X(sCannotCreateProfile, "Cannot create the profile directory \"%s\"", \
+      "Cannot create the profile directory \"%s\"") \
+    X(sProfileNotPrivate, "The profile directory \"%s\" can be read by other users and could not be made private: %s", \
+      "The profile directory \"%s\" can be read by other users and could not be made private: %s") \
+    X(sProfileMadePrivate, "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).", \
+      "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).") \
+    X(sRestoreNoteFailed, "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s", \
+      "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s")

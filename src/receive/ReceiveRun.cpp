@@ -433,13 +433,13 @@ private:
         if (!journal.isOpen()) {
             journal.setFileName(StoredUidlsPath(accountDir));
             if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-                obs.errorBox(QStringLiteral("Cannot open the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+                obs.errorBox(FormatMsg(sCannotOpenFile, {journal.fileName(), journal.errorString()}));
                 return false;
             }
         }
         const QByteArray line = ids.value(m) + '\n';
         if (journal.write(line) != line.size()) {
-            obs.errorBox(QStringLiteral("Cannot write the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+            obs.errorBox(FormatMsg(sCannotWriteFile, {journal.fileName(), journal.errorString()}));
             return false;
         }
         return true;
@@ -865,7 +865,7 @@ bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QS
     QSaveFile f(UidlRecordPath(accountDir));
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         if (error)
-            *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(UidlRecordPath(accountDir), f.errorString());
+            *error = FormatMsg(sCannotWriteFile, {UidlRecordPath(accountDir), f.errorString()});
         return false;
     }
     // Its ids are in the record now.
