@@ -113,4 +113,30 @@
     X(sProfileMadePrivate, "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).", \
       "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).") \
     X(sRestoreNoteFailed, "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s", \
-      "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s")
+      "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s") \
+    X(sCannotSyncWrite, "Cannot write the messages of the folder \"%s\" to disk: %s", \
+      "Cannot write the messages of the folder \"%s\" to disk: %s") \
+    X(sCannotOpenToSync, "Cannot open the folder \"%s\" to sync it: %s", \
+      "Cannot open the folder \"%s\" to sync it: %s") \
+    X(sCannotSync, "Cannot sync \"%s\": %s", \
+      "Cannot sync \"%s\": %s") \
+    X(sCannotSyncFolder, "Cannot sync the folder \"%s\": %s", \
+      "Cannot sync the folder \"%s\": %s") \
+    X(sSizeFieldBad, "The \"Size\" field of message \"%s\" is missing or not a number: \"%s\"", \
+      "The \"Size\" field of message \"%s\" is missing or not a number: \"%s\"") \
+    X(sOutboxNotFolder, "The folder \"%s\" cannot be made (a file of that name may be in its place); nothing was sent, as a sent message could not be filed there.", \
+      "The folder \"%s\" cannot be made (a file of that name may be in its place); nothing was sent, as a sent message could not be filed there.") \
+    X(sSentFilesKept, "The message \"%s\" was sent and moved to \"%s\" as \"%s\", but these of its files could not be moved and stay in \"%s\": %s.", \
+      "The message \"%s\" was sent and moved to \"%s\" as \"%s\", but these of its files could not be moved and stay in \"%s\": %s.") \
+    X(sSentRefusalKept, "The message \"%s\" was sent and filed in \"%s\", but the note of an earlier refusal could not be taken off it: %s", \
+      "The message \"%s\" was sent and filed in \"%s\", but the note of an earlier refusal could not be taken off it: %s") \
+    X(sSentStillNotFiled, "The message \"%s\" was sent earlier and still cannot be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.", \
+      "The message \"%s\" was sent earlier and still cannot be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.") \
+    X(sSentNotFiled, "The message \"%s\" was sent, but it could not be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.", \
+      "The message \"%s\" was sent, but it could not be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.") \
+    X(sSentNotFiledNotMarked, "The message \"%s\" was sent, but it could neither be filed in \"%s\" (\"%s\" cannot be made) nor marked as sent (%s); remove it from \"%s\" by hand, or it is sent again.", \
+      "The message \"%s\" was sent, but it could neither be filed in \"%s\" (\"%s\" cannot be made) nor marked as sent (%s); remove it from \"%s\" by hand, or it is sent again.") \
+    X(sRefusedStay, "The server refused these messages; they stay in %s:", \
+      "The server refused these messages; they stay in %s:") \
+    X(sRefusalNotNoted, "(the reason could not be noted in the message: %s)", \
+      "(the reason could not be noted in the message: %s)")

@@ -107,8 +107,7 @@ void readIdLines(const QString& path, bool allStored, UidlRecord* r)
 // A sync of the folder's messages failed with err.
 QString syncFailure(const QString& folderDir, int err)
 {
-    return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
-        .arg(folderDir, QString::fromLocal8Bit(std::strerror(err)));
+    return FormatMsg(sCannotSyncWrite, {folderDir, QString::fromLocal8Bit(std::strerror(err))});
 }
 
 // Every file just written in the folder reaches the disk, and the folder's
@@ -119,7 +118,7 @@ bool syncFolder(const QString& folderDir, QString* error)
     const QByteArray dir = QFile::encodeName(folderDir);
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("Cannot open the folder \"%1\" to sync it: %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = FormatMsg(sCannotOpenToSync, {folderDir, QString::fromLocal8Bit(std::strerror(errno))});
         return false;
     }
     bool ok = ::syncfs(fd) == 0;
@@ -132,7 +131,7 @@ bool syncFolder(const QString& folderDir, QString* error)
         for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
             const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
             if (f < 0 || ::fsync(f) != 0) {
-                *error = QStringLiteral("Cannot sync \"%1\": %2").arg(folderDir + file, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = FormatMsg(sCannotSync, {folderDir + file, QString::fromLocal8Bit(std::strerror(errno))});
                 ok = false;
             }
             if (f >= 0)
@@ -141,7 +140,7 @@ bool syncFolder(const QString& folderDir, QString* error)
                 break;
         }
         if (ok && ::fsync(fd) != 0) {
-            *error = QStringLiteral("Cannot sync the folder \"%1\": %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = FormatMsg(sCannotSyncFolder, {folderDir, QString::fromLocal8Bit(std::strerror(errno))});
             ok = false;
         }
     }
