@@ -139,4 +139,36 @@
     X(sRefusedStay, "The server refused these messages; they stay in %s:", \
       "The server refused these messages; they stay in %s:") \
     X(sRefusalNotNoted, "(the reason could not be noted in the message: %s)", \
-      "(the reason could not be noted in the message: %s)")
+      "(the reason could not be noted in the message: %s)") \
+    X(sKeyringReadFailed, "The passwords of the accounts %s could not be read from the system keyring (%s). They stay in the keyring; connections of these accounts have no password until it can be reached.", \
+      "The passwords of the accounts %s could not be read from the system keyring (%s). They stay in the keyring; connections of these accounts have no password until it can be reached.") \
+    X(sKeyringNoProfileName, "The password of the account \"%s\" could not be put into the system keyring (the profile's keyring name could not be kept: %s); it is kept in the account file, scrambled, as without the keyring.", \
+      "The password of the account \"%s\" could not be put into the system keyring (the profile's keyring name could not be kept: %s); it is kept in the account file, scrambled, as without the keyring.") \
+    X(sKeyringWriteFailed, "The password of the account \"%s\" could not be put into the system keyring (%s); it is kept in the account file, scrambled, as without the keyring.", \
+      "The password of the account \"%s\" could not be put into the system keyring (%s); it is kept in the account file, scrambled, as without the keyring.") \
+    X(sKeyringCannotUse, "The passwords cannot be kept in the system keyring: %s Nothing was changed; the passwords stay in the account file, scrambled.", \
+      "The passwords cannot be kept in the system keyring: %s Nothing was changed; the passwords stay in the account file, scrambled.") \
+    X(sKeyringCannotMoveBack, "The password of the account \"%s\" could not be read from the system keyring, so it cannot be moved back; the passwords stay in the keyring.", \
+      "The password of the account \"%s\" could not be read from the system keyring, so it cannot be moved back; the passwords stay in the keyring.") \
+    X(sAccountFileNotWritten, "The file \"%s\" was not written: it could not be read as written (%s), and no copy of it could be kept: %s", \
+      "The file \"%s\" was not written: it could not be read as written (%s), and no copy of it could be kept: %s") \
+    X(sAccountFileUnreadable, "The account file \"%s\" could not be read as it was written: %s.", \
+      "The account file \"%s\" could not be read as it was written: %s.") \
+    X(sAccountFileCopyKept, "A copy of it is kept as \"%s\".", \
+      "A copy of it is kept as \"%s\".") \
+    X(sAccountUnusedAt, "Account %d (\"%s\") is not used: %s No folder of it is touched until it is renamed in its properties.", \
+      "Account %d (\"%s\") is not used: %s No folder of it is touched until it is renamed in its properties.") \
+    X(sAccountBackupFailed, "The backup \"%s\" of the account file could not be written (%s); the account file is saved all the same.", \
+      "The backup \"%s\" of the account file could not be written (%s); the account file is saved all the same.") \
+    X(sAccountUnused, "The account \"%s\" is not used: %s Rename it in its properties.", \
+      "The account \"%s\" is not used: %s Rename it in its properties.") \
+    X(sAccountNameEmpty, "The account name is empty.", \
+      "The account name is empty.") \
+    X(sAccountNameDots, "The account name \"%s\" cannot be a folder name.", \
+      "The account name \"%s\" cannot be a folder name.") \
+    X(sAccountNameSeparator, "The account name \"%s\" holds a path separator (\"%s\").", \
+      "The account name \"%s\" holds a path separator (\"%s\").") \
+    X(sAccountNameControl, "The account name \"%s\" holds a control character.", \
+      "The account name \"%s\" holds a control character.") \
+    X(sAccountNameLong, "The account name is too long for a folder name.", \
+      "The account name is too long for a folder name.")
