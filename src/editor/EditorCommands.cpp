@@ -213,9 +213,7 @@ void TMainForm::OfferRecoveredMessages()
     QStringList unreadable;
     const QList<RecoveredMessage> found = ReadRecoveries(GetProfileDir(), &unreadable);
     for (const QString& f : std::as_const(unreadable))
-        ui::ErrorBox(this, QStringLiteral("A message kept when an editor closed unexpectedly cannot be read and stays "
-                                          "in \"%1\".")
-                               .arg(f));
+        ui::ErrorBox(this, FormatMsg(sRecoveryUnreadable, {f}));
     for (const RecoveredMessage& r : found) {
         int index = -1;
         for (size_t i = 0; i < Mails.size(); ++i)
@@ -223,16 +221,13 @@ void TMainForm::OfferRecoveredMessages()
                 index = static_cast<int>(i);
         const QString subject = r.fields.subject.isEmpty() ? sNoSpec : r.fields.subject;
         if (index < 0) {
-            ui::ErrorBox(this, QStringLiteral("A message you were writing (\"%1\") was kept when its editor closed "
-                                              "unexpectedly, but its account \"%2\" is gone; it stays in \"%3\".")
-                                   .arg(subject, r.account, r.file));
+            ui::ErrorBox(this, FormatMsg(sRecoveryNoAccount, {subject, r.account, r.file}));
             continue;
         }
         const auto answer = ui::Ask(this, QMessageBox::Question, QStringLiteral("Mirelo!"),
-                                    QStringLiteral("A message you were writing was not sent or saved when its editor "
-                                                   "closed unexpectedly.\n\nAccount: %1\nSubject: %2\n\nOpen it again? "
-                                                   "No discards it; Cancel keeps it for the next start.")
-                                        .arg(r.account, subject),
+                                    sRecoveryAsk + QStringLiteral("\n\n") + FormatMsg(sRecoveryAccount, {r.account})
+                                        + u'\n' + FormatMsg(sRecoverySubject, {subject}) + QStringLiteral("\n\n")
+                                        + sRecoveryOpenAgain,
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::No)
             RemoveRecovery(r.file);

@@ -171,4 +171,34 @@
     X(sAccountNameControl, "The account name \"%s\" holds a control character.", \
       "The account name \"%s\" holds a control character.") \
     X(sAccountNameLong, "The account name is too long for a folder name.", \
-      "The account name is too long for a folder name.")
+      "The account name is too long for a folder name.") \
+    X(sFolderNotRenamed, "The folder \"%s\" was not renamed to \"%s\": %s", \
+      "The folder \"%s\" was not renamed to \"%s\": %s") \
+    X(sAccountKeepsName, "; the account keeps the name \"%s\".", \
+      "; the account keeps the name \"%s\".") \
+    X(sFolderRenameTaken, "The folder \"%s\" was not renamed to \"%s\": \"%s\" already exists", \
+      "The folder \"%s\" was not renamed to \"%s\": \"%s\" already exists") \
+    X(sFolderRenameMissing, "The folder \"%s\" was not renamed to \"%s\": \"%s\" does not exist.", \
+      "The folder \"%s\" was not renamed to \"%s\": \"%s\" does not exist.") \
+    X(sFolderRenameFailed, "The folder \"%s\" could not be renamed to \"%s\"", \
+      "The folder \"%s\" could not be renamed to \"%s\"") \
+    X(sAccountFolderNotDeleted, "The folder of the account \"%s\" was not deleted: %s", \
+      "The folder of the account \"%s\" was not deleted: %s") \
+    X(sFolderShared, "The folder \"%s\" was not deleted: another account uses a folder of that name.", \
+      "The folder \"%s\" was not deleted: another account uses a folder of that name.") \
+    X(sFolderPartlyDeleted, "The folder \"%s\" was not deleted whole; these could not be removed and stay: %s", \
+      "The folder \"%s\" was not deleted whole; these could not be removed and stay: %s") \
+    X(sRecoveryUnreadable, "A message kept when an editor closed unexpectedly cannot be read and stays in \"%s\".", \
+      "A message kept when an editor closed unexpectedly cannot be read and stays in \"%s\".") \
+    X(sRecoveryNoAccount, "A message you were writing (\"%s\") was kept when its editor closed unexpectedly, but its account \"%s\" is gone; it stays in \"%s\".", \
+      "A message you were writing (\"%s\") was kept when its editor closed unexpectedly, but its account \"%s\" is gone; it stays in \"%s\".") \
+    X(sRecoveryAsk, "A message you were writing was not sent or saved when its editor closed unexpectedly.", \
+      "A message you were writing was not sent or saved when its editor closed unexpectedly.") \
+    X(sRecoveryAccount, "Account: %s", \
+      "Account: %s") \
+    X(sRecoverySubject, "Subject: %s", \
+      "Subject: %s") \
+    X(sRecoveryOpenAgain, "Open it again? No discards it; Cancel keeps it for the next start.", \
+      "Open it again? No discards it; Cancel keeps it for the next start.") \
+    X(sFilesNotMoved, "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.", \
+      "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.")

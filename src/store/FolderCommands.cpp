@@ -299,9 +299,7 @@ void TMainForm::lvwMsgColumnClick(int column)
 
 void TMainForm::reportKeptFiles(const QStringList& kept, const QString& target)
 {
-    ui::ErrorBox(this, QStringLiteral("These files of the message could not be moved to the folder \"%1\" and stay where "
-                                      "they were: %2.")
-                           .arg(target, kept.join(QStringLiteral(", "))));
+    ui::ErrorBox(this, FormatMsg(sFilesNotMoved, {target, kept.join(QStringLiteral(", "))}));
 }
 
 void TMainForm::actDeleteMsgExecute()
