@@ -1,6 +1,8 @@
 #include "accounts/AccountStore.h"
 
 #include "accounts/Keyring.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/CoreUi.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -120,7 +122,7 @@ bool writeBytes(const QString& path, const QByteArray& data, QString* error)
     bool ok = f.open(QIODevice::WriteOnly) && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         && f.write(data) == data.size() && f.commit();
     if (!ok && error)
-        *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(path, f.errorString());
+        *error = FormatMsg(sCannotWriteFile, {path, f.errorString()});
     if (!ok)
         f.cancelWriting();
     return ok;
@@ -136,9 +138,7 @@ bool guardAccountFile(const QString& profileDir, QString* error)
     if (KeepBrokenAccountFile(profileDir, &copy, &why))
         return true;
     if (error)
-        *error = QStringLiteral("The file \"%1\" was not written: it could not be read as written (%2), and no copy "
-                                "of it could be kept: %3")
-                     .arg(AccountFilePath(profileDir), r.problems.join(QStringLiteral("; ")), why);
+        *error = FormatMsg(sAccountFileNotWritten, {AccountFilePath(profileDir), r.problems.join(QStringLiteral("; ")), why});
     return false;
 }
 
@@ -293,7 +293,7 @@ bool KeepBrokenAccountFile(const QString& profileDir, QString* copyPath, QString
     const QByteArray data = readBytes(path, &ok);
     if (!ok) {
         if (error)
-            *error = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+            *error = FormatMsg(sCannotReadFile, {path});
         return false;
     }
     const QString prefix = QStringLiteral("acc.ini.broken-");
@@ -322,20 +322,15 @@ QString DescribeAccountFileReport(const AccountFileReport& report, const MailBox
 {
     QStringList parts;
     if (!report.intact()) {
-        parts << QStringLiteral("The account file \"%1\" could not be read as it was written: %2.")
-                     .arg(QDir::toNativeSeparators(AccountFilePath(profileDir)),
-                          report.problems.join(QStringLiteral("; ")));
+        parts << FormatMsg(sAccountFileUnreadable, {QDir::toNativeSeparators(AccountFilePath(profileDir)), report.problems.join(QStringLiteral("; "))});
         if (!copyPath.isEmpty())
-            parts << QStringLiteral("A copy of it is kept as \"%1\".").arg(QDir::toNativeSeparators(copyPath));
+            parts << FormatMsg(sAccountFileCopyKept, {QDir::toNativeSeparators(copyPath)});
     }
     for (int i : report.refusedNames) {
         const QString name = i < static_cast<int>(mails.size()) ? mails[static_cast<size_t>(i)].name : QString();
         QString why;
         IsValidAccountName(name, &why);
-        parts << QStringLiteral("Account %1 (\"%2\") is not used: %3 No folder of it is touched until it is renamed "
-                                "in its properties.")
-                     .arg(i)
-                     .arg(name, why);
+        parts << FormatMsg(sAccountUnusedAt, {qint64(i), name, why});
     }
     return parts.join(u'\n');
 }
@@ -390,11 +385,9 @@ bool SaveAccounts(const MailBoxList& mails, const QString& profileDir, QString* 
         const bool keepBackup = !holdsAccounts(IniFile(path)) && holdsAccounts(IniFile(backup));
         QString why;
         if (!ok)
-            why = QStringLiteral("Cannot read the file \"%1\"").arg(path);
+            why = FormatMsg(sCannotReadFile, {path});
         if (!keepBackup && (!ok || !writeBytes(backup, old, &why)))
-            ShowErrorBox(QStringLiteral("The backup \"%1\" of the account file could not be written (%2); the account "
-                                        "file is saved all the same.")
-                             .arg(backup, why));
+            ShowErrorBox(FormatMsg(sAccountBackupFailed, {backup, why}));
     }
     // The new file replaces the old one in one rename: a failed write keeps the old file.
     IniFile ini(path);
@@ -551,7 +544,7 @@ bool CreateAccountFolders(const QString& profileDir, const QString& name, QStrin
     for (const QString& f : SystemFolders()) {
         if (!EnsureDir(dir + f)) {
             if (error)
-                *error = QStringLiteral("Cannot create the folder \"%1\"").arg(dir + f);
+                *error = FormatMsg(sCannotCreateFolder, {dir + f});
             return false;
         }
     }
@@ -564,7 +557,7 @@ bool AccountFoldersUsable(const MailBox& box, QString* error)
     if (IsValidAccountName(box.name, &why))
         return true;
     if (error)
-        *error = QStringLiteral("The account \"%1\" is not used: %2 Rename it in its properties.").arg(box.name, why);
+        *error = FormatMsg(sAccountUnused, {box.name, why});
     return false;
 }
 
@@ -576,17 +569,17 @@ bool IsValidAccountName(const QString& name, QString* why)
         return false;
     };
     if (name.trimmed().isEmpty())
-        return fail(QStringLiteral("The account name is empty."));
+        return fail(sAccountNameEmpty);
     if (name == u"." || name == u"..")
-        return fail(QStringLiteral("The account name \"%1\" cannot be a folder name.").arg(name));
+        return fail(FormatMsg(sAccountNameDots, {name}));
     for (QChar c : name) {
         if (c == u'/' || c == u'\\')
-            return fail(QStringLiteral("The account name \"%1\" holds a path separator (\"%2\").").arg(name, c));
+            return fail(FormatMsg(sAccountNameSeparator, {name, QString(c)}));
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return fail(QStringLiteral("The account name \"%1\" holds a control character.").arg(name));
+            return fail(FormatMsg(sAccountNameControl, {name}));
     }
     if (name.toUtf8().size() > 255)
-        return fail(QStringLiteral("The account name is too long for a folder name."));
+        return fail(sAccountNameLong);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "accounts/Keyring.h"
 
 #include "accounts/AccountStore.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 
@@ -207,10 +209,7 @@ bool ReadKeyringPasswords(MailBoxList& mails, const QString& profileDir, QString
     }
     if (failed.isEmpty())
         return true;
-    *error = QStringLiteral("The passwords of the accounts %1 could not be read from the system keyring (%2). "
-                            "They stay in the keyring; connections of these accounts have no password until it "
-                            "can be reached.")
-                 .arg(failed.join(QStringLiteral(", ")), why);
+    *error = FormatMsg(sKeyringReadFailed, {failed.join(QStringLiteral(", ")), why});
     return false;
 }
 
@@ -218,10 +217,7 @@ bool WriteKeyringPasswords(const MailBox& box, const QString& profileDir, QStrin
 {
     QString idError;
     if (KeyringProfileId(profileDir, &idError).isEmpty()) {
-        *error = QStringLiteral("The password of the account \"%1\" could not be put into the system keyring (the "
-                                "profile's keyring name could not be kept: %2); it is kept in the account file, "
-                                "scrambled, as without the keyring.")
-                     .arg(box.name, idError);
+        *error = FormatMsg(sKeyringNoProfileName, {box.name, idError});
         return false;
     }
     for (const auto& [key, password] : {std::pair{kPop3Pass, box.pop3pass}, std::pair{kSmtpPass, box.smtppass}}) {
@@ -230,9 +226,7 @@ bool WriteKeyringPasswords(const MailBox& box, const QString& profileDir, QStrin
             continue;
         QString why;
         if (!KeyringWrite(entry, password, &why)) {
-            *error = QStringLiteral("The password of the account \"%1\" could not be put into the system keyring (%2); "
-                                    "it is kept in the account file, scrambled, as without the keyring.")
-                         .arg(box.name, why);
+            *error = FormatMsg(sKeyringWriteFailed, {box.name, why});
             return false;
         }
         unreadEntries().remove(entry);
@@ -259,9 +253,7 @@ bool SetKeyringUse(bool on, const MailBoxList& mails, const QString& profileDir,
         for (const MailBox& box : mails) {
             QString why;
             if (!WriteKeyringPasswords(box, profileDir, &why)) {
-                *error = QStringLiteral("The passwords cannot be kept in the system keyring: %1 Nothing was changed; "
-                                        "the passwords stay in the account file, scrambled.")
-                             .arg(why);
+                *error = FormatMsg(sKeyringCannotUse, {why});
                 return false;
             }
         }
@@ -274,9 +266,7 @@ bool SetKeyringUse(bool on, const MailBoxList& mails, const QString& profileDir,
     for (const MailBox& box : mails) {
         for (const QString& key : {kPop3Pass, kSmtpPass}) {
             if (unreadEntries().contains(KeyringEntryName(profileDir, box.name, key))) {
-                *error = QStringLiteral("The password of the account \"%1\" could not be read from the system keyring, "
-                                        "so it cannot be moved back; the passwords stay in the keyring.")
-                             .arg(box.name);
+                *error = FormatMsg(sKeyringCannotMoveBack, {box.name});
                 return false;
             }
         }

@@ -323,7 +323,7 @@ void TAdBookForm::actImportVCardExecute()
         return;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        ui::ErrorBox(this, QStringLiteral("Cannot read \"%1\": %2").arg(file, f.errorString()));
+        ui::ErrorBox(this, FormatMsg(sCannotRead, {file, f.errorString()}));
         return;
     }
     const QList<Contact> cards = ReadVCards(f.readAll());

@@ -263,7 +263,6 @@ void TMainForm::lvwMsgColumnClick(int column)
     }
 }
 
-
 // The row that took the removed one's place, or the new last row.
 void TMainForm::SelectAfterRemoval(int k)
 {

@@ -13,6 +13,7 @@
 #include "store/FolderListModel.h"
 #include "lang/ApplyLanguage.h"
 #include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "lang/QtTranslations.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -865,16 +866,16 @@ bool TMainForm::renameAccountFolder(const QString& oldName, const QString& newNa
     QString to = AccountDir(profile, newName);
     from.chop(1);
     to.chop(1);
-    const QString kept = QStringLiteral("; the account keeps the name \"%1\".").arg(oldName);
+    const QString kept = FormatMsg(sAccountKeepsName, {oldName});
     QString why;
     // The dialog refuses a bad new name; an old one from a hand-edited file may
     // be bad too: no folder of it was ever used, so the new name is taken.
     if (!IsValidAccountName(newName, &why)) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": %3").arg(from, to, why) + kept);
+        ui::ErrorBox(this, FormatMsg(sFolderNotRenamed, {from, to, why}) + kept);
         return false;
     }
     if (!IsValidAccountName(oldName, &why)) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": %3").arg(from, to, why));
+        ui::ErrorBox(this, FormatMsg(sFolderNotRenamed, {from, to, why}));
         return true;
     }
     const QFileInfo target(to);
@@ -882,18 +883,16 @@ bool TMainForm::renameAccountFolder(const QString& oldName, const QString& newNa
     // On a file system that ignores case, "a" already is the folder "A".
     const bool sameFolder = oldName.compare(newName, Qt::CaseInsensitive) == 0 && sameInode(from, to);
     if ((target.exists() || target.isSymLink()) && !sameFolder) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%2\" already exists")
-                               .arg(from, to) + kept);
+        ui::ErrorBox(this, FormatMsg(sFolderRenameTaken, {from, to, to}) + kept);
         return false;
     }
     // No mail to leave behind: the new name is taken.
     if (!source.exists() && !source.isSymLink()) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not renamed to \"%2\": \"%1\" does not exist.")
-                               .arg(from, to));
+        ui::ErrorBox(this, FormatMsg(sFolderRenameMissing, {from, to, from}));
         return true;
     }
     if (!QDir().rename(from, to)) {
-        ui::ErrorBox(this, QStringLiteral("The folder \"%1\" could not be renamed to \"%2\"").arg(from, to) + kept);
+        ui::ErrorBox(this, FormatMsg(sFolderRenameFailed, {from, to}) + kept);
         return false;
     }
     return true;
@@ -933,15 +932,13 @@ void TMainForm::DeleteAccount(int index, bool deleteFolder)
                 shared = true;
         if (!IsValidAccountName(name, &why)) {
             // A bad name could point at "Mail" itself or outside it.
-            ui::ErrorBox(this, QStringLiteral("The folder of the account \"%1\" was not deleted: %2").arg(name, why));
+            ui::ErrorBox(this, FormatMsg(sAccountFolderNotDeleted, {name, why}));
         } else if (shared) {
-            ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not deleted: another account uses a folder of that name.")
-                                   .arg(dir));
+            ui::ErrorBox(this, FormatMsg(sFolderShared, {dir}));
         } else if (QFileInfo(dir).isSymLink()) {
             QFile::remove(dir); // only the link: what it points at lies outside "Mail"
         } else if (QStringList kept; !DeleteDirTree(dir, &kept)) {
-            ui::ErrorBox(this, QStringLiteral("The folder \"%1\" was not deleted whole; these could not be removed and stay: %2")
-                                   .arg(dir, kept.join(QStringLiteral(", "))));
+            ui::ErrorBox(this, FormatMsg(sFolderPartlyDeleted, {dir, kept.join(QStringLiteral(", "))}));
         }
     }
     if (!DeleteMailBoxAt(Mails, index))

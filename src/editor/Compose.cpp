@@ -2,6 +2,8 @@
 
 #include "Version.h"
 #include "accounts/MailBox.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "settings/Options.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
@@ -97,7 +99,7 @@ bool BuildMessage(const ComposeFields& f, MailMessage& message, QString* error)
         QFile file(row.path);
         if (!file.open(QIODevice::ReadOnly)) {
             if (error)
-                *error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(row.path, file.errorString());
+                *error = FormatMsg(sCannotReadAttachment, {row.path, file.errorString()});
             return false;
         }
         Attachment a;
@@ -106,7 +108,7 @@ bool BuildMessage(const ComposeFields& f, MailMessage& message, QString* error)
         a.data = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             if (error)
-                *error = QStringLiteral("Cannot read the attachment \"%1\": %2").arg(row.path, file.errorString());
+                *error = FormatMsg(sCannotReadAttachment, {row.path, file.errorString()});
             return false;
         }
         a.contentType = mimeTypes.mimeTypeForFileNameAndData(row.caption, a.data).name();
@@ -236,7 +238,7 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
 {
     if (!EnsureDir(folderDir)) {
         if (error)
-            *error = QStringLiteral("Cannot create the folder \"%1\"").arg(folderDir);
+            *error = FormatMsg(sCannotCreateFolder, {folderDir});
         return false;
     }
     QString id = message.messageId();

@@ -216,9 +216,7 @@ void EditorCommands::OfferRecoveredMessages()
     QStringList unreadable;
     const QList<RecoveredMessage> found = ReadRecoveries(GetProfileDir(), &unreadable);
     for (const QString& f : std::as_const(unreadable))
-        ui::ErrorBox(m_shell.ShellWindow(), QStringLiteral("A message kept when an editor closed unexpectedly cannot be read and stays "
-                                          "in \"%1\".")
-                               .arg(f));
+        ui::ErrorBox(m_shell.ShellWindow(), FormatMsg(sRecoveryUnreadable, {f}));
     for (const RecoveredMessage& r : found) {
         int index = -1;
         for (size_t i = 0; i < m_shell.Accounts().size(); ++i)
@@ -226,16 +224,13 @@ void EditorCommands::OfferRecoveredMessages()
                 index = static_cast<int>(i);
         const QString subject = r.fields.subject.isEmpty() ? sNoSpec : r.fields.subject;
         if (index < 0) {
-            ui::ErrorBox(m_shell.ShellWindow(), QStringLiteral("A message you were writing (\"%1\") was kept when its editor closed "
-                                              "unexpectedly, but its account \"%2\" is gone; it stays in \"%3\".")
-                                   .arg(subject, r.account, r.file));
+            ui::ErrorBox(m_shell.ShellWindow(), FormatMsg(sRecoveryNoAccount, {subject, r.account, r.file}));
             continue;
         }
         const auto answer = ui::Ask(m_shell.ShellWindow(), QMessageBox::Question, QStringLiteral("Mirelo!"),
-                                    QStringLiteral("A message you were writing was not sent or saved when its editor "
-                                                   "closed unexpectedly.\n\nAccount: %1\nSubject: %2\n\nOpen it again? "
-                                                   "No discards it; Cancel keeps it for the next start.")
-                                        .arg(r.account, subject),
+                                    sRecoveryAsk + QStringLiteral("\n\n") + FormatMsg(sRecoveryAccount, {r.account})
+                                        + u'\n' + FormatMsg(sRecoverySubject, {subject}) + QStringLiteral("\n\n")
+                                        + sRecoveryOpenAgain,
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::No)
             RemoveRecovery(r.file);

@@ -83,4 +83,122 @@
     X(sAllFilesFilter, "All files (*)", "Всі файли (*)") \
     X(sVCardRead, "%s: %d contact(s) read, %d added", "%s: прочитано контактів: %d, додано: %d") \
     X(sVCardWritten, "%s: %d contact(s) written", "%s: записано контактів: %d") \
-    X(sRefusedNote, "Not sent, refused: %s", "Не відправлено, відмова: %s")
+    X(sRefusedNote, "Not sent, refused: %s", "Не відправлено, відмова: %s") \
+    X(sCannotRead, "Cannot read \"%s\": %s", \
+      "Cannot read \"%s\": %s") \
+    X(sCannotReadName, "Cannot read \"%s\"", \
+      "Cannot read \"%s\"") \
+    X(sCannotReadFile, "Cannot read the file \"%s\"", \
+      "Cannot read the file \"%s\"") \
+    X(sCannotReadAttachment, "Cannot read the attachment \"%s\": %s", \
+      "Cannot read the attachment \"%s\": %s") \
+    X(sCannotWrite, "Cannot write \"%s\": %s", \
+      "Cannot write \"%s\": %s") \
+    X(sCannotWriteFile, "Cannot write the file \"%s\": %s", \
+      "Cannot write the file \"%s\": %s") \
+    X(sFileNameTaken, "a file of that name is there already", \
+      "a file of that name is there already") \
+    X(sWrittenNotSynced, "\"%s\" was written, but its folder could not be synced to disk (it may not survive a crash): %s", \
+      "\"%s\" was written, but its folder could not be synced to disk (it may not survive a crash): %s") \
+    X(sCannotOpenFile, "Cannot open the file \"%s\": %s", \
+      "Cannot open the file \"%s\": %s") \
+    X(sCannotOpenLock, "Cannot open the lock file \"%s\": %s", \
+      "Cannot open the lock file \"%s\": %s") \
+    X(sCannotCreateFolder, "Cannot create the folder \"%s\"", \
+      "Cannot create the folder \"%s\"") \
+    X(sCannotCreateProfile, "Cannot create the profile directory \"%s\"", \
+      "Cannot create the profile directory \"%s\"") \
+    X(sProfileNotPrivate, "The profile directory \"%s\" can be read by other users and could not be made private: %s", \
+      "The profile directory \"%s\" can be read by other users and could not be made private: %s") \
+    X(sProfileMadePrivate, "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).", \
+      "The profile directory \"%s\" could be read by other users; it is now private (mode 0700).") \
+    X(sRestoreNoteFailed, "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s", \
+      "The way back to \"%s\" could not be noted (restored, the message goes to Inbox): %s") \
+    X(sCannotSyncWrite, "Cannot write the messages of the folder \"%s\" to disk: %s", \
+      "Cannot write the messages of the folder \"%s\" to disk: %s") \
+    X(sCannotOpenToSync, "Cannot open the folder \"%s\" to sync it: %s", \
+      "Cannot open the folder \"%s\" to sync it: %s") \
+    X(sCannotSync, "Cannot sync \"%s\": %s", \
+      "Cannot sync \"%s\": %s") \
+    X(sCannotSyncFolder, "Cannot sync the folder \"%s\": %s", \
+      "Cannot sync the folder \"%s\": %s") \
+    X(sSizeFieldBad, "The \"Size\" field of message \"%s\" is missing or not a number: \"%s\"", \
+      "The \"Size\" field of message \"%s\" is missing or not a number: \"%s\"") \
+    X(sOutboxNotFolder, "The folder \"%s\" cannot be made (a file of that name may be in its place); nothing was sent, as a sent message could not be filed there.", \
+      "The folder \"%s\" cannot be made (a file of that name may be in its place); nothing was sent, as a sent message could not be filed there.") \
+    X(sSentFilesKept, "The message \"%s\" was sent and moved to \"%s\" as \"%s\", but these of its files could not be moved and stay in \"%s\": %s.", \
+      "The message \"%s\" was sent and moved to \"%s\" as \"%s\", but these of its files could not be moved and stay in \"%s\": %s.") \
+    X(sSentRefusalKept, "The message \"%s\" was sent and filed in \"%s\", but the note of an earlier refusal could not be taken off it: %s", \
+      "The message \"%s\" was sent and filed in \"%s\", but the note of an earlier refusal could not be taken off it: %s") \
+    X(sSentStillNotFiled, "The message \"%s\" was sent earlier and still cannot be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.", \
+      "The message \"%s\" was sent earlier and still cannot be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.") \
+    X(sSentNotFiled, "The message \"%s\" was sent, but it could not be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.", \
+      "The message \"%s\" was sent, but it could not be filed in \"%s\" (\"%s\" cannot be made); it stays in \"%s\", marked as sent, and is not sent again.") \
+    X(sSentNotFiledNotMarked, "The message \"%s\" was sent, but it could neither be filed in \"%s\" (\"%s\" cannot be made) nor marked as sent (%s); remove it from \"%s\" by hand, or it is sent again.", \
+      "The message \"%s\" was sent, but it could neither be filed in \"%s\" (\"%s\" cannot be made) nor marked as sent (%s); remove it from \"%s\" by hand, or it is sent again.") \
+    X(sRefusedStay, "The server refused these messages; they stay in %s:", \
+      "The server refused these messages; they stay in %s:") \
+    X(sRefusalNotNoted, "(the reason could not be noted in the message: %s)", \
+      "(the reason could not be noted in the message: %s)") \
+    X(sKeyringReadFailed, "The passwords of the accounts %s could not be read from the system keyring (%s). They stay in the keyring; connections of these accounts have no password until it can be reached.", \
+      "The passwords of the accounts %s could not be read from the system keyring (%s). They stay in the keyring; connections of these accounts have no password until it can be reached.") \
+    X(sKeyringNoProfileName, "The password of the account \"%s\" could not be put into the system keyring (the profile's keyring name could not be kept: %s); it is kept in the account file, scrambled, as without the keyring.", \
+      "The password of the account \"%s\" could not be put into the system keyring (the profile's keyring name could not be kept: %s); it is kept in the account file, scrambled, as without the keyring.") \
+    X(sKeyringWriteFailed, "The password of the account \"%s\" could not be put into the system keyring (%s); it is kept in the account file, scrambled, as without the keyring.", \
+      "The password of the account \"%s\" could not be put into the system keyring (%s); it is kept in the account file, scrambled, as without the keyring.") \
+    X(sKeyringCannotUse, "The passwords cannot be kept in the system keyring: %s Nothing was changed; the passwords stay in the account file, scrambled.", \
+      "The passwords cannot be kept in the system keyring: %s Nothing was changed; the passwords stay in the account file, scrambled.") \
+    X(sKeyringCannotMoveBack, "The password of the account \"%s\" could not be read from the system keyring, so it cannot be moved back; the passwords stay in the keyring.", \
+      "The password of the account \"%s\" could not be read from the system keyring, so it cannot be moved back; the passwords stay in the keyring.") \
+    X(sAccountFileNotWritten, "The file \"%s\" was not written: it could not be read as written (%s), and no copy of it could be kept: %s", \
+      "The file \"%s\" was not written: it could not be read as written (%s), and no copy of it could be kept: %s") \
+    X(sAccountFileUnreadable, "The account file \"%s\" could not be read as it was written: %s.", \
+      "The account file \"%s\" could not be read as it was written: %s.") \
+    X(sAccountFileCopyKept, "A copy of it is kept as \"%s\".", \
+      "A copy of it is kept as \"%s\".") \
+    X(sAccountUnusedAt, "Account %d (\"%s\") is not used: %s No folder of it is touched until it is renamed in its properties.", \
+      "Account %d (\"%s\") is not used: %s No folder of it is touched until it is renamed in its properties.") \
+    X(sAccountBackupFailed, "The backup \"%s\" of the account file could not be written (%s); the account file is saved all the same.", \
+      "The backup \"%s\" of the account file could not be written (%s); the account file is saved all the same.") \
+    X(sAccountUnused, "The account \"%s\" is not used: %s Rename it in its properties.", \
+      "The account \"%s\" is not used: %s Rename it in its properties.") \
+    X(sAccountNameEmpty, "The account name is empty.", \
+      "The account name is empty.") \
+    X(sAccountNameDots, "The account name \"%s\" cannot be a folder name.", \
+      "The account name \"%s\" cannot be a folder name.") \
+    X(sAccountNameSeparator, "The account name \"%s\" holds a path separator (\"%s\").", \
+      "The account name \"%s\" holds a path separator (\"%s\").") \
+    X(sAccountNameControl, "The account name \"%s\" holds a control character.", \
+      "The account name \"%s\" holds a control character.") \
+    X(sAccountNameLong, "The account name is too long for a folder name.", \
+      "The account name is too long for a folder name.") \
+    X(sFolderNotRenamed, "The folder \"%s\" was not renamed to \"%s\": %s", \
+      "The folder \"%s\" was not renamed to \"%s\": %s") \
+    X(sAccountKeepsName, "; the account keeps the name \"%s\".", \
+      "; the account keeps the name \"%s\".") \
+    X(sFolderRenameTaken, "The folder \"%s\" was not renamed to \"%s\": \"%s\" already exists", \
+      "The folder \"%s\" was not renamed to \"%s\": \"%s\" already exists") \
+    X(sFolderRenameMissing, "The folder \"%s\" was not renamed to \"%s\": \"%s\" does not exist.", \
+      "The folder \"%s\" was not renamed to \"%s\": \"%s\" does not exist.") \
+    X(sFolderRenameFailed, "The folder \"%s\" could not be renamed to \"%s\"", \
+      "The folder \"%s\" could not be renamed to \"%s\"") \
+    X(sAccountFolderNotDeleted, "The folder of the account \"%s\" was not deleted: %s", \
+      "The folder of the account \"%s\" was not deleted: %s") \
+    X(sFolderShared, "The folder \"%s\" was not deleted: another account uses a folder of that name.", \
+      "The folder \"%s\" was not deleted: another account uses a folder of that name.") \
+    X(sFolderPartlyDeleted, "The folder \"%s\" was not deleted whole; these could not be removed and stay: %s", \
+      "The folder \"%s\" was not deleted whole; these could not be removed and stay: %s") \
+    X(sRecoveryUnreadable, "A message kept when an editor closed unexpectedly cannot be read and stays in \"%s\".", \
+      "A message kept when an editor closed unexpectedly cannot be read and stays in \"%s\".") \
+    X(sRecoveryNoAccount, "A message you were writing (\"%s\") was kept when its editor closed unexpectedly, but its account \"%s\" is gone; it stays in \"%s\".", \
+      "A message you were writing (\"%s\") was kept when its editor closed unexpectedly, but its account \"%s\" is gone; it stays in \"%s\".") \
+    X(sRecoveryAsk, "A message you were writing was not sent or saved when its editor closed unexpectedly.", \
+      "A message you were writing was not sent or saved when its editor closed unexpectedly.") \
+    X(sRecoveryAccount, "Account: %s", \
+      "Account: %s") \
+    X(sRecoverySubject, "Subject: %s", \
+      "Subject: %s") \
+    X(sRecoveryOpenAgain, "Open it again? No discards it; Cancel keeps it for the next start.", \
+      "Open it again? No discards it; Cancel keeps it for the next start.") \
+    X(sFilesNotMoved, "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.", \
+      "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.")

@@ -107,8 +107,7 @@ void readIdLines(const QString& path, bool allStored, UidlRecord* r)
 // A sync of the folder's messages failed with err.
 QString syncFailure(const QString& folderDir, int err)
 {
-    return QStringLiteral("Cannot write the messages of the folder \"%1\" to disk: %2")
-        .arg(folderDir, QString::fromLocal8Bit(std::strerror(err)));
+    return FormatMsg(sCannotSyncWrite, {folderDir, QString::fromLocal8Bit(std::strerror(err))});
 }
 
 // Every file just written in the folder reaches the disk, and the folder's
@@ -119,7 +118,7 @@ bool syncFolder(const QString& folderDir, QString* error)
     const QByteArray dir = QFile::encodeName(folderDir);
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("Cannot open the folder \"%1\" to sync it: %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = FormatMsg(sCannotOpenToSync, {folderDir, QString::fromLocal8Bit(std::strerror(errno))});
         return false;
     }
     bool ok = ::syncfs(fd) == 0;
@@ -132,7 +131,7 @@ bool syncFolder(const QString& folderDir, QString* error)
         for (const QString& file : QDir(folderDir).entryList(QDir::Files | QDir::Hidden)) {
             const int f = ::open(QFile::encodeName(folderDir + file).constData(), O_RDONLY | O_CLOEXEC);
             if (f < 0 || ::fsync(f) != 0) {
-                *error = QStringLiteral("Cannot sync \"%1\": %2").arg(folderDir + file, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = FormatMsg(sCannotSync, {folderDir + file, QString::fromLocal8Bit(std::strerror(errno))});
                 ok = false;
             }
             if (f >= 0)
@@ -141,7 +140,7 @@ bool syncFolder(const QString& folderDir, QString* error)
                 break;
         }
         if (ok && ::fsync(fd) != 0) {
-            *error = QStringLiteral("Cannot sync the folder \"%1\": %2").arg(folderDir, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = FormatMsg(sCannotSyncFolder, {folderDir, QString::fromLocal8Bit(std::strerror(errno))});
             ok = false;
         }
     }
@@ -433,13 +432,13 @@ private:
         if (!journal.isOpen()) {
             journal.setFileName(StoredUidlsPath(accountDir));
             if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-                obs.errorBox(QStringLiteral("Cannot open the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+                obs.errorBox(FormatMsg(sCannotOpenFile, {journal.fileName(), journal.errorString()}));
                 return false;
             }
         }
         const QByteArray line = ids.value(m) + '\n';
         if (journal.write(line) != line.size()) {
-            obs.errorBox(QStringLiteral("Cannot write the file \"%1\": %2").arg(journal.fileName(), journal.errorString()));
+            obs.errorBox(FormatMsg(sCannotWriteFile, {journal.fileName(), journal.errorString()}));
             return false;
         }
         return true;
@@ -865,7 +864,7 @@ bool WriteUidlRecord(const QString& accountDir, const QList<QByteArray>& ids, QS
     QSaveFile f(UidlRecordPath(accountDir));
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         if (error)
-            *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(UidlRecordPath(accountDir), f.errorString());
+            *error = FormatMsg(sCannotWriteFile, {UidlRecordPath(accountDir), f.errorString()});
         return false;
     }
     // Its ids are in the record now.

@@ -84,8 +84,7 @@ public:
         bool ok = false;
         const qint64 size = sizeField.toLongLong(&ok);
         if (!ok || size < 0)
-            return outcome(fail(QStringLiteral("The \"Size\" field of message \"%1\" is missing or not a number: \"%2\"")
-                                    .arg(name, sizeField)));
+            return outcome(fail(FormatMsg(sSizeFieldBad, {name, sizeField})));
         m_observer.messageMeasured(
             FormatMsg(sMailSize, {SizeToStr(qint32(qMin<qint64>(size, std::numeric_limits<qint32>::max())))}),
             whole.size() - headerLength(whole));
@@ -168,9 +167,7 @@ bool outboxUsable(const QString& profileDir, const MailBox& box, QString* error)
     const QString outbox = FolderDir(profileDir, box.name, kOutbox);
     if (EnsureDir(outbox) && QFileInfo(outbox).isDir())
         return true;
-    *error = QStringLiteral("The folder \"%1\" cannot be made (a file of that name may be in its place); nothing was "
-                            "sent, as a sent message could not be filed there.")
-                 .arg(QDir::toNativeSeparators(outbox.chopped(1)));
+    *error = FormatMsg(sOutboxNotFolder, {QDir::toNativeSeparators(outbox.chopped(1))});
     return false;
 }
 
@@ -186,14 +183,10 @@ Filing fileSent(const QString& profileDir, const MailBox& box, const QString& fo
     if (!moved.isEmpty()) {
         QStringList said;
         if (!r.complete())
-            said << QStringLiteral("The message \"%1\" was sent and moved to \"%2\" as \"%3\", but these of its files "
-                                   "could not be moved and stay in \"%4\": %5.")
-                        .arg(name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", ")));
+            said << FormatMsg(sSentFilesKept, {name, kOutbox, moved, folder, r.kept.join(QStringLiteral(", "))});
         // An earlier run's refusal no longer holds.
         if (QString error; !NoteRefusal(outbox, moved, QString(), &error))
-            said << QStringLiteral("The message \"%1\" was sent and filed in \"%2\", but the note of an earlier "
-                                   "refusal could not be taken off it: %3")
-                        .arg(moved, kOutbox, error);
+            said << FormatMsg(sSentRefusalKept, {moved, kOutbox, error});
         *note = said.join(u'\n');
         return Filing::Filed;
     }
@@ -201,21 +194,15 @@ Filing fileSent(const QString& profileDir, const MailBox& box, const QString& fo
     const QString target = QFileInfo(outbox).isDir() ? outbox + name + QStringLiteral(".msg") : outbox.chopped(1);
     const QString where = QDir::toNativeSeparators(target);
     if (again) {
-        *note = QStringLiteral("The message \"%1\" was sent earlier and still cannot be filed in \"%2\" (\"%3\" cannot "
-                               "be made); it stays in \"%4\", marked as sent, and is not sent again.")
-                    .arg(name, kOutbox, where, folder);
+        *note = FormatMsg(sSentStillNotFiled, {name, kOutbox, where, folder});
         return Filing::Marked;
     }
     QString error;
     if (MarkMessageSent(FolderDir(profileDir, box.name, folder), name, &error)) {
-        *note = QStringLiteral("The message \"%1\" was sent, but it could not be filed in \"%2\" (\"%3\" cannot be "
-                               "made); it stays in \"%4\", marked as sent, and is not sent again.")
-                    .arg(name, kOutbox, where, folder);
+        *note = FormatMsg(sSentNotFiled, {name, kOutbox, where, folder});
         return Filing::Marked;
     }
-    *note = QStringLiteral("The message \"%1\" was sent, but it could neither be filed in \"%2\" (\"%3\" cannot be "
-                           "made) nor marked as sent (%4); remove it from \"%5\" by hand, or it is sent again.")
-                .arg(name, kOutbox, where, error, folder);
+    *note = FormatMsg(sSentNotFiledNotMarked, {name, kOutbox, where, error, folder});
     return Filing::Unmarked;
 }
 
@@ -293,7 +280,7 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
             report.refusedNames << name;
             QString line = QStringLiteral("\"%1\" (%2): %3").arg(message.subject(), name, sender.refusal());
             if (QString error; !NoteRefusal(later, name, sender.refusal(), &error))
-                line += QStringLiteral("\n  (the reason could not be noted in the message: %1)").arg(error);
+                line += QStringLiteral("\n  ") + FormatMsg(sRefusalNotNoted, {error});
             refusals << line;
             continue;
         }
@@ -317,7 +304,7 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
     if (!refusals.isEmpty() || !notes.isEmpty()) {
         // Said once the run is through; the window stays up, as after any failure.
         if (!refusals.isEmpty())
-            notes.prepend(QStringLiteral("The server refused these messages; they stay in %1:\n").arg(kLater)
+            notes.prepend(FormatMsg(sRefusedStay, {kLater}) + u'\n'
                           + refusals.join(u'\n'));
         observer.errorBox(notes.join(QStringLiteral("\n\n")));
         report.end = SendEnd::Incomplete;
@@ -354,7 +341,7 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     case MessageSender::Outcome::Refused: {
         QString text = sender.refusal();
         if (QString noteError; folder == kLater && !NoteRefusal(FolderDir(profileDir, box.name, folder), name, text, &noteError))
-            text += QStringLiteral("\n(the reason could not be noted in the message: %1)").arg(noteError);
+            text += u'\n' + FormatMsg(sRefusalNotNoted, {noteError});
         report.end = sender.fail(text);
         return report;
     }

@@ -53,9 +53,7 @@ bool confirmPurge(QWidget* parent)
 
 void MessageCommands::reportKeptFiles(const QStringList& kept, const QString& target)
 {
-    ui::ErrorBox(m_shell.ShellWindow(), QStringLiteral("These files of the message could not be moved to the folder \"%1\" and stay where "
-                                      "they were: %2.")
-                           .arg(target, kept.join(QStringLiteral(", "))));
+    ui::ErrorBox(m_shell.ShellWindow(), FormatMsg(sFilesNotMoved, {target, kept.join(QStringLiteral(", "))}));
 }
 
 void MessageCommands::actDeleteMsgExecute()

@@ -1,5 +1,7 @@
 #include "store/MessageStore.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/TextCodec.h"
@@ -625,13 +627,13 @@ bool editOwnFields(const QString& path, std::initializer_list<OwnField> fields, 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+            *error = FormatMsg(sCannotRead, {path, file.errorString()});
         return false;
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+            *error = FormatMsg(sCannotRead, {path, file.errorString()});
         return false;
     }
     file.close();
@@ -728,7 +730,7 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
         QFile file(folderDir + f);
         if (!file.open(QIODevice::ReadOnly)) {
             if (error)
-                *error = QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString());
+                *error = FormatMsg(sCannotRead, {file.fileName(), file.errorString()});
             return false;
         }
         Attachment a;
@@ -742,7 +744,7 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
         bool ok = false;
         text = ReadBodyFile(folderDir + name + suffix, message.charset(), &ok);
         if (!ok && error)
-            *error = QStringLiteral("Cannot read \"%1\"").arg(folderDir + name + suffix);
+            *error = FormatMsg(sCannotReadName, {folderDir + name + suffix});
         return ok;
     };
     const bool hasHtm = files.contains(name + kHtm);
@@ -789,9 +791,7 @@ void writeRestoreNote(const QString& path, const QString& sourceFolder, MoveResu
     IniFile note(path);
     note.writeString(QStringLiteral("Previous"), QStringLiteral("Folder"), sourceFolder);
     if (QString why; !note.updateFile(&why))
-        r->noteError = QStringLiteral("The way back to \"%1\" could not be noted (restored, the message goes to "
-                                      "Inbox): %2")
-                           .arg(sourceFolder, why);
+        r->noteError = FormatMsg(sRestoreNoteFailed, {sourceFolder, why});
 }
 
 } // namespace

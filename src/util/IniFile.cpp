@@ -1,5 +1,7 @@
 #include "util/IniFile.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/TextCodec.h"
 
 #include <QFile>
@@ -351,7 +353,7 @@ bool IniFile::updateFile(QString* error)
         ok = f.write(data) == data.size() && f.commit();
     if (!ok) {
         if (error)
-            *error = QStringLiteral("Cannot write the file \"%1\": %2").arg(m_path, f.errorString());
+            *error = FormatMsg(sCannotWriteFile, {m_path, f.errorString()});
         f.cancelWriting();
         return false;
     }

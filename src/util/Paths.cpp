@@ -1,5 +1,7 @@
 #include "util/Paths.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Funcs.h"
 
 #include <QCoreApplication>
@@ -107,7 +109,7 @@ QString ResolveProfileDir(const QStringList& arguments, QString* error)
     EnsureDir(dir);
     if (!QFileInfo(dir).isDir()) {
         if (error)
-            *error = QStringLiteral("Cannot create the profile directory \"%1\"").arg(dir);
+            *error = FormatMsg(sCannotCreateProfile, {dir});
         return {};
     }
     return dir;

@@ -1,5 +1,8 @@
 #include "util/Privacy.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -59,11 +62,8 @@ QString TightenProfileDir(const QString& dir)
     if (::stat(path.constData(), &st) != 0 || (st.st_mode & 077) == 0)
         return {};
     if (::chmod(path.constData(), 0700) != 0)
-        return QStringLiteral("The profile directory \"") + dir
-            + QStringLiteral("\" can be read by other users and could not be made private: ")
-            + QString::fromLocal8Bit(std::strerror(errno));
-    return QStringLiteral("The profile directory \"") + dir
-        + QStringLiteral("\" could be read by other users; it is now private (mode 0700).");
+        return FormatMsg(sProfileNotPrivate, {dir, QString::fromLocal8Bit(std::strerror(errno))});
+    return FormatMsg(sProfileMadePrivate, {dir});
 }
 
 QString PrivateRuntimeDir()

@@ -1,5 +1,7 @@
 #include "util/ProfileLock.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Privacy.h"
 
 #include <QCoreApplication>
@@ -56,7 +58,7 @@ bool ProfileLock::tryOnce()
     if (m_fd < 0) {
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            m_error = QStringLiteral("Cannot open the lock file \"%1\": %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error = FormatMsg(sCannotOpenLock, {m_path, QString::fromLocal8Bit(std::strerror(errno))});
             return false;
         }
     }

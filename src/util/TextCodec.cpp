@@ -1,5 +1,8 @@
 #include "util/TextCodec.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -122,7 +125,7 @@ bool WriteLinesFile(const QString& path, const QStringList& lines, QString* erro
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+            *error = FormatMsg(sCannotWrite, {path, f.errorString()});
         return false;
     }
     QByteArray data;
@@ -133,7 +136,7 @@ bool WriteLinesFile(const QString& path, const QStringList& lines, QString* erro
     f.write(data);
     if (!f.commit()) {
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+            *error = FormatMsg(sCannotWrite, {path, f.errorString()});
         return false;
     }
     return true;

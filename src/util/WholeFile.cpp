@@ -1,5 +1,7 @@
 #include "util/WholeFile.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Privacy.h"
 
 #include <QCoreApplication>
@@ -89,7 +91,7 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
     if (!ok) {
         QFile::remove(temp);
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, reason);
+            *error = FormatMsg(sCannotWrite, {path, reason});
         return false;
     }
     // The rename itself is kept only once the directory is on disk.
@@ -102,9 +104,7 @@ bool WriteWholeFile(const QString& path, const std::function<bool(QFile&)>& writ
         ::close(dirFd);
     }
     if (err && error)
-        *error = QStringLiteral("\"%1\" was written, but its folder could not be synced to disk (it may not survive "
-                                "a crash): %2")
-                     .arg(path, errnoText(err));
+        *error = FormatMsg(sWrittenNotSynced, {path, errnoText(err)});
     return !err;
 }
 
@@ -136,9 +136,7 @@ bool writeAll(int fd, const QByteArray& data)
 
 QString writeError(const QString& path, int err)
 {
-    return QStringLiteral("Cannot write \"%1\": %2")
-        .arg(path, err == EEXIST ? QStringLiteral("a file of that name is there already")
-                                 : QString::fromLocal8Bit(std::strerror(err)));
+    return FormatMsg(sCannotWrite, {path, err == EEXIST ? sFileNameTaken : QString::fromLocal8Bit(std::strerror(err))});
 }
 
 // Where the file system makes no unnamed files: a hidden temporary name, then
@@ -239,7 +237,7 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(source, in.errorString());
+            *error = FormatMsg(sCannotRead, {source, in.errorString()});
         return false;
     }
     bool readFailed = false;
@@ -259,7 +257,7 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
         },
         error, ExistingFile::Users);
     if (readFailed && error)
-        *error = QStringLiteral("Cannot read \"%1\": %2").arg(source, in.errorString());
+        *error = FormatMsg(sCannotRead, {source, in.errorString()});
     return ok;
 }
 

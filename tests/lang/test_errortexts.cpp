@@ -1,0 +1,118 @@
+// The core's own error sentences follow the language file; the reason the
+// system gives stays as the system gives it.
+#include "accounts/AccountStore.h"
+#include "lang/Lang.h"
+#include "util/IniFile.h"
+#include "util/Paths.h"
+#include "util/TextCodec.h"
+#include "util/WholeFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirelo;
+
+class TestErrorTexts : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    // The error a real core call gives for `what`; *path is the file it names.
+    QString failure(const QString& what, QString* path)
+    {
+        const QString dir = m_dir.path();
+        if (what == u"read") {
+            *path = dir + QStringLiteral("/missing.txt");
+            QString error;
+            if (CopyWholeFile(*path, dir + QStringLiteral("/copy.txt"), &error))
+                return QStringLiteral("<copied>");
+            return error;
+        }
+        // A plain file where a folder should be: no write under it, even as root.
+        *path = dir + QStringLiteral("/plain/inside.txt");
+        if (what == u"write") {
+            QString error;
+            return WriteLinesFile(*path, {QStringLiteral("x")}, &error) ? QStringLiteral("<written>") : error;
+        }
+        if (what == u"writeFile") {
+            IniFile ini(*path);
+            ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+            QString error;
+            return ini.updateFile(&error) ? QStringLiteral("<written>") : error;
+        }
+        if (what == u"accountName") {
+            MailBox box;
+            box.name = QStringLiteral("a/b");
+            QString error;
+            return AccountFoldersUsable(box, &error) ? QStringLiteral("<usable>") : error;
+        }
+        return QStringLiteral("<unknown case %1>").arg(what);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SetProgramDir(qEnvironmentVariable("MIRELO_BIN_DIR"));
+        QFile plain(m_dir.path() + QStringLiteral("/plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    void cleanup()
+    {
+        SetLangFile(QStringLiteral("english.lng"));
+        ResetMessageStrings();
+    }
+
+    void errorFollowsTheLanguageFile_data()
+    {
+        QTest::addColumn<QString>("langFile");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected"); // %1 the path; the system's reason follows
+        struct Row {
+            const char* what;
+            const char* english;
+            const char* ukrainian;
+        };
+        const Row rows[] = {
+            {"read", "Cannot read \"%1\": ", "Не вдається прочитати \"%1\": "},
+            {"write", "Cannot write \"%1\": ", "Не вдається записати \"%1\": "},
+            {"writeFile", "Cannot write the file \"%1\": ", "Не вдається записати файл \"%1\": "},
+            {"accountName",
+             "The account \"a/b\" is not used: The account name \"a/b\" holds a path separator (\"/\"). Rename it in "
+             "its properties.",
+             "Скринька \"a/b\" не використовується: Назва скриньки \"a/b\" містить роздільник шляху (\"/\"). "
+             "Перейменуйте її у властивостях."},
+        };
+        for (const Row& r : rows) {
+            QTest::addRow("Ukrainian file, %s", r.what) << "ukrainian.lng" << r.what << QString::fromUtf8(r.ukrainian);
+            QTest::addRow("English file, %s", r.what) << "english.lng" << r.what << QString::fromUtf8(r.english);
+        }
+        // Before any language file is read, as on the command line.
+        QTest::addRow("built in, read") << "" << "read" << "Cannot read \"%1\": ";
+    }
+    void errorFollowsTheLanguageFile()
+    {
+        QFETCH(QString, langFile);
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        if (!langFile.isEmpty()) {
+            SetLangFile(langFile);
+            ApplyLanguageStrings();
+        }
+        QString path;
+        const QString error = failure(what, &path);
+        const QString sentence = expected.contains(u"%1") ? expected.arg(path) : expected;
+        QVERIFY2(error.startsWith(sentence), qPrintable(error));
+        // The rest is the system's reason, left as it is.
+        if (sentence.endsWith(u": ")) {
+            const QString reason = error.mid(sentence.size());
+            QVERIFY2(!reason.isEmpty() && !reason.contains(u"Не "), qPrintable(error));
+        } else {
+            QCOMPARE(error, sentence);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorTexts)
+#include "test_errortexts.moc"
