@@ -125,24 +125,15 @@ class TestPop3Client : public QObject
 
     Pop3Settings dovecotSettings(const QString& user, bool tls) const
     {
-        Pop3Settings s;
-        s.host = QStringLiteral("localhost");
-        s.port = tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port;
-        s.user = user;
-        s.password = kPassword;
+        auto s = clientSettings<Pop3Settings>(QStringLiteral("localhost"), tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port,
+                                              user, kPassword, m_pki.caFile);
         s.ssl = tls;
-        s.caFile = m_pki.caFile;
         return s;
     }
 
     Pop3Settings fakeSettings(const ScriptedServer& server) const
     {
-        Pop3Settings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
-        s.user = QStringLiteral("ann");
-        s.password = kPassword;
-        return s;
+        return clientSettings<Pop3Settings>(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), kPassword);
     }
 
 
@@ -165,8 +156,6 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_dovecot.stop(); }
 
-    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
-
     void settingsFromAccount()
     {
         MailBox box;
@@ -175,13 +164,10 @@ private Q_SLOTS:
         box.pop3user = QStringLiteral("ann");
         box.pop3pass = QStringLiteral("secret");
         box.pop3ssl = true;
-        const Pop3Settings s = SetPop3Account(box, QStringLiteral("/etc/ca.pem"));
-        QCOMPARE(s.host, box.pop3server);
-        QCOMPARE(s.port, 995);
-        QCOMPARE(s.user, box.pop3user);
-        QCOMPARE(s.password, box.pop3pass);
-        QVERIFY(s.ssl);
-        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+        const QStringList wrong = differences(SetPop3Account(box, QStringLiteral("/etc/ca.pem")),
+                                              {box.pop3server, 995, box.pop3user, box.pop3pass, true, false,
+                                               QStringLiteral("/etc/ca.pem")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     }
 
     void receivesFromDovecot_data()
@@ -347,14 +333,13 @@ private Q_SLOTS:
     void protocolLogMasksThePassword()
     {
         NEED_DOVECOT();
-        const QString logFile = m_dir.path() + QStringLiteral("/pop3.log");
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/pop3.log"));
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
         QByteArray message;
         QVERIFY2(c.connectToServer() && c.retr(1, &message) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         QVERIFY(log.contains("C: USER ann\n"));
         QVERIFY(log.contains("C: PASS ***\n"));
         QVERIFY(log.contains("S: +OK Logged in."));

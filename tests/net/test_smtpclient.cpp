@@ -129,10 +129,7 @@ namespace {
 // A scripted server's settings on 127.0.0.1, without log-in.
 SmtpSettings scriptedSettings(quint16 port)
 {
-    SmtpSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = port;
-    return s;
+    return clientSettings<SmtpSettings>(QStringLiteral("127.0.0.1"), port);
 }
 } // namespace
 
@@ -146,13 +143,9 @@ class TestSmtpClient : public QObject
 
     SmtpSettings realSettings(const QString& server, bool needAuth) const
     {
-        SmtpSettings s;
-        s.host = QStringLiteral("localhost");
-        s.port = m_servers.ports.value(server);
-        s.user = kUser;
-        s.password = kPassword;
+        auto s = clientSettings<SmtpSettings>(QStringLiteral("localhost"), m_servers.ports.value(server), kUser,
+                                              kPassword, m_pki.caFile);
         s.ssl = server == QLatin1String("tls");
-        s.caFile = m_pki.caFile;
         s.needAuth = needAuth;
         return s;
     }
@@ -169,8 +162,6 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_servers.stop(); }
-
-    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
 
     void settingsFromAccount_data()
     {
@@ -189,12 +180,9 @@ private Q_SLOTS:
         box.smtpssl = true;
         box.smtpneedauth = needAuth;
         const SmtpSettings s = SetSmtpAccount(box, QStringLiteral("/etc/ca.pem"));
-        QCOMPARE(s.host, box.smtpserver);
-        QCOMPARE(s.port, 465);
-        QCOMPARE(s.user, box.smtpuser);
-        QCOMPARE(s.password, box.smtppass);
-        QVERIFY(s.ssl);
-        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+        const QStringList wrong = differences(s, {box.smtpserver, 465, box.smtpuser, box.smtppass, true, false,
+                                                  QStringLiteral("/etc/ca.pem")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
         QCOMPARE(s.needAuth, needAuth);
     }
 
@@ -293,13 +281,12 @@ private Q_SLOTS:
         NEED_SERVERS();
         QFETCH(QString, server);
         QFETCH(QByteArray, authLine);
-        const QString logFile = m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server);
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server));
         SmtpClient c;
         c.setSettings(realSettings(server, true));
         QVERIFY2(c.connectToServer() && c.send(kFrom, kTo, kMessage) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         QVERIFY2(log.contains(authLine), log.constData());
         QVERIFY(log.contains("S: 235 "));
         QVERIFY(log.contains("C: RCPT TO:<carol@example.org>\n"));
@@ -383,9 +370,7 @@ private Q_SLOTS:
         // RFC 5321's 10 minutes at least, unless set otherwise.
         QVERIFY(SmtpClient().dataReplyTimeout() >= 10 * 60 * 1000);
         ScriptedServer server(script);
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
+        const SmtpSettings s = scriptedSettings(server.port());
         SmtpClient c;
         c.setSettings(s);
         c.setStepTimeout(200);
@@ -498,11 +483,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(QString, reply);
         ScriptedServer server(script);
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
-        s.user = kUser;
-        s.password = kPassword;
+        auto s = clientSettings<SmtpSettings>(QStringLiteral("127.0.0.1"), server.port(), kUser, kPassword);
         s.needAuth = needAuth;
         SmtpClient c;
         c.setSettings(s);
