@@ -341,6 +341,11 @@ inline QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The account the client tests log in with; the password is not ASCII and has
+// spaces, as a real one may.
+inline const QString kNetUser = QStringLiteral("ann");
+inline const QString kNetPassword = QStringLiteral("Sésame ouvre-toi 7!");
+
 // A client's settings for host:port (Pop3Settings, SmtpSettings); TLS and the
 // protocol's own options as each test needs them.
 template <typename Settings>
@@ -395,5 +400,13 @@ private:
 };
 
 } // namespace nettest
+
+// A macro, so that QFAIL ends the test function itself: a real server the test
+// needs but could not start is a failure, not a skip.
+#define REQUIRE_SERVER(why)                                                                                            \
+    do {                                                                                                               \
+        if (!(why).isEmpty())                                                                                          \
+            QFAIL(qPrintable(why));                                                                                    \
+    } while (false)
 
 #include "TestServers.h"

@@ -17,7 +17,6 @@ using namespace nettest;
 
 namespace {
 
-const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 
 // The messages of the mailboxes, as files (LF line ends) and as POP3 gives them.
 QByteArray dotsMessage()
@@ -62,7 +61,7 @@ const QStringList kSession{
     QStringLiteral("S: +OK fake POP3 ready"),
     QStringLiteral("C: USER ann"),
     QStringLiteral("S: +OK"),
-    QStringLiteral("C: PASS ") + kPassword,
+    QStringLiteral("C: PASS ") + kNetPassword,
     QStringLiteral("S: +OK logged in"),
     kNoCapa.at(0),
     kNoCapa.at(1),
@@ -108,13 +107,6 @@ NetError runSession(Pop3Client& c, qint64* total, qint64* size, QByteArray* data
 
 } // namespace
 
-// A macro, so that QSKIP and QFAIL end the test function itself.
-#define NEED_DOVECOT()                                                                                                 \
-    do {                                                                                                               \
-        if (!m_serverError.isEmpty())                                                                                  \
-            QFAIL(qPrintable(m_serverError));                                                                          \
-    } while (false)
-
 class TestPop3Client : public QObject
 {
     Q_OBJECT
@@ -126,14 +118,14 @@ class TestPop3Client : public QObject
     Pop3Settings dovecotSettings(const QString& user, bool tls) const
     {
         auto s = clientSettings<Pop3Settings>(QStringLiteral("localhost"), tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port,
-                                              user, kPassword, m_pki.caFile);
+                                              user, kNetPassword, m_pki.caFile);
         s.ssl = tls;
         return s;
     }
 
     Pop3Settings fakeSettings(const ScriptedServer& server) const
     {
-        return clientSettings<Pop3Settings>(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), kPassword);
+        return clientSettings<Pop3Settings>(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), kNetPassword);
     }
 
 
@@ -150,7 +142,7 @@ private Q_SLOTS:
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
         };
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kNetPassword, DovecotServer::Users::Listed, &error, boxes))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
 
@@ -178,7 +170,7 @@ private Q_SLOTS:
     }
     void receivesFromDovecot()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(bool, tls);
         const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
         qint64 total = 0;
@@ -222,7 +214,7 @@ private Q_SLOTS:
     void pipelinesWithDovecot_data() { receivesFromDovecot_data(); }
     void pipelinesWithDovecot()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(bool, tls);
         const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
         Pop3Client c;
@@ -261,7 +253,7 @@ private Q_SLOTS:
 
     void deletesAtQuitUnlessReset()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("dave"), false));
         int count = 0;
@@ -279,7 +271,7 @@ private Q_SLOTS:
 
     void wrongPasswordIsRefused()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Settings s = dovecotSettings(QStringLiteral("ann"), true);
         s.password = QStringLiteral("not the password 42");
         Pop3Client c;
@@ -306,7 +298,7 @@ private Q_SLOTS:
     }
     void verifiesTls()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(QString, host);
         QFETCH(QString, ca);
         QFETCH(QString, refusal);
@@ -332,7 +324,7 @@ private Q_SLOTS:
 
     void protocolLogMasksThePassword()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/pop3.log"));
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
@@ -345,14 +337,14 @@ private Q_SLOTS:
         QVERIFY(log.contains("S: +OK Logged in."));
         QVERIFY(log.contains("C: RETR 1\n"));
         QVERIFY(log.contains("C: QUIT\n"));
-        QVERIFY(!log.contains(kPassword.toUtf8()));
+        QVERIFY(!log.contains(kNetPassword.toUtf8()));
         for (const QByteArray& line : log.split('\n'))
             QVERIFY2(line.isEmpty() || line.startsWith("C: ") || line.startsWith("S: "), line.constData());
     }
 
     void closeFromAProgressSlotEndsTheStep()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
         QVERIFY(c.connectToServer());
@@ -369,7 +361,7 @@ private Q_SLOTS:
     // name PIPELINING gets nothing ahead.
     void faultsWithCommandsAhead()
     {
-        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in"};
+        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kNetPassword, "S: +OK in"};
         const QStringList message{"S: Subject: one", "S: ", "S: ..dotted", "S: ."};
         {
             ScriptedServer server(login + kPipelining
@@ -466,7 +458,7 @@ private Q_SLOTS:
         QTest::newRow("greeting -ERR") << cutAt(kSession, {}, {"S: -ERR go away"}) << "greeting"
                                        << "refused" << "-ERR go away";
         QTest::newRow("USER -ERR") << refuse("USER ann") << "USER ann" << "refused" << "-ERR no, not USER ann";
-        QTest::newRow("PASS -ERR") << refuse("PASS " + kPassword) << "PASS" << "refused" << "-ERR no, not PASS ***";
+        QTest::newRow("PASS -ERR") << refuse("PASS " + kNetPassword) << "PASS" << "refused" << "-ERR no, not PASS ***";
         QTest::newRow("STAT -ERR") << refuse("STAT") << "STAT" << "refused" << "-ERR no, not STAT";
         QTest::newRow("LIST -ERR") << refuse("LIST") << "LIST" << "refused" << "-ERR no, not LIST";
         QTest::newRow("TOP -ERR") << refuse("TOP 1 0") << "TOP 1 0" << "refused" << "-ERR no, not TOP 1 0";
@@ -509,7 +501,7 @@ private Q_SLOTS:
         QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
         QCOMPARE(e.serverReply, reply);
-        QVERIFY(!e.text().contains(kPassword));
+        QVERIFY(!e.text().contains(kNetPassword));
         c.close();
     }
 

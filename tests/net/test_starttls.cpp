@@ -20,8 +20,6 @@ using namespace nettest;
 
 namespace {
 
-const QString kUser = QStringLiteral("ann");
-const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 const QString kFrom = QStringLiteral("ann@example.org");
 const QStringList kTo{QStringLiteral("carol@example.org")};
 const QByteArray kMessage = "From: Ann <ann@example.org>\r\nTo: carol@example.org\r\nSubject: Upgrade\r\n\r\nHello.\r\n";
@@ -29,8 +27,8 @@ const QByteArray kMessage = "From: Ann <ann@example.org>\r\nTo: carol@example.or
 // Every form a credential takes on the wire: as typed, in AUTH LOGIN and AUTH PLAIN.
 QList<QByteArray> secretForms()
 {
-    const QByteArray user = kUser.toUtf8();
-    const QByteArray pass = kPassword.toUtf8();
+    const QByteArray user = kNetUser.toUtf8();
+    const QByteArray pass = kNetPassword.toUtf8();
     return {pass, "USER " + user, pass.toBase64(), user.toBase64(), ('\0' + user + '\0' + pass).toBase64()};
 }
 
@@ -46,7 +44,7 @@ QByteArray plainPart(const QByteArray& fromClient)
 template <typename Settings>
 Settings upgradeSettings(const QString& host, quint16 port, bool startTls, const QString& caFile)
 {
-    auto s = clientSettings<Settings>(host, port, kUser, kPassword, caFile);
+    auto s = clientSettings<Settings>(host, port, kNetUser, kNetPassword, caFile);
     s.startTls = startTls;
     if constexpr (std::is_same_v<Settings, SmtpSettings>)
         s.needAuth = true;
@@ -82,13 +80,13 @@ private Q_SLOTS:
             m_dovecotError = m_smtpError = error;
             return;
         }
-        if (!m_smtp.start(m_dir.path(), m_pki, kUser, kPassword,
+        if (!m_smtp.start(m_dir.path(), m_pki, kNetUser, kNetPassword,
                           {QStringLiteral("starttls:starttls:LOGIN,PLAIN"), QStringLiteral("plain:plain:LOGIN,PLAIN")},
                           &error))
             m_smtpError = error;
         const QMap<QString, QList<QByteArray>> boxes{
-            {kUser, {"Subject: one\n\nFirst.\n", "Subject: two\n\nSecond.\n"}}};
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))
+            {kNetUser, {"Subject: one\n\nFirst.\n", "Subject: two\n\nSecond.\n"}}};
+        if (!m_dovecot.start(m_dir.path(), m_pki, kNetPassword, DovecotServer::Users::Listed, &error, boxes))
             m_dovecotError = QStringLiteral("Dovecot did not start: ") + error;
     }
 
@@ -142,8 +140,7 @@ private Q_SLOTS:
     }
     void smtpUpgradesBeforeAnythingElse()
     {
-        if (!m_smtpError.isEmpty())
-            QFAIL(qPrintable(m_smtpError));
+        REQUIRE_SERVER(m_smtpError);
         QFETCH(QString, server);
         QFETCH(bool, startTls);
         m_smtp.clear();
@@ -227,7 +224,7 @@ private Q_SLOTS:
         }
         QVERIFY(!connected);
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QVERIFY2(!error.contains(kPassword), qPrintable(error));
+        QVERIFY2(!error.contains(kNetPassword), qPrintable(error));
         QTRY_VERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join(u'\n')));
     }
 };
