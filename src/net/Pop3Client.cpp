@@ -5,7 +5,7 @@
 namespace mirelo {
 
 Pop3Client::Pop3Client(QObject* parent)
-    : QObject(parent)
+    : CommandClient(parent)
 {
     connect(&m_conn, &MailConnection::received, this, &Pop3Client::progress);
 }
@@ -14,32 +14,25 @@ Pop3Client::~Pop3Client() = default;
 
 bool Pop3Client::connectToServer()
 {
-    m_error = {};
-    m_server = m_settings.host + u':' + QString::number(m_settings.port);
-    const QString where = QStringLiteral("connect to ") + m_server;
-    if (m_conn.isWaiting())
-        return fail(where, QStringLiteral("another step is still waiting on this connection"));
-    if (m_settings.host.isEmpty())
-        return fail(where, QStringLiteral("no server name is set"));
-    if (m_settings.port < 1 || m_settings.port > 65535)
-        return fail(where, QStringLiteral("the port number is not valid"));
-    m_conn.setSecrets({m_settings.password.toUtf8()});
+    if (!prepareConnection(m_settings, {m_settings.password.toUtf8()}))
+        return false;
     m_ahead.clear();
     m_listed.clear();
     m_tops.clear();
     m_pipelining = false;
-
+    if (!openConnection(m_settings))
+        return false;
     QString why;
-    const bool implicitTls = m_settings.ssl && !m_settings.startTls;
-    if (!m_conn.open(m_settings.host, quint16(m_settings.port), implicitTls, m_settings.caFile, &why))
-        return fail(where, why);
-    m_conn.beginStep();
     QByteArray greeting;
     if (!m_conn.readLine(&greeting, &why))
         return fail(at(QStringLiteral("greeting")), why);
     if (!checkStatus(at(QStringLiteral("greeting")), greeting))
         return false;
-    if (m_settings.startTls && !upgrade())
+    if (m_settings.startTls
+        && !upgrade(m_settings, "STLS",
+                    QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
+                                   "(it does not answer CAPA)"),
+                    QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS")))
         return false;
     QByteArray reply;
     m_loggingIn = true;
@@ -50,53 +43,32 @@ bool Pop3Client::connectToServer()
         return false;
     // RFC 2449: a server that names PIPELINING takes commands ahead of its answers.
     // One without CAPA refuses it, and is spoken to one command at a time.
-    QByteArray caps;
-    if (command(QStringLiteral("CAPA"), "CAPA", &reply)) {
-        if (!readBody(QStringLiteral("CAPA"), &caps, false))
-            return false;
-        for (const QByteArray& line : caps.split('\n'))
-            if (line.trimmed().toUpper() == "PIPELINING")
-                m_pipelining = true;
-    } else if (!m_conn.isOpen()) {
+    QList<QByteArray> keywords;
+    if (capabilities(&keywords))
+        m_pipelining = keywords.contains("PIPELINING");
+    else if (!m_conn.isOpen())
         return false;
-    }
     m_error = {};
     return true;
 }
 
-// RFC 2595: CAPA must name STLS, and STLS must be accepted; anything else ends
-// the session before a user name or password leaves in plain.
-bool Pop3Client::upgrade()
+// RFC 2595: asked before the login, the capabilities are asked again after it
+// (over TLS they may differ).
+bool Pop3Client::capabilities(QList<QByteArray>* keywords)
 {
-    const QString step = QStringLiteral("STLS");
-    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
-        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
-        m_conn.close();
-        return false;
-    };
     QByteArray reply;
     QByteArray caps;
-    if (!command(QStringLiteral("CAPA"), "CAPA", &reply) || !readBody(QStringLiteral("CAPA"), &caps, false)) {
-        if (!m_conn.isOpen())
-            return false;
-        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
-                                     "(it does not answer CAPA)"),
-                      m_error.serverReply);
-    }
-    bool offered = false;
+    if (!command(QStringLiteral("CAPA"), "CAPA", &reply) || !readBody(QStringLiteral("CAPA"), &caps, false))
+        return false;
     for (const QByteArray& line : caps.split('\n'))
-        offered = offered || line.trimmed().toUpper() == "STLS";
-    if (!offered)
-        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS"), {});
-    if (!command(step, "STLS", &reply)) {
-        if (!m_conn.isOpen())
-            return false;
-        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
-    }
-    QString why;
-    if (!m_conn.startTls(m_settings.caFile, &why))
-        return fail(at(QStringLiteral("TLS upgrade")), why);
+        keywords->append(line.trimmed().toUpper());
     return true;
+}
+
+bool Pop3Client::simpleCommand(const QString& step, const QByteArray& line)
+{
+    QByteArray reply;
+    return command(step, line, &reply);
 }
 
 qint64 Pop3Client::listedSize(int n) const
@@ -331,30 +303,6 @@ bool Pop3Client::rset()
     return command(QStringLiteral("RSET"), "RSET", &reply);
 }
 
-bool Pop3Client::disconnectFromServer()
-{
-    m_error = {};
-    if (!m_conn.isOpen())
-        return true;
-    if (m_conn.isWaiting()) {
-        // Another step owns the connection; ending it is all that is left to do.
-        m_conn.close();
-        return true;
-    }
-    QByteArray reply;
-    const bool ok = command(QStringLiteral("QUIT"), "QUIT", &reply);
-    m_conn.close();
-    m_ahead.clear();
-    return ok;
-}
-
-bool Pop3Client::begin(const QString& what)
-{
-    m_error = {};
-    const QString why = m_conn.tryBeginStep();
-    return why.isEmpty() || fail(what, why);
-}
-
 bool Pop3Client::command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs)
 {
     const QString what = at(step);
@@ -494,17 +442,6 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
         }
     }
     return true;
-}
-
-bool Pop3Client::fail(const QString& what, const QString& reason, const QByteArray& reply)
-{
-    m_error = m_conn.makeError(what, reason, reply);
-    return false;
-}
-
-QString Pop3Client::at(const QString& step) const
-{
-    return step + QStringLiteral(" on ") + m_server;
 }
 
 } // namespace mirelo

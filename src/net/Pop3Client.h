@@ -1,6 +1,5 @@
 #pragma once
-#include "net/MailConnection.h"
-#include "net/NetError.h"
+#include "net/CommandClient.h"
 #include "net/Pop3Settings.h"
 
 #include <QByteArray>
@@ -17,7 +16,7 @@ namespace mirelo {
 // failure that carries the server's text. After a refused step the connection
 // stays open; after a broken one, a time-out or close(), it is closed.
 // Do not delete the client while one of its steps waits.
-class Pop3Client : public QObject
+class Pop3Client : public CommandClient
 {
     Q_OBJECT
 public:
@@ -26,11 +25,6 @@ public:
 
     void setSettings(const Pop3Settings& settings) { m_settings = settings; }
     const Pop3Settings& settings() const { return m_settings; }
-
-    // How long one step may go without data moving, in ms; 0 waits as long as
-    // the connection lasts. The default is MailConnection::kDefaultStepTimeout.
-    void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
-    int stepTimeout() const { return m_conn.stepTimeout(); }
 
     // Connects, reads the greeting, with startTls asks CAPA for STLS and upgrades
     // (the server's earlier CAPA answer is not used again), logs in with USER and
@@ -95,22 +89,14 @@ public:
     bool settle();
     // RSET: unmarks every message marked for deletion.
     bool rset();
-    // QUIT when connected, then close. False when QUIT failed: the server may
-    // not have deleted the marked messages. Closed afterwards in every case.
-    bool disconnectFromServer();
-    // Drops the connection at once, from anywhere (a stop button); a waiting step
-    // ends with an error.
-    void close()
+    // disconnectFromServer() fails when QUIT did: the server may not have deleted
+    // the marked messages.
+    void close() override
     {
         m_conn.close();
         m_ahead.clear();
         m_tops.clear();
     }
-    // From the start of connecting until the connection is closed.
-    bool isConnected() const { return m_conn.isOpen(); }
-
-    // The last failure; empty after a step that succeeded.
-    const NetError& lastError() const { return m_error; }
 
     // The answers' contents, read from bytes. A STAT answer's count and size
     // (false when it carries none).
@@ -128,21 +114,19 @@ Q_SIGNALS:
     // Bytes read so far for the current step (for RETR: of its message).
     void progress(qint64 bytesRead);
 
+protected:
+    bool capabilities(QList<QByteArray>* keywords) override;
+    bool simpleCommand(const QString& step, const QByteArray& line) override;
+    void sessionEnded() override { m_ahead.clear(); }
+
 private:
-    bool upgrade();
-    bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);
     bool readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint = 0, qint64 listed = -2);
     void sendAhead(const QList<QByteArray>& lines);
     bool dropFirstAhead();
-    bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
-    QString at(const QString& step) const;
 
     Pop3Settings m_settings;
-    MailConnection m_conn;
-    QString m_server; // "host:port" of the current connection
-    NetError m_error;
     QList<QByteArray> m_ahead; // commands sent ahead whose answers are still unread
     QHash<int, qint64> m_listed; // sizes from the last full listing
     QHash<int, QByteArray> m_tops; // TOP n 0 answers read on the way to another answer

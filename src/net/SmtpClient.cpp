@@ -84,7 +84,7 @@ QByteArray SmtpClient::helloName() const
 }
 
 SmtpClient::SmtpClient(QObject* parent)
-    : QObject(parent)
+    : CommandClient(parent)
 {
     connect(&m_conn, &MailConnection::sent, this, &SmtpClient::progress);
 }
@@ -99,63 +99,35 @@ bool SmtpClient::connectToServer()
     m_sizeOffered = false;
     m_sizeLimit = 0;
     m_authenticated = false;
-    m_server = m_settings.host + u':' + QString::number(m_settings.port);
-    const QString where = QStringLiteral("connect to ") + m_server;
-    if (m_conn.isWaiting())
-        return fail(where, QStringLiteral("another step is still waiting on this connection"));
-    if (m_settings.host.isEmpty())
-        return fail(where, QStringLiteral("no server name is set"));
-    if (m_settings.port < 1 || m_settings.port > 65535)
-        return fail(where, QStringLiteral("the port number is not valid"));
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray plain = '\0' + m_settings.user.toUtf8() + '\0' + password;
-    m_conn.setSecrets({password, password.toBase64(), plain.toBase64()});
-
-    QString why;
-    const bool implicitTls = m_settings.ssl && !m_settings.startTls;
-    if (!m_conn.open(m_settings.host, quint16(m_settings.port), implicitTls, m_settings.caFile, &why))
-        return fail(where, why);
-    m_conn.beginStep();
+    if (!prepareConnection(m_settings, {password, password.toBase64(), plain.toBase64()})
+        || !openConnection(m_settings))
+        return false;
     if (!readReply(at(QStringLiteral("greeting")), 2, nullptr, nullptr))
         return false;
     if (!m_settings.startTls)
         return hello();
-    return upgrade() && hello();
+    // RFC 3207: what the first EHLO answer said is forgotten; hello() asks again over TLS.
+    return upgrade(m_settings, "STARTTLS",
+                   QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
+                   QStringLiteral("the account asks for STARTTLS, but the server does not offer it"))
+        && hello();
 }
 
-// RFC 3207: the EHLO answer must name STARTTLS and the server must agree (220);
-// else the session ends before any AUTH, sender or message leaves in plain. What
-// the first EHLO answer said is forgotten: the caller asks again over TLS.
-bool SmtpClient::upgrade()
+bool SmtpClient::capabilities(QList<QByteArray>* keywords)
 {
-    const QString step = QStringLiteral("STARTTLS");
-    const auto refuse = [this, &step](const QString& reason, const QString& reply) {
-        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
-        m_conn.close();
-        return false;
-    };
     QList<QByteArray> lines;
-    int code = 0;
-    if (!command(QStringLiteral("EHLO"), "EHLO " + helloName(), 2, {}, &lines, &code)) {
-        if (!m_conn.isOpen())
-            return false;
-        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
-                      m_error.serverReply);
-    }
-    bool offered = false;
+    if (!command(QStringLiteral("EHLO"), "EHLO " + helloName(), 2, {}, &lines))
+        return false;
     for (qsizetype i = 1; i < lines.size(); ++i)
-        offered = offered || lines.at(i).trimmed().toUpper() == "STARTTLS";
-    if (!offered)
-        return refuse(QStringLiteral("the account asks for STARTTLS, but the server does not offer it"), {});
-    if (!command(step, "STARTTLS", 2)) {
-        if (!m_conn.isOpen())
-            return false;
-        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
-    }
-    QString why;
-    if (!m_conn.startTls(m_settings.caFile, &why))
-        return fail(at(QStringLiteral("TLS upgrade")), why);
+        keywords->append(lines.at(i).trimmed().toUpper());
     return true;
+}
+
+bool SmtpClient::simpleCommand(const QString& step, const QByteArray& line)
+{
+    return command(step, line, 2);
 }
 
 bool SmtpClient::hello()
@@ -285,28 +257,6 @@ bool SmtpClient::authenticate()
     return true;
 }
 
-bool SmtpClient::disconnectFromServer()
-{
-    m_error = {};
-    if (!m_conn.isOpen())
-        return true;
-    if (m_conn.isWaiting()) {
-        // Another step owns the connection; ending it is all that is left to do.
-        m_conn.close();
-        return true;
-    }
-    const bool ok = command(QStringLiteral("QUIT"), "QUIT", 2);
-    m_conn.close();
-    return ok;
-}
-
-bool SmtpClient::begin(const QString& what)
-{
-    m_error = {};
-    const QString why = m_conn.tryBeginStep();
-    return why.isEmpty() || fail(what, why);
-}
-
 bool SmtpClient::command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs,
                          QList<QByteArray>* lines, int* code)
 {
@@ -370,22 +320,11 @@ int SmtpClient::ReplyLineCode(const QByteArray& line, bool* last)
     return line.left(3).toInt();
 }
 
-bool SmtpClient::fail(const QString& what, const QString& reason, const QByteArray& reply)
-{
-    m_error = m_conn.makeError(what, reason, reply);
-    return false;
-}
-
 bool SmtpClient::refuse(const QString& what, const QString& reason)
 {
     fail(what, reason);
     m_messageRefused = true;
     return false;
-}
-
-QString SmtpClient::at(const QString& step) const
-{
-    return step + QStringLiteral(" on ") + m_server;
 }
 
 } // namespace mirelo

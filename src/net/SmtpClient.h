@@ -1,6 +1,5 @@
 #pragma once
-#include "net/MailConnection.h"
-#include "net/NetError.h"
+#include "net/CommandClient.h"
 #include "net/SmtpSettings.h"
 
 #include <QByteArray>
@@ -17,7 +16,7 @@ namespace mirelo {
 // on failure and leaves what happened in lastError(); any refused step is a
 // failure that carries the server's whole reply. Do not delete the client while
 // one of its steps waits.
-class SmtpClient : public QObject
+class SmtpClient : public CommandClient
 {
     Q_OBJECT
 public:
@@ -27,10 +26,6 @@ public:
     void setSettings(const SmtpSettings& settings) { m_settings = settings; }
     const SmtpSettings& settings() const { return m_settings; }
 
-    // How long one step may go without data moving, in ms; 0 waits as long as
-    // the connection lasts. The default is MailConnection::kDefaultStepTimeout.
-    void setStepTimeout(int msec) { m_conn.setStepTimeout(msec); }
-    int stepTimeout() const { return m_conn.stepTimeout(); }
     // How long the reply to the final "." of a message may take, in ms, when
     // steps are timed at all (never shorter than the step time-out). RFC 5321
     // gives servers 10 minutes there; a client that gives up sooner leaves a
@@ -50,22 +45,12 @@ public:
     // lines starting with "." doubled and every line end made CR LF. A message
     // over the server's announced size limit fails before anything is sent.
     bool send(const QString& from, const QStringList& recipients, const QByteArray& message);
-    // QUIT when connected, then close; closed afterwards in every case.
-    bool disconnectFromServer();
-    // Drops the connection at once, from anywhere (a stop button); a waiting step
-    // ends with an error.
-    void close() { m_conn.close(); }
-    // From the start of connecting until the connection is closed.
-    bool isConnected() const { return m_conn.isOpen(); }
-
     // The AUTH mechanisms the EHLO answer offered, in upper case.
     const QStringList& authMechanisms() const { return m_mechanisms; }
     // Whether the EHLO answer offered SIZE, and the limit it gave (0: none given).
     bool sizeOffered() const { return m_sizeOffered; }
     qint64 sizeLimit() const { return m_sizeLimit; }
 
-    // The last failure; empty after a step that succeeded.
-    const NetError& lastError() const { return m_error; }
     // After a failed send(): the message itself was refused for good (a 5xx to
     // its MAIL FROM, a RCPT TO or its data, no recipient, an address that cannot
     // be one, over the server's SIZE), not the connection or the server; the
@@ -90,30 +75,27 @@ Q_SIGNALS:
     // Bytes of the message written so far during DATA.
     void progress(qint64 bytesWritten);
 
+protected:
+    bool capabilities(QList<QByteArray>* keywords) override;
+    bool simpleCommand(const QString& step, const QByteArray& line) override;
+
 private:
     bool hello();
     QByteArray helloName() const;
-    bool upgrade();
     bool authenticate();
-    bool begin(const QString& what);
     bool command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs = {},
                  QList<QByteArray>* lines = nullptr, int* code = nullptr);
     bool readReply(const QString& what, int expectClass, QList<QByteArray>* lines, int* code);
-    bool fail(const QString& what, const QString& reason, const QByteArray& reply = {});
     bool refuse(const QString& what, const QString& reason);
     bool transactionStep(const QString& step, const QByteArray& line, int expectClass);
-    QString at(const QString& step) const;
 
     SmtpSettings m_settings;
-    MailConnection m_conn;
-    QString m_server; // "host:port" of the current connection
     QStringList m_mechanisms;
     qint64 m_sizeLimit = 0;
     int m_dataReplyTimeout = kDefaultDataReplyTimeout;
     bool m_sizeOffered = false;
     bool m_authenticated = false;
     bool m_messageRefused = false;
-    NetError m_error;
 };
 
 } // namespace mirelo

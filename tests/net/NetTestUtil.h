@@ -4,6 +4,7 @@
 // server for the faults real servers do not produce. The real servers built on
 // them are in TestServers.h.
 #include "net/MailConnection.h"
+#include "net/ServerSettings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVariant>
 
 #include <csignal>
 #include <functional>
@@ -339,6 +341,72 @@ inline QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The account the client tests log in with; the password is not ASCII and has
+// spaces, as a real one may.
+inline const QString kNetUser = QStringLiteral("ann");
+inline const QString kNetPassword = QStringLiteral("Sésame ouvre-toi 7!");
+
+// A client's settings for host:port (Pop3Settings, SmtpSettings); TLS and the
+// protocol's own options as each test needs them.
+template <typename Settings>
+Settings clientSettings(const QString& host, quint16 port, const QString& user = {}, const QString& password = {},
+                        const QString& caFile = {})
+{
+    Settings s;
+    s.host = host;
+    s.port = port;
+    s.user = user;
+    s.password = password;
+    s.caFile = caFile;
+    return s;
+}
+
+// The fields in which two settings differ, with both values; empty when none do.
+inline QStringList differences(const mirelo::ServerSettings& got, const mirelo::ServerSettings& want)
+{
+    QStringList d;
+    const auto check = [&d](const char* field, const QVariant& a, const QVariant& b) {
+        if (a != b)
+            d << QStringLiteral("%1: \"%2\", expected \"%3\"").arg(QLatin1String(field), a.toString(), b.toString());
+    };
+    check("host", got.host, want.host);
+    check("port", got.port, want.port);
+    check("user", got.user, want.user);
+    check("password", got.password, want.password);
+    check("ssl", got.ssl, want.ssl);
+    check("startTls", got.startTls, want.startTls);
+    check("caFile", got.caFile, want.caFile);
+    return d;
+}
+
+// The protocol log (MIRELO_PROTOCOL_LOG) goes to path while this lives: a test
+// that ends early leaves no log behind for the next one.
+class ProtocolLogFile
+{
+public:
+    explicit ProtocolLogFile(const QString& path)
+        : m_path(path)
+    {
+        qputenv("MIRELO_PROTOCOL_LOG", path.toLocal8Bit());
+    }
+    ~ProtocolLogFile() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
+    ProtocolLogFile(const ProtocolLogFile&) = delete;
+    ProtocolLogFile& operator=(const ProtocolLogFile&) = delete;
+
+    QByteArray text() const { return readAll(m_path); }
+
+private:
+    QString m_path;
+};
+
 } // namespace nettest
+
+// A macro, so that QFAIL ends the test function itself: a real server the test
+// needs but could not start is a failure, not a skip.
+#define REQUIRE_SERVER(why)                                                                                            \
+    do {                                                                                                               \
+        if (!(why).isEmpty())                                                                                          \
+            QFAIL(qPrintable(why));                                                                                    \
+    } while (false)
 
 #include "TestServers.h"

@@ -17,7 +17,6 @@ using namespace nettest;
 
 namespace {
 
-const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 
 // The messages of the mailboxes, as files (LF line ends) and as POP3 gives them.
 QByteArray dotsMessage()
@@ -62,7 +61,7 @@ const QStringList kSession{
     QStringLiteral("S: +OK fake POP3 ready"),
     QStringLiteral("C: USER ann"),
     QStringLiteral("S: +OK"),
-    QStringLiteral("C: PASS ") + kPassword,
+    QStringLiteral("C: PASS ") + kNetPassword,
     QStringLiteral("S: +OK logged in"),
     kNoCapa.at(0),
     kNoCapa.at(1),
@@ -108,13 +107,6 @@ NetError runSession(Pop3Client& c, qint64* total, qint64* size, QByteArray* data
 
 } // namespace
 
-// A macro, so that QSKIP and QFAIL end the test function itself.
-#define NEED_DOVECOT()                                                                                                 \
-    do {                                                                                                               \
-        if (!m_serverError.isEmpty())                                                                                  \
-            QFAIL(qPrintable(m_serverError));                                                                          \
-    } while (false)
-
 class TestPop3Client : public QObject
 {
     Q_OBJECT
@@ -125,24 +117,15 @@ class TestPop3Client : public QObject
 
     Pop3Settings dovecotSettings(const QString& user, bool tls) const
     {
-        Pop3Settings s;
-        s.host = QStringLiteral("localhost");
-        s.port = tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port;
-        s.user = user;
-        s.password = kPassword;
+        auto s = clientSettings<Pop3Settings>(QStringLiteral("localhost"), tls ? m_dovecot.pop3sPort : m_dovecot.pop3Port,
+                                              user, kNetPassword, m_pki.caFile);
         s.ssl = tls;
-        s.caFile = m_pki.caFile;
         return s;
     }
 
     Pop3Settings fakeSettings(const ScriptedServer& server) const
     {
-        Pop3Settings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
-        s.user = QStringLiteral("ann");
-        s.password = kPassword;
-        return s;
+        return clientSettings<Pop3Settings>(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), kNetPassword);
     }
 
 
@@ -159,13 +142,11 @@ private Q_SLOTS:
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
         };
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))
+        if (!m_dovecot.start(m_dir.path(), m_pki, kNetPassword, DovecotServer::Users::Listed, &error, boxes))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
     }
 
     void cleanupTestCase() { m_dovecot.stop(); }
-
-    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
 
     void settingsFromAccount()
     {
@@ -175,13 +156,10 @@ private Q_SLOTS:
         box.pop3user = QStringLiteral("ann");
         box.pop3pass = QStringLiteral("secret");
         box.pop3ssl = true;
-        const Pop3Settings s = SetPop3Account(box, QStringLiteral("/etc/ca.pem"));
-        QCOMPARE(s.host, box.pop3server);
-        QCOMPARE(s.port, 995);
-        QCOMPARE(s.user, box.pop3user);
-        QCOMPARE(s.password, box.pop3pass);
-        QVERIFY(s.ssl);
-        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+        const QStringList wrong = differences(SetPop3Account(box, QStringLiteral("/etc/ca.pem")),
+                                              {box.pop3server, 995, box.pop3user, box.pop3pass, true, false,
+                                               QStringLiteral("/etc/ca.pem")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     }
 
     void receivesFromDovecot_data()
@@ -192,7 +170,7 @@ private Q_SLOTS:
     }
     void receivesFromDovecot()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(bool, tls);
         const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
         qint64 total = 0;
@@ -236,7 +214,7 @@ private Q_SLOTS:
     void pipelinesWithDovecot_data() { receivesFromDovecot_data(); }
     void pipelinesWithDovecot()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(bool, tls);
         const QList<QByteArray> expected{crlf(dotsMessage()), crlf(bigMessage()), crlf(smallMessage("third"))};
         Pop3Client c;
@@ -275,7 +253,7 @@ private Q_SLOTS:
 
     void deletesAtQuitUnlessReset()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("dave"), false));
         int count = 0;
@@ -293,7 +271,7 @@ private Q_SLOTS:
 
     void wrongPasswordIsRefused()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Settings s = dovecotSettings(QStringLiteral("ann"), true);
         s.password = QStringLiteral("not the password 42");
         Pop3Client c;
@@ -320,7 +298,7 @@ private Q_SLOTS:
     }
     void verifiesTls()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(QString, host);
         QFETCH(QString, ca);
         QFETCH(QString, refusal);
@@ -346,28 +324,27 @@ private Q_SLOTS:
 
     void protocolLogMasksThePassword()
     {
-        NEED_DOVECOT();
-        const QString logFile = m_dir.path() + QStringLiteral("/pop3.log");
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        REQUIRE_SERVER(m_serverError);
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/pop3.log"));
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
         QByteArray message;
         QVERIFY2(c.connectToServer() && c.retr(1, &message) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         QVERIFY(log.contains("C: USER ann\n"));
         QVERIFY(log.contains("C: PASS ***\n"));
         QVERIFY(log.contains("S: +OK Logged in."));
         QVERIFY(log.contains("C: RETR 1\n"));
         QVERIFY(log.contains("C: QUIT\n"));
-        QVERIFY(!log.contains(kPassword.toUtf8()));
+        QVERIFY(!log.contains(kNetPassword.toUtf8()));
         for (const QByteArray& line : log.split('\n'))
             QVERIFY2(line.isEmpty() || line.startsWith("C: ") || line.startsWith("S: "), line.constData());
     }
 
     void closeFromAProgressSlotEndsTheStep()
     {
-        NEED_DOVECOT();
+        REQUIRE_SERVER(m_serverError);
         Pop3Client c;
         c.setSettings(dovecotSettings(QStringLiteral("ann"), true));
         QVERIFY(c.connectToServer());
@@ -384,7 +361,7 @@ private Q_SLOTS:
     // name PIPELINING gets nothing ahead.
     void faultsWithCommandsAhead()
     {
-        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kPassword, "S: +OK in"};
+        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kNetPassword, "S: +OK in"};
         const QStringList message{"S: Subject: one", "S: ", "S: ..dotted", "S: ."};
         {
             ScriptedServer server(login + kPipelining
@@ -481,7 +458,7 @@ private Q_SLOTS:
         QTest::newRow("greeting -ERR") << cutAt(kSession, {}, {"S: -ERR go away"}) << "greeting"
                                        << "refused" << "-ERR go away";
         QTest::newRow("USER -ERR") << refuse("USER ann") << "USER ann" << "refused" << "-ERR no, not USER ann";
-        QTest::newRow("PASS -ERR") << refuse("PASS " + kPassword) << "PASS" << "refused" << "-ERR no, not PASS ***";
+        QTest::newRow("PASS -ERR") << refuse("PASS " + kNetPassword) << "PASS" << "refused" << "-ERR no, not PASS ***";
         QTest::newRow("STAT -ERR") << refuse("STAT") << "STAT" << "refused" << "-ERR no, not STAT";
         QTest::newRow("LIST -ERR") << refuse("LIST") << "LIST" << "refused" << "-ERR no, not LIST";
         QTest::newRow("TOP -ERR") << refuse("TOP 1 0") << "TOP 1 0" << "refused" << "-ERR no, not TOP 1 0";
@@ -524,7 +501,7 @@ private Q_SLOTS:
         QCOMPARE(e.what, failedStep + QStringLiteral(" on 127.0.0.1:%1").arg(server.port()));
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
         QCOMPARE(e.serverReply, reply);
-        QVERIFY(!e.text().contains(kPassword));
+        QVERIFY(!e.text().contains(kNetPassword));
         c.close();
     }
 

@@ -20,8 +20,6 @@ using namespace nettest;
 
 namespace {
 
-const QString kUser = QStringLiteral("ann");
-const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 const QString kFrom = QStringLiteral("ann@example.org");
 const QStringList kTo{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org")};
 // Plain, TLS from the first byte with AUTH, PLAIN-only AUTH, LOGIN-only AUTH,
@@ -63,9 +61,9 @@ const QStringList kSession{
     QStringLiteral("S: 250 OK"),
     QStringLiteral("C: AUTH LOGIN"),
     QStringLiteral("S: 334 VXNlcm5hbWU6"),
-    QStringLiteral("C: ") + QString::fromLatin1(kUser.toUtf8().toBase64()),
+    QStringLiteral("C: ") + QString::fromLatin1(kNetUser.toUtf8().toBase64()),
     QStringLiteral("S: 334 UGFzc3dvcmQ6"),
-    QStringLiteral("C: ") + QString::fromLatin1(kPassword.toUtf8().toBase64()),
+    QStringLiteral("C: ") + QString::fromLatin1(kNetPassword.toUtf8().toBase64()),
     QStringLiteral("S: 235 2.7.0 Authentication successful"),
     QStringLiteral("C: MAIL FROM:<ann@example.org>"),
     QStringLiteral("S: 250 OK"),
@@ -118,21 +116,11 @@ QStringList inserted(QStringList script, const QString& before, const QStringLis
 
 } // namespace
 
-// A macro, so that QFAIL ends the test function itself.
-#define NEED_SERVERS()                                                                                                 \
-    do {                                                                                                               \
-        if (!m_serverError.isEmpty())                                                                                  \
-            QFAIL(qPrintable(m_serverError));                                                                          \
-    } while (false)
-
 namespace {
 // A scripted server's settings on 127.0.0.1, without log-in.
 SmtpSettings scriptedSettings(quint16 port)
 {
-    SmtpSettings s;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = port;
-    return s;
+    return clientSettings<SmtpSettings>(QStringLiteral("127.0.0.1"), port);
 }
 } // namespace
 
@@ -146,13 +134,9 @@ class TestSmtpClient : public QObject
 
     SmtpSettings realSettings(const QString& server, bool needAuth) const
     {
-        SmtpSettings s;
-        s.host = QStringLiteral("localhost");
-        s.port = m_servers.ports.value(server);
-        s.user = kUser;
-        s.password = kPassword;
+        auto s = clientSettings<SmtpSettings>(QStringLiteral("localhost"), m_servers.ports.value(server), kNetUser,
+                                              kNetPassword, m_pki.caFile);
         s.ssl = server == QLatin1String("tls");
-        s.caFile = m_pki.caFile;
         s.needAuth = needAuth;
         return s;
     }
@@ -164,13 +148,11 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QString error;
         if (!m_pki.create(m_dir.path(), &error)
-            || !m_servers.start(m_dir.path(), m_pki, kUser, kPassword, kServers, &error))
+            || !m_servers.start(m_dir.path(), m_pki, kNetUser, kNetPassword, kServers, &error))
             m_serverError = error;
     }
 
     void cleanupTestCase() { m_servers.stop(); }
-
-    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
 
     void settingsFromAccount_data()
     {
@@ -189,12 +171,9 @@ private Q_SLOTS:
         box.smtpssl = true;
         box.smtpneedauth = needAuth;
         const SmtpSettings s = SetSmtpAccount(box, QStringLiteral("/etc/ca.pem"));
-        QCOMPARE(s.host, box.smtpserver);
-        QCOMPARE(s.port, 465);
-        QCOMPARE(s.user, box.smtpuser);
-        QCOMPARE(s.password, box.smtppass);
-        QVERIFY(s.ssl);
-        QCOMPARE(s.caFile, QStringLiteral("/etc/ca.pem"));
+        const QStringList wrong = differences(s, {box.smtpserver, 465, box.smtpuser, box.smtppass, true, false,
+                                                  QStringLiteral("/etc/ca.pem")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
         QCOMPARE(s.needAuth, needAuth);
     }
 
@@ -210,7 +189,7 @@ private Q_SLOTS:
     }
     void sendsThroughAiosmtpd()
     {
-        NEED_SERVERS();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(QString, server);
         QFETCH(bool, needAuth);
         QFETCH(QString, mechanism);
@@ -253,11 +232,11 @@ private Q_SLOTS:
         QTest::newRow("wrong password, LOGIN") << "tls" << "wrong password 42" << "AUTH LOGIN" << "refused" << "535";
         QTest::newRow("wrong password, PLAIN") << "plainonly" << "wrong password 42" << "AUTH PLAIN" << "refused"
                                                << "535";
-        QTest::newRow("nothing offered") << "plain" << kPassword << "AUTH" << "offers no authentication" << "";
+        QTest::newRow("nothing offered") << "plain" << kNetPassword << "AUTH" << "offers no authentication" << "";
     }
     void authenticationFailures()
     {
-        NEED_SERVERS();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(QString, server);
         QFETCH(QString, password);
         QFETCH(QString, what);
@@ -290,22 +269,21 @@ private Q_SLOTS:
     }
     void protocolLogMasksAuthentication()
     {
-        NEED_SERVERS();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(QString, server);
         QFETCH(QByteArray, authLine);
-        const QString logFile = m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server);
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server));
         SmtpClient c;
         c.setSettings(realSettings(server, true));
         QVERIFY2(c.connectToServer() && c.send(kFrom, kTo, kMessage) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         QVERIFY2(log.contains(authLine), log.constData());
         QVERIFY(log.contains("S: 235 "));
         QVERIFY(log.contains("C: RCPT TO:<carol@example.org>\n"));
         QVERIFY(log.contains("C: QUIT\n"));
-        const QByteArray user = kUser.toUtf8();
-        const QByteArray pass = kPassword.toUtf8();
+        const QByteArray user = kNetUser.toUtf8();
+        const QByteArray pass = kNetPassword.toUtf8();
         for (const QByteArray& secret : {pass, pass.toBase64(), user.toBase64(), ('\0' + user + '\0' + pass).toBase64()})
             QVERIFY2(!log.contains(secret), secret.constData());
         for (const QByteArray& line : log.split('\n'))
@@ -323,7 +301,7 @@ private Q_SLOTS:
     }
     void sizeLimitOfTheServer()
     {
-        NEED_SERVERS();
+        REQUIRE_SERVER(m_serverError);
         QFETCH(qint64, size);
         QFETCH(bool, accepted);
         // Lines of 50 bytes, the last one made to end the message at its size.
@@ -383,9 +361,7 @@ private Q_SLOTS:
         // RFC 5321's 10 minutes at least, unless set otherwise.
         QVERIFY(SmtpClient().dataReplyTimeout() >= 10 * 60 * 1000);
         ScriptedServer server(script);
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
+        const SmtpSettings s = scriptedSettings(server.port());
         SmtpClient c;
         c.setSettings(s);
         c.setStepTimeout(200);
@@ -406,7 +382,7 @@ private Q_SLOTS:
 
     void verifiesTheServerName()
     {
-        NEED_SERVERS();
+        REQUIRE_SERVER(m_serverError);
         SmtpSettings s = realSettings(QStringLiteral("tls"), true);
         s.host = QStringLiteral("127.0.0.1");
         SmtpClient c;
@@ -424,7 +400,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failedStep"); // empty: the session succeeds
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("reply");
-        const QString pass64 = QString::fromLatin1(kPassword.toUtf8().toBase64());
+        const QString pass64 = QString::fromLatin1(kNetPassword.toUtf8().toBase64());
         QTest::newRow("whole session") << kSession << true << "" << "" << "";
         QTest::newRow("HELO when EHLO is refused")
             << withEhloAnswer({"S: 502 5.5.1 EHLO not known", "C: HELO *", "S: 250 fake"}, false) << false << ""
@@ -444,7 +420,7 @@ private Q_SLOTS:
         QTest::newRow("AUTH refused") << cutAt(kSession, "AUTH LOGIN", {"S: 504 5.5.4 not that"}) << true
                                       << "AUTH LOGIN" << "refused" << "504 5.5.4 not that";
         QTest::newRow("password refused")
-            << cutAt(kSession, pass64, {"S: 535 5.7.8 credentials invalid for " + kPassword}) << true << "AUTH LOGIN"
+            << cutAt(kSession, pass64, {"S: 535 5.7.8 credentials invalid for " + kNetPassword}) << true << "AUTH LOGIN"
             << "refused" << "535 5.7.8 credentials invalid for ***";
         QTest::newRow("only CRAM-MD5 offered")
             << withEhloAnswer({"S: 250-fake", "S: 250 AUTH CRAM-MD5"}, false).mid(0, 6) << true << "AUTH"
@@ -498,11 +474,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(QString, reply);
         ScriptedServer server(script);
-        SmtpSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = server.port();
-        s.user = kUser;
-        s.password = kPassword;
+        auto s = clientSettings<SmtpSettings>(QStringLiteral("127.0.0.1"), server.port(), kNetUser, kNetPassword);
         s.needAuth = needAuth;
         SmtpClient c;
         c.setSettings(s);
@@ -519,7 +491,7 @@ private Q_SLOTS:
         QVERIFY2(e.reason.contains(reason), qPrintable(e.reason));
         if (!reply.isNull())
             QCOMPARE(e.serverReply, reply);
-        QVERIFY(!e.text().contains(kPassword));
+        QVERIFY(!e.text().contains(kNetPassword));
         // Only the message's own refusal lets a run go on with the next message.
         const bool transaction = failedStep.startsWith(QLatin1String("MAIL FROM")) || failedStep.startsWith(QLatin1String("RCPT TO"))
             || failedStep == QLatin1String("DATA") || failedStep == QLatin1String("message data");

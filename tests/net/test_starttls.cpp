@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <type_traits>
 #include <unistd.h>
 
 using namespace mirelo;
@@ -19,8 +20,6 @@ using namespace nettest;
 
 namespace {
 
-const QString kUser = QStringLiteral("ann");
-const QString kPassword = QStringLiteral("Sésame ouvre-toi 7!");
 const QString kFrom = QStringLiteral("ann@example.org");
 const QStringList kTo{QStringLiteral("carol@example.org")};
 const QByteArray kMessage = "From: Ann <ann@example.org>\r\nTo: carol@example.org\r\nSubject: Upgrade\r\n\r\nHello.\r\n";
@@ -28,8 +27,8 @@ const QByteArray kMessage = "From: Ann <ann@example.org>\r\nTo: carol@example.or
 // Every form a credential takes on the wire: as typed, in AUTH LOGIN and AUTH PLAIN.
 QList<QByteArray> secretForms()
 {
-    const QByteArray user = kUser.toUtf8();
-    const QByteArray pass = kPassword.toUtf8();
+    const QByteArray user = kNetUser.toUtf8();
+    const QByteArray pass = kNetPassword.toUtf8();
     return {pass, "USER " + user, pass.toBase64(), user.toBase64(), ('\0' + user + '\0' + pass).toBase64()};
 }
 
@@ -40,28 +39,15 @@ QByteArray plainPart(const QByteArray& fromClient)
     return record < 0 ? fromClient : fromClient.left(record);
 }
 
-Pop3Settings pop3Settings(const QString& host, quint16 port, bool startTls, const QString& caFile)
+// Settings that ask for the upgrade (or not), with the credentials it must hide;
+// the SMTP client logs in.
+template <typename Settings>
+Settings upgradeSettings(const QString& host, quint16 port, bool startTls, const QString& caFile)
 {
-    Pop3Settings s;
-    s.host = host;
-    s.port = port;
-    s.user = kUser;
-    s.password = kPassword;
+    auto s = clientSettings<Settings>(host, port, kNetUser, kNetPassword, caFile);
     s.startTls = startTls;
-    s.caFile = caFile;
-    return s;
-}
-
-SmtpSettings smtpSettings(const QString& host, quint16 port, bool startTls, const QString& caFile)
-{
-    SmtpSettings s;
-    s.host = host;
-    s.port = port;
-    s.user = kUser;
-    s.password = kPassword;
-    s.startTls = startTls;
-    s.needAuth = true;
-    s.caFile = caFile;
+    if constexpr (std::is_same_v<Settings, SmtpSettings>)
+        s.needAuth = true;
     return s;
 }
 
@@ -94,13 +80,13 @@ private Q_SLOTS:
             m_dovecotError = m_smtpError = error;
             return;
         }
-        if (!m_smtp.start(m_dir.path(), m_pki, kUser, kPassword,
+        if (!m_smtp.start(m_dir.path(), m_pki, kNetUser, kNetPassword,
                           {QStringLiteral("starttls:starttls:LOGIN,PLAIN"), QStringLiteral("plain:plain:LOGIN,PLAIN")},
                           &error))
             m_smtpError = error;
         const QMap<QString, QList<QByteArray>> boxes{
-            {kUser, {"Subject: one\n\nFirst.\n", "Subject: two\n\nSecond.\n"}}};
-        if (!m_dovecot.start(m_dir.path(), m_pki, kPassword, DovecotServer::Users::Listed, &error, boxes))
+            {kNetUser, {"Subject: one\n\nFirst.\n", "Subject: two\n\nSecond.\n"}}};
+        if (!m_dovecot.start(m_dir.path(), m_pki, kNetPassword, DovecotServer::Users::Listed, &error, boxes))
             m_dovecotError = QStringLiteral("Dovecot did not start: ") + error;
     }
 
@@ -109,8 +95,6 @@ private Q_SLOTS:
         m_dovecot.stop();
         m_smtp.stop();
     }
-
-    void cleanup() { qunsetenv("MIRELO_PROTOCOL_LOG"); }
 
     // The plain row shows that the relay does see a password sent in plain.
     void pop3UpgradesBeforeTheLogin_data()
@@ -124,17 +108,16 @@ private Q_SLOTS:
         if (!m_dovecotError.isEmpty())
             QSKIP(qPrintable(m_dovecotError));
         QFETCH(bool, startTls);
-        const QString logFile = m_dir.path() + QStringLiteral("/pop3-%1.log").arg(startTls);
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/pop3-%1.log").arg(startTls));
         WireTap tap(m_dovecot.pop3Port);
         Pop3Client c;
-        c.setSettings(pop3Settings(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
+        c.setSettings(upgradeSettings<Pop3Settings>(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
         int count = 0;
         QVERIFY2(c.connectToServer() && c.stat(&count) && c.disconnectFromServer(), qPrintable(c.lastError().text()));
         QCOMPARE(count, 2);
 
         const QByteArray plain = plainPart(tap.fromClient());
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         if (!startTls) {
             QVERIFY(!secretSeen(plain).isEmpty());
             return;
@@ -157,16 +140,14 @@ private Q_SLOTS:
     }
     void smtpUpgradesBeforeAnythingElse()
     {
-        if (!m_smtpError.isEmpty())
-            QFAIL(qPrintable(m_smtpError));
+        REQUIRE_SERVER(m_smtpError);
         QFETCH(QString, server);
         QFETCH(bool, startTls);
         m_smtp.clear();
-        const QString logFile = m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server);
-        qputenv("MIRELO_PROTOCOL_LOG", logFile.toLocal8Bit());
+        const ProtocolLogFile logFile(m_dir.path() + QStringLiteral("/smtp-%1.log").arg(server));
         WireTap tap(m_smtp.ports.value(server));
         SmtpClient c;
-        c.setSettings(smtpSettings(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
+        c.setSettings(upgradeSettings<SmtpSettings>(QStringLiteral("localhost"), tap.port(), startTls, m_pki.caFile));
         QVERIFY2(c.connectToServer() && c.send(kFrom, kTo, kMessage) && c.disconnectFromServer(),
                  qPrintable(c.lastError().text()));
         QCOMPARE(m_smtp.received(server).size(), 1);
@@ -180,7 +161,7 @@ private Q_SLOTS:
         QVERIFY2(plain.startsWith("EHLO ") && plain.endsWith("\r\nSTARTTLS\r\n") && plain.count("\r\n") == 2,
                  plain.constData());
         // EHLO again over TLS: only its answer offers AUTH on this server.
-        const QByteArray log = readAll(logFile);
+        const QByteArray log = logFile.text();
         const qsizetype upgrade = log.indexOf("C: STARTTLS\n");
         QVERIFY2(upgrade > log.indexOf("C: EHLO ") && log.indexOf("C: EHLO ", upgrade) > upgrade, log.constData());
         QVERIFY2(log.indexOf("C: AUTH ", upgrade) > upgrade, log.constData());
@@ -228,14 +209,14 @@ private Q_SLOTS:
         bool connected = false;
         if (pop3) {
             Pop3Client c;
-            c.setSettings(pop3Settings(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
+            c.setSettings(upgradeSettings<Pop3Settings>(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
             c.setStepTimeout(5000);
             connected = c.connectToServer();
             error = c.lastError().text();
             QVERIFY(!c.isConnected());
         } else {
             SmtpClient c;
-            c.setSettings(smtpSettings(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
+            c.setSettings(upgradeSettings<SmtpSettings>(QStringLiteral("127.0.0.1"), server.port(), true, m_pki.caFile));
             c.setStepTimeout(5000);
             connected = c.connectToServer() && c.send(kFrom, kTo, kMessage);
             error = c.lastError().text();
@@ -243,7 +224,7 @@ private Q_SLOTS:
         }
         QVERIFY(!connected);
         QVERIFY2(error.contains(reason), qPrintable(error));
-        QVERIFY2(!error.contains(kPassword), qPrintable(error));
+        QVERIFY2(!error.contains(kNetPassword), qPrintable(error));
         QTRY_VERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join(u'\n')));
     }
 };
