@@ -8,6 +8,7 @@
 #include "app/TMainForm.h"
 #include "html/HtmlLoader.h"
 #include "store/FolderListModel.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 #include "util/Paths.h"
 

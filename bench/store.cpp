@@ -5,6 +5,7 @@
 // connection: parses the maildir's messages (as POP3 delivers them, CRLF lines),
 // then parses and stores them into an empty folder; the best of ROUNDS of each.
 #include "mime/MailMessage.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 
 #include <QCoreApplication>

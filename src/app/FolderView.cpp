@@ -7,6 +7,7 @@
 #include "lang/MsgFormat.h"
 #include "store/FolderListModel.h"
 #include "store/MessageIcons.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 #include "ui/Dialogs.h"
 #include "util/Funcs.h"

@@ -2,6 +2,7 @@
 #include "cli/CliCommands.h"
 
 #include "accounts/AccountStore.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/WholeFile.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 
 #include <QAbstractTableModel>

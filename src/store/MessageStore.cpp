@@ -39,11 +39,6 @@ QString longTimeFormat(const QLocale& locale)
     return f.trimmed();
 }
 
-QString dateTimeFormat(const QLocale& locale)
-{
-    return locale.dateFormat(QLocale::ShortFormat) + u' ' + longTimeFormat(locale);
-}
-
 QByteArray crlfLines(const QString& text)
 {
     // One conversion, then the line ends mended on the bytes (CR and LF never
@@ -356,14 +351,19 @@ QStringList ShownLines(const QStringList& lines)
     return out;
 }
 
+QString DateTimeFormat(const QLocale& locale)
+{
+    return locale.dateFormat(QLocale::ShortFormat) + u' ' + longTimeFormat(locale);
+}
+
 QString DateTimeText(const QDateTime& dt, const QLocale& locale)
 {
-    return locale.toString(dt, dateTimeFormat(locale));
+    return locale.toString(dt, DateTimeFormat(locale));
 }
 
 QDateTime ParseDateTimeText(const QString& text, const QLocale& locale)
 {
-    const QString format = dateTimeFormat(locale);
+    const QString format = DateTimeFormat(locale);
     QDateTime dt = locale.toDateTime(text.trimmed(), format);
     if (!dt.isValid())
         return {};
@@ -846,92 +846,6 @@ QString RestoreFolder(const QString& profileDir, const QString& account, const Q
         if (folder == QLatin1String(f))
             return folder;
     return QStringLiteral("Inbox");
-}
-
-std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale)
-{
-    return ListMessages(folderDir, MessageNames(folderDir), locale);
-}
-
-std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale)
-{
-    std::vector<MessageRow> rows;
-    rows.reserve(static_cast<size_t>(names.size()));
-    MailMessage m;
-    const QString dateFormat = dateTimeFormat(locale);
-    for (const QString& name : names) {
-        MessageRow row;
-        row.fileName = name + kMsg;
-        m.loadListingHeaders(folderDir + row.fileName);
-        bool ok = false;
-        const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
-        row.texts[0] = ShownText(m.subject());
-        row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
-        row.date = m.date().isValid() ? m.date().toLocalTime() : QDateTime();
-        row.texts[2] = row.date.isValid() ? locale.toString(row.date, dateFormat) : QString();
-        row.texts[3] = SizeToStr(ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0, locale);
-        QStringList to;
-        for (const MailAddress& a : m.to()) {
-            to.append(a.display());
-            if (to.size() > kMaxShownText / 4)
-                break;
-        }
-        row.texts[4] = ShownText(to.join(QStringLiteral(", ")));
-        row.texts[5] = QString::number(m.priority());
-        row.texts[6] = ShownText(m.messageId());
-        row.icon = (m.field(QStringLiteral("Unread")) == u"1" ? 1 : 0) + (m.field(QStringLiteral("Attach")) == u"1" ? 2 : 0);
-        row.refused = ShownText(m.field(QLatin1String(kRefusedField)));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool ascending, const QLocale& locale)
-{
-    int r = 0;
-    if (column == 2) {
-        const qint64 x = a.date.isValid() ? a.date.toMSecsSinceEpoch() : LLONG_MIN;
-        const qint64 y = b.date.isValid() ? b.date.toMSecsSinceEpoch() : LLONG_MIN;
-        r = x < y ? -1 : (x > y ? 1 : 0);
-    } else if (column == 3) {
-        const qint64 x = SizeStrToBytes(a.texts[3], locale);
-        const qint64 y = SizeStrToBytes(b.texts[3], locale);
-        r = x < y ? -1 : (x > y ? 1 : 0);
-    } else if (column >= 0 && column < 7) {
-        const int c = locale.toUpper(a.texts[column]).compare(locale.toUpper(b.texts[column]));
-        r = c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    return ascending ? r : -r;
-}
-
-void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const QLocale& locale)
-{
-    // The keys are made once per row, not once per comparison: large folders sort at once.
-    struct Key {
-        QString text;
-        qint64 number = 0;
-        size_t index = 0;
-    };
-    std::vector<Key> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        keys[i].index = i;
-        if (column == 2)
-            keys[i].number = rows[i].date.isValid() ? rows[i].date.toMSecsSinceEpoch() : LLONG_MIN;
-        else if (column == 3)
-            keys[i].number = SizeStrToBytes(rows[i].texts[3], locale);
-        else if (column >= 0 && column < 7)
-            keys[i].text = locale.toUpper(rows[i].texts[column]);
-    }
-    const bool numeric = column == 2 || column == 3;
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        const int c = numeric ? (a.number < b.number ? -1 : (a.number > b.number ? 1 : 0)) : a.text.compare(b.text);
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<MessageRow> sorted;
-    sorted.reserve(rows.size());
-    for (const Key& k : keys)
-        sorted.push_back(std::move(rows[k.index]));
-    rows = std::move(sorted);
 }
 
 QString MoveMessageToFreeName(const QString& profileDir, const QString& name, const QString& sourceAccount,

@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <vector>
 
 namespace mirelo {
 
@@ -34,6 +33,8 @@ QStringList AttachmentFileNames(const QString& messageName, const QStringList& f
 // The user's short date and long time (without a zone), the text form of every
 // date the program stores or shows.
 QString DateTimeText(const QDateTime& dt, const QLocale& locale = QLocale());
+// The format DateTimeText writes and reads.
+QString DateTimeFormat(const QLocale& locale = QLocale());
 // The reverse; invalid when the text does not read. Two-digit years land within
 // fifty years of today.
 QDateTime ParseDateTimeText(const QString& text, const QLocale& locale = QLocale());
@@ -138,17 +139,6 @@ QStringList PurgeMessage(const QString& profileDir, const QString& account, cons
 // The folder a deleted message came from ("Inbox" when the note is missing).
 QString RestoreFolder(const QString& profileDir, const QString& account, const QString& name);
 
-// One row of a folder list.
-struct MessageRow {
-    QString texts[7]; // subject, sender, date, size, recipients, priority, Message-ID
-    int icon = 0;     // 0 read, 1 unread, +2 with attachments
-    QString refused;  // the refusal note (kRefusedField), cut like the texts; empty: none
-    QDateTime date;
-    QString fileName; // the header file's name
-    // The message name: the header file's name without ".msg". The files of a
-    // row are found by it, never by the Message-ID column.
-    QString name() const { return fileName.chopped(4); }
-};
 // Texts longer than this are cut wherever they are shown (rows, header fields,
 // titles, progress lines): a hostile header must not stall the window that lays it out.
 // ShownText also drops what a stored name never holds (MailMessage::IsHiddenCharacter:
@@ -159,16 +149,6 @@ QString ShownText(const QString& text);
 // than kMaxShownLines of them.
 inline constexpr int kMaxShownLines = 10000;
 QStringList ShownLines(const QStringList& lines);
-// Lists a folder: one row per header file, reading only header blocks. A file
-// that cannot be parsed, or with a "Size" that is not a number, is listed with
-// size 0. Texts are cut to kMaxShownText characters.
-std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale = QLocale());
-// The rows of the given messages of a folder (a part of a long listing).
-std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale = QLocale());
-// -1, 0 or 1 by the column and direction.
-int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool ascending,
-                    const QLocale& locale = QLocale());
-void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const QLocale& locale = QLocale());
 
 // Moves a message's files like MoveMessage, but to a name the target folder
 // holds no file of: its own name when free, else that name with "_2", "_3" …

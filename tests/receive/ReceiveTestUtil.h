@@ -8,6 +8,7 @@
 #include "accounts/MailBox.h"
 #include "net/Pop3Client.h"
 #include "receive/ReceiveRun.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 
 #include <QDateTime>

@@ -10,6 +10,7 @@
 #include "net/SmtpClient.h"
 #include "net/SmtpSettings.h"
 #include "send/SendRun.h"
+#include "store/FolderListing.h"
 #include "util/Paths.h"
 #include "util/WholeFile.h"
 

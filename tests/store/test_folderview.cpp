@@ -8,6 +8,7 @@
 #include "lang/Lang.h"
 #include "viewer/TPreviewPane.h"
 #include "store/FolderListModel.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
 #include "store/TSourceForm.h"

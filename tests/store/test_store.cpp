@@ -1,6 +1,7 @@
 // The message object and the local message store: files, names, assembly, moves.
 #include "TestUtil.h"
 #include "mime/MailMessage.h"
+#include "store/FolderListing.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
