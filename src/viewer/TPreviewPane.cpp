@@ -202,9 +202,16 @@ void TPreviewPane::ShowMessage(const QString& folderDir, const QString& messageN
     m_name = messageName;
     const QString base = folderDir + messageName;
     const QString header = base + QStringLiteral(".msg");
+    // A message that cannot be read shows nothing: what the previous one left in the
+    // pane would pass for this one's (a reply would mix the two).
+    const auto showNothing = [this] {
+        m_mailMsg.clear();
+        ClearPreview();
+    };
     if (QFileInfo::exists(header)) {
         QString error;
         if (!m_mailMsg.loadHeaders(header, &error)) {
+            showNothing();
             ui::ErrorBox(this, error);
             return;
         }
@@ -224,8 +231,10 @@ void TPreviewPane::ShowMessage(const QString& folderDir, const QString& messageN
     // Every message starts with its first fields in sight, not where the last one was scrolled.
     ScrollToTop(ScrollBox1);
 
-    if (!showBody())
+    if (!showBody()) {
+        showNothing();
         return;
+    }
     listAttachments();
     const QString format = FormatText();
     setHeaderFrame(format == u"HTML" || format == u"HTML/Text");

@@ -237,6 +237,24 @@ private Q_SLOTS:
         }
     }
 
+    // A message whose header file cannot be read leaves nothing of the one shown
+    // before in the pane: a reply or the read mark would take it for this one's.
+    void unreadableMessageLeavesNothingOfThePrevious()
+    {
+        show("att");
+        QVERIFY(m_pane->lvwAttach->topLevelItemCount() > 0);
+        const QString broken = base("broken") + ".msg";
+        QVERIFY(QDir().mkpath(broken)); // a header no one can read, root included
+        show("broken");
+        QDir().rmdir(broken);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(!m_pane->txtMsg->toPlainText().contains("see attached"));
+        QCOMPARE(m_pane->lvwAttach->topLevelItemCount(), 0);
+        QVERIFY(m_pane->info_subject->text() != "About att");
+        QVERIFY(m_pane->MailMsg().subject().isEmpty());
+        QVERIFY(m_pane->ShownMessageName().isEmpty());
+    }
+
     // Body files of a profile from the older program are in the message's own charset.
     void legacyBodyFiles_data()
     {
