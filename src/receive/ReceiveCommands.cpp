@@ -52,13 +52,22 @@ RunReport ReceiveCommands::ReceiveAccountMail(int index, ReceiveMode mode)
     return r;
 }
 
+bool ReceiveCommands::refusedWhileBusy()
+{
+    if (!IsReceiveBusy())
+        return false;
+    ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    return true;
+}
+
+int ReceiveCommands::accountToReceive()
+{
+    return refusedWhileBusy() ? -1 : m_shell.SelectedAccountIndex();
+}
+
 void ReceiveCommands::actGetBoxMailExecute()
 {
-    if (IsReceiveBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
-        return;
-    }
-    const int i = m_shell.SelectedAccountIndex();
+    const int i = accountToReceive();
     if (i < 0)
         return;
     SetPop3Account(i);
@@ -67,10 +76,8 @@ void ReceiveCommands::actGetBoxMailExecute()
 
 void ReceiveCommands::actRecieveAllExecute()
 {
-    if (IsReceiveBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    if (refusedWhileBusy())
         return;
-    }
     StopAllReceive = false;
     for (size_t i = 0; i < m_shell.Accounts().size() && !StopAllReceive; ++i) {
         SetPop3Account(static_cast<int>(i));
@@ -96,11 +103,7 @@ bool ReceiveCommands::StopReceiving()
 
 void ReceiveCommands::actGetBoxHeadersExecute()
 {
-    if (IsReceiveBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
-        return;
-    }
-    const int i = m_shell.SelectedAccountIndex();
+    const int i = accountToReceive();
     if (i < 0)
         return;
     if (HeadersForm)

@@ -64,6 +64,10 @@ protected:
     void setupReceiveCommands(QObject* owner);
 
 private:
+    // Says so and is true while the connection is in use: one run at a time.
+    bool refusedWhileBusy();
+    // The selected account for a command that receives; -1 for none or while busy.
+    int accountToReceive();
     MainShell& m_shell;
     bool m_qmChecking = false;
 };
