@@ -2,12 +2,15 @@
 // system gives stays as the system gives it.
 #include "accounts/AccountStore.h"
 #include "lang/Lang.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +50,29 @@ class TestErrorTexts : public QObject
             QString error;
             return AccountFoldersUsable(box, &error) ? QStringLiteral("<usable>") : error;
         }
+        if (what == u"smtpRefused") {
+            // A port nothing listens on: the system refuses the connection.
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost))
+                return QStringLiteral("<no port>");
+            SmtpSettings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = server.serverPort();
+            server.close();
+            *path = settings.host + u':' + QString::number(settings.port);
+            SmtpClient smtp;
+            smtp.setSettings(settings);
+            return smtp.connectToServer() ? QStringLiteral("<connected>") : smtp.lastError().text();
+        }
+        if (what == u"pop3BadPort") {
+            Pop3Settings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = 70000;
+            *path = QStringLiteral("127.0.0.1:70000");
+            Pop3Client pop3;
+            pop3.setSettings(settings);
+            return pop3.connectToServer() ? QStringLiteral("<connected>") : pop3.lastError().text();
+        }
         return QStringLiteral("<unknown case %1>").arg(what);
     }
 
@@ -83,6 +109,8 @@ private Q_SLOTS:
              "its properties.",
              "Скринька \"a/b\" не використовується: Назва скриньки \"a/b\" містить роздільник шляху (\"/\"). "
              "Перейменуйте її у властивостях."},
+            {"smtpRefused", "connect to %1: ", "під'єднання до %1: "},
+            {"pop3BadPort", "connect to %1: the port number is not valid", "під'єднання до %1: номер порту недійсний"},
         };
         for (const Row& r : rows) {
             QTest::addRow("Ukrainian file, %s", r.what) << "ukrainian.lng" << r.what << QString::fromUtf8(r.ukrainian);
