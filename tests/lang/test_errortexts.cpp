@@ -2,6 +2,7 @@
 // system gives stays as the system gives it.
 #include "accounts/AccountStore.h"
 #include "lang/Lang.h"
+#include "mime/MailMessage.h"
 #include "net/Pop3Client.h"
 #include "net/SmtpClient.h"
 #include "util/IniFile.h"
@@ -31,6 +32,12 @@ class TestErrorTexts : public QObject
             if (CopyWholeFile(*path, dir + QStringLiteral("/copy.txt"), &error))
                 return QStringLiteral("<copied>");
             return error;
+        }
+        if (what == u"messageHeaders") {
+            *path = dir + QStringLiteral("/missing.msg");
+            MailMessage message;
+            QString error;
+            return message.loadHeaders(*path, &error) ? QStringLiteral("<loaded>") : error;
         }
         // A plain file where a folder should be: no write under it, even as root.
         *path = dir + QStringLiteral("/plain/inside.txt");
@@ -102,6 +109,7 @@ private Q_SLOTS:
         };
         const Row rows[] = {
             {"read", "Cannot read \"%1\": ", "Не вдається прочитати \"%1\": "},
+            {"messageHeaders", "Cannot read \"%1\": ", "Не вдається прочитати \"%1\": "},
             {"write", "Cannot write \"%1\": ", "Не вдається записати \"%1\": "},
             {"writeFile", "Cannot write the file \"%1\": ", "Не вдається записати файл \"%1\": "},
             {"accountName",
