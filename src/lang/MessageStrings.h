@@ -317,4 +317,46 @@
     X(sSmtpReplyTooLong, "the server's reply runs past %d bytes or %d lines, more than any reply needs", \
       "the server's reply runs past %d bytes or %d lines, more than any reply needs") \
     X(sSmtpNotReply, "the server's answer is not an SMTP reply", \
-      "the server's answer is not an SMTP reply")
+      "the server's answer is not an SMTP reply") \
+    X(sKeyringNoService, "no keyring service (Secret Service) is running in this session", \
+      "no keyring service (Secret Service) is running in this session") \
+    X(sKeyringRefused, "the keyring refused access (%s)", \
+      "the keyring refused access (%s)") \
+    X(sKeyringFailed, "the keyring failed", \
+      "the keyring failed") \
+    X(sKeyringNoAnswer, "the keyring gave no answer within %d s", \
+      "the keyring gave no answer within %d s") \
+    X(sAccountFileCannotRead, "the file cannot be read", \
+      "the file cannot be read") \
+    X(sAccountLinesNotUnderstood, "lines not understood (%s)", \
+      "lines not understood (%s)") \
+    X(sAccountSectionTwice, "the section [%s] appears more than once", \
+      "the section [%s] appears more than once") \
+    X(sAccountSectionNotAccount, "the section [%s] is not an account", \
+      "the section [%s] is not an account") \
+    X(sAccountCountMissing, "the account count is missing", \
+      "the account count is missing") \
+    X(sAccountCountBad, "the account count \"%s\" is not a count", \
+      "the account count \"%s\" is not a count") \
+    X(sAccountCountMismatch, "the account count is %d but the account sections are %d", \
+      "the account count is %d but the account sections are %d") \
+    X(sAccountKeyNotKnown, "the key \"%s\" of account %d is not an account key", \
+      "the key \"%s\" of account %d is not an account key") \
+    X(sAccountKeyTwice, "the key \"%s\" of account %d appears more than once", \
+      "the key \"%s\" of account %d appears more than once") \
+    X(sAccountFieldNumber, "\"%s\" needs a whole number, not \"%s\"", \
+      "\"%s\" needs a whole number, not \"%s\"") \
+    X(sAccountFieldPort, "\"%s\" must be a port from 1 to 65535, not \"%s\"", \
+      "\"%s\" must be a port from 1 to 65535, not \"%s\"") \
+    X(sAccountFieldBool, "\"%s\" needs 1 or 0, not \"%s\"", \
+      "\"%s\" needs 1 or 0, not \"%s\"") \
+    X(sAccountFieldSecurity, "\"%s\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%s\"", \
+      "\"%s\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%s\"") \
+    X(sAccountFieldOneLine, "\"%s\" must be one line", \
+      "\"%s\" must be one line") \
+    X(sAccountKeyUnknown, "unknown account key \"%s\"", \
+      "unknown account key \"%s\"") \
+    X(sSendNoRecipient, "the message has no recipient: its To, Cc and Bcc name no address", \
+      "the message has no recipient: its To, Cc and Bcc name no address") \
+    X(sReceiveOutOfStep, "the server sent another message than the header it gave for it (its answers are out of step); the run stops here", \
+      "the server sent another message than the header it gave for it (its answers are out of step); the run stops here")

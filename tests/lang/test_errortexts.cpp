@@ -10,6 +10,7 @@
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -32,6 +33,22 @@ class TestErrorTexts : public QObject
             if (CopyWholeFile(*path, dir + QStringLiteral("/copy.txt"), &error))
                 return QStringLiteral("<copied>");
             return error;
+        }
+        if (what == u"accountFile") {
+            const QString profile = dir + QStringLiteral("/profile/");
+            *path = profile;
+            QDir().mkpath(profile);
+            QFile acc(AccountFilePath(profile));
+            if (!acc.open(QIODevice::WriteOnly) || acc.write("[Accounts]\r\nCnt=0\r\n[Junk]\r\nx=1\r\n") < 0)
+                return QStringLiteral("<not written>");
+            acc.close();
+            return CheckAccountFile(profile).problems.join(QStringLiteral("; "));
+        }
+        if (what == u"accountField") {
+            MailBox box;
+            QString error;
+            return SetAccountField(box, QStringLiteral("pop3port"), QStringLiteral("x"), &error) ? QStringLiteral("<set>")
+                                                                                               : error;
         }
         if (what == u"messageHeaders") {
             *path = dir + QStringLiteral("/missing.msg");
@@ -117,6 +134,9 @@ private Q_SLOTS:
              "its properties.",
              "Скринька \"a/b\" не використовується: Назва скриньки \"a/b\" містить роздільник шляху (\"/\"). "
              "Перейменуйте її у властивостях."},
+            {"accountFile", "the section [Junk] is not an account", "розділ [Junk] не є скринькою"},
+            {"accountField", "\"pop3port\" needs a whole number, not \"x\"",
+             "\"pop3port\" потребує цілого числа, а не \"x\""},
             {"smtpRefused", "connect to %1: ", "під'єднання до %1: "},
             {"pop3BadPort", "connect to %1: the port number is not valid", "під'єднання до %1: номер порту недійсний"},
         };
