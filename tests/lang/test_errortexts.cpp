@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +89,22 @@ class TestErrorTexts : public QObject
             smtp.setSettings(settings);
             return smtp.connectToServer() ? QStringLiteral("<connected>") : smtp.lastError().text();
         }
+        if (what == u"pop3Refused") {
+            // A greeting that refuses: our sentence around the server's own words.
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost))
+                return QStringLiteral("<no port>");
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+                server.nextPendingConnection()->write("-ERR not today\r\n");
+            });
+            Pop3Settings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = server.serverPort();
+            *path = settings.host + u':' + QString::number(settings.port);
+            Pop3Client pop3;
+            pop3.setSettings(settings);
+            return pop3.connectToServer() ? QStringLiteral("<connected>") : pop3.lastError().text();
+        }
         if (what == u"pop3BadPort") {
             Pop3Settings settings;
             settings.host = QStringLiteral("127.0.0.1");
@@ -138,6 +155,8 @@ private Q_SLOTS:
             {"accountField", "\"pop3port\" needs a whole number, not \"x\"",
              "\"pop3port\" потребує цілого числа, а не \"x\""},
             {"smtpRefused", "connect to %1: ", "під'єднання до %1: "},
+            {"pop3Refused", "greeting on %1: the server refused it\nServer reply: -ERR not today",
+             "привітання на %1: сервер відмовив\nВідповідь сервера: -ERR not today"},
             {"pop3BadPort", "connect to %1: the port number is not valid", "під'єднання до %1: номер порту недійсний"},
         };
         for (const Row& r : rows) {
