@@ -41,7 +41,7 @@ AccountFileReport checkAccountFile(const IniFile& ini)
 {
     AccountFileReport r;
     if (ini.unreadable()) {
-        r.problems << QStringLiteral("the file cannot be read");
+        r.problems << sAccountFileCannotRead;
         return r;
     }
     if (!ini.existed())
@@ -51,14 +51,14 @@ AccountFileReport checkAccountFile(const IniFile& ini)
         QStringList numbers;
         for (int n : bad.mid(0, 5))
             numbers << QString::number(n);
-        r.problems << QStringLiteral("lines not understood (%1%2)")
-                          .arg(numbers.join(QStringLiteral(", ")), bad.size() > 5 ? QStringLiteral(", ...") : QString());
+        r.problems << FormatMsg(sAccountLinesNotUnderstood,
+                                {numbers.join(QStringLiteral(", ")) + (bad.size() > 5 ? QStringLiteral(", ...") : QString())});
     }
     QSet<QString> seen;
     QList<int> indexes;
     for (const QString& section : ini.allSections()) {
         if (seen.contains(section.toCaseFolded())) {
-            r.problems << QStringLiteral("the section [%1] appears more than once").arg(section);
+            r.problems << FormatMsg(sAccountSectionTwice, {section});
             continue;
         }
         seen.insert(section.toCaseFolded());
@@ -66,33 +66,31 @@ AccountFileReport checkAccountFile(const IniFile& ini)
         if (i >= 0)
             indexes << i;
         else if (section.compare(kAccounts, Qt::CaseInsensitive) != 0)
-            r.problems << QStringLiteral("the section [%1] is not an account").arg(section);
+            r.problems << FormatMsg(sAccountSectionNotAccount, {section});
     }
     bool countOk = false;
     const QString cntText = ini.readString(kAccounts, kCnt);
     const int cnt = cntText.toInt(&countOk, 10);
     if (!ini.valueExists(kAccounts, kCnt)) {
         if (!indexes.isEmpty())
-            r.problems << QStringLiteral("the account count is missing");
+            r.problems << sAccountCountMissing;
     } else if (!countOk || cnt < 0) {
-        r.problems << QStringLiteral("the account count \"%1\" is not a count").arg(cntText);
+        r.problems << FormatMsg(sAccountCountBad, {cntText});
     } else {
         int below = 0, beyond = 0;
         for (int i : std::as_const(indexes))
             (i < cnt ? below : beyond) += 1;
         if (below != cnt || beyond > 0)
-            r.problems << QStringLiteral("the account count is %1 but the account sections are %2")
-                              .arg(cnt)
-                              .arg(indexes.size());
+            r.problems << FormatMsg(sAccountCountMismatch, {qint64(cnt), qint64(indexes.size())});
     }
     const QStringList& known = AccountKeys();
     for (int i : std::as_const(indexes)) {
         QSet<QString> keys;
         for (const QString& k : ini.keys(QString::number(i))) {
             if (!known.contains(k, Qt::CaseInsensitive))
-                r.problems << QStringLiteral("the key \"%1\" of account %2 is not an account key").arg(k, QString::number(i));
+                r.problems << FormatMsg(sAccountKeyNotKnown, {k, qint64(i)});
             else if (keys.contains(k.toCaseFolded()))
-                r.problems << QStringLiteral("the key \"%1\" of account %2 appears more than once").arg(k, QString::number(i));
+                r.problems << FormatMsg(sAccountKeyTwice, {k, qint64(i)});
             keys.insert(k.toCaseFolded());
         }
     }
@@ -456,7 +454,7 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
         bool ok = false;
         const int v = value.trimmed().toInt(&ok, 10);
         if (!ok)
-            return fail(QStringLiteral("\"%1\" needs a whole number, not \"%2\"").arg(key, value));
+            return fail(FormatMsg(sAccountFieldNumber, {key, value}));
         field = v;
         return true;
     };
@@ -465,7 +463,7 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
         if (!toInt(v))
             return false;
         if (v < 1 || v > 65535)
-            return fail(QStringLiteral("\"%1\" must be a port from 1 to 65535, not \"%2\"").arg(key, value));
+            return fail(FormatMsg(sAccountFieldPort, {key, value}));
         field = v;
         return true;
     };
@@ -476,7 +474,7 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
         else if (v == u"0" || v.compare(u"false", Qt::CaseInsensitive) == 0 || v.compare(u"no", Qt::CaseInsensitive) == 0)
             field = false;
         else
-            return fail(QStringLiteral("\"%1\" needs 1 or 0, not \"%2\"").arg(key, value));
+            return fail(FormatMsg(sAccountFieldBool, {key, value}));
         return true;
     };
     auto toSecurity = [&](bool& ssl, bool& startTls) {
@@ -488,14 +486,13 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
         }
         bool implicit = false;
         if (!toBool(implicit))
-            return fail(QStringLiteral("\"%1\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%2\"")
-                            .arg(key, value));
+            return fail(FormatMsg(sAccountFieldSecurity, {key, value}));
         ssl = implicit;
         startTls = false;
         return true;
     };
     if (value.contains(u'\n') || value.contains(u'\r'))
-        return fail(QStringLiteral("\"%1\" must be one line").arg(key));
+        return fail(FormatMsg(sAccountFieldOneLine, {key}));
     const QString k = key.trimmed().toLower();
     if (k == u"name") {
         QString why;
@@ -520,7 +517,7 @@ bool SetAccountField(MailBox& b, const QString& key, const QString& value, QStri
     else if (k == u"smtpneedauth") return toBool(b.smtpneedauth);
     else if (k == u"useqm") return toBool(b.useqm);
     else
-        return fail(QStringLiteral("unknown account key \"%1\"").arg(key));
+        return fail(FormatMsg(sAccountKeyUnknown, {key}));
     return true;
 }
 

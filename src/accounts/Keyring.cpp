@@ -37,12 +37,12 @@ QString describe(QKeychain::Error code, const QString& text)
 {
     switch (code) {
     case QKeychain::NoBackendAvailable:
-        return QStringLiteral("no keyring service (Secret Service) is running in this session");
+        return sKeyringNoService;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
-        return QStringLiteral("the keyring refused access (%1)").arg(text);
+        return FormatMsg(sKeyringRefused, {text});
     default:
-        return text.isEmpty() ? QStringLiteral("the keyring failed") : text;
+        return text.isEmpty() ? sKeyringFailed : text;
     }
 }
 
@@ -72,7 +72,7 @@ bool runJob(Job* job, QString* error, const Read& read)
     if (!done) {
         QObject::disconnect(job, nullptr, &loop, nullptr);
         job->setAutoDelete(true);
-        *error = QStringLiteral("the keyring gave no answer within %1 s").arg(kAnswerTimeout / 1000);
+        *error = FormatMsg(sKeyringNoAnswer, {qint64(kAnswerTimeout / 1000)});
         return false;
     }
     delete job;

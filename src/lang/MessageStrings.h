@@ -201,4 +201,162 @@
     X(sRecoveryOpenAgain, "Open it again? No discards it; Cancel keeps it for the next start.", \
       "Open it again? No discards it; Cancel keeps it for the next start.") \
     X(sFilesNotMoved, "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.", \
-      "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.")
+      "These files of the message could not be moved to the folder \"%s\" and stay where they were: %s.") \
+    X(sNetConnectTo, "connect to %s", \
+      "connect to %s") \
+    X(sNetStepOn, "%s on %s", \
+      "%s on %s") \
+    X(sNetServerReply, "Server reply: %s", \
+      "Server reply: %s") \
+    X(sNetStepGreeting, "greeting", \
+      "greeting") \
+    X(sNetStepTlsUpgrade, "TLS upgrade", \
+      "TLS upgrade") \
+    X(sNetStepRecipients, "recipients", \
+      "recipients") \
+    X(sNetStepMessageSize, "message size", \
+      "message size") \
+    X(sNetStepMessageData, "message data", \
+      "message data") \
+    X(sNetBusy, "another step is still waiting on this connection", \
+      "another step is still waiting on this connection") \
+    X(sNetNoServerName, "no server name is set", \
+      "no server name is set") \
+    X(sNetBadPort, "the port number is not valid", \
+      "the port number is not valid") \
+    X(sNetNotConnected, "not connected", \
+      "not connected") \
+    X(sNetConnectionClosed, "the connection was closed", \
+      "the connection was closed") \
+    X(sNetServerClosed, "the server closed the connection", \
+      "the server closed the connection") \
+    X(sNetConnectionLost, "the connection was lost", \
+      "the connection was lost") \
+    X(sNetProgramClosing, "the program is closing", \
+      "the program is closing") \
+    X(sNetNoAnswer, "no answer from the server within %s s", \
+      "no answer from the server within %s s") \
+    X(sNetLineTooLong, "the server sent a line longer than %d bytes", \
+      "the server sent a line longer than %d bytes") \
+    X(sNetAnswerTooLong, "the server's answer runs past %d bytes, more than it can hold", \
+      "the server's answer runs past %d bytes, more than it can hold") \
+    X(sNetCommandLineBreak, "the command holds a line break", \
+      "the command holds a line break") \
+    X(sNetNothingPlain, "%s; nothing was sent in plain", \
+      "%s; nothing was sent in plain") \
+    X(sNetServerRefused, "the server refused it", \
+      "the server refused it") \
+    X(sNetLoginRefused, "the server refused the user name or the password", \
+      "the server refused the user name or the password") \
+    X(sTlsUpgradeRefused, "the server refused the TLS upgrade", \
+      "the server refused the TLS upgrade") \
+    X(sTlsAlreadyOn, "the connection is already encrypted", \
+      "the connection is already encrypted") \
+    X(sTlsDataBefore, "the server sent data before the TLS handshake, which could have been injected", \
+      "the server sent data before the TLS handshake, which could have been injected") \
+    X(sTlsNotAvailable, "TLS is not available on this system", \
+      "TLS is not available on this system") \
+    X(sTlsCaFileUnreadable, "the CA file \"%s\" cannot be read", \
+      "the CA file \"%s\" cannot be read") \
+    X(sTlsCaFileNoPem, "the CA file \"%s\" holds no PEM certificate", \
+      "the CA file \"%s\" holds no PEM certificate") \
+    X(sTlsHandshakeFailed, "the TLS handshake failed: %s", \
+      "the TLS handshake failed: %s") \
+    X(sTlsCertRefused, "TLS verification failed, the server's certificate was refused: %s", \
+      "TLS verification failed, the server's certificate was refused: %s") \
+    X(sTlsWrongHost, "the certificate is not valid for the host name \"%s\"", \
+      "the certificate is not valid for the host name \"%s\"") \
+    X(sTlsUntrusted, "the certificate is not signed by a trusted authority (a company's own authority goes into the CA file of the options)", \
+      "the certificate is not signed by a trusted authority (a company's own authority goes into the CA file of the options)") \
+    X(sTlsExpired, "the certificate has expired", \
+      "the certificate has expired") \
+    X(sTlsNotYetValid, "the certificate is not valid yet", \
+      "the certificate is not valid yet") \
+    X(sTlsNoCertificate, "the server sent no certificate", \
+      "the server sent no certificate") \
+    X(sPopNoStls, "the account asks for STARTTLS, but the server does not offer STLS", \
+      "the account asks for STARTTLS, but the server does not offer STLS") \
+    X(sPopNoStlsNoCapa, "the account asks for STARTTLS, but the server does not offer STLS (it does not answer CAPA)", \
+      "the account asks for STARTTLS, but the server does not offer STLS (it does not answer CAPA)") \
+    X(sPopNotReply, "the server's answer is not a POP3 reply", \
+      "the server's answer is not a POP3 reply") \
+    X(sPopNoCount, "the answer carries no message count and size", \
+      "the answer carries no message count and size") \
+    X(sPopListNoSize, "a line of the listing carries no size", \
+      "a line of the listing carries no size") \
+    X(sPopOutOfStep, "the answer names another message; the server's answers are out of step", \
+      "the answer names another message; the server's answers are out of step") \
+    X(sPopLoginDelay, "the server allows no new login yet (LOGIN-DELAY); the password was not refused, try again later", \
+      "the server allows no new login yet (LOGIN-DELAY); the password was not refused, try again later") \
+    X(sPopInUse, "the mailbox is in use by another session (IN-USE), perhaps another mail program; the password was not refused, try again once it ends", \
+      "the mailbox is in use by another session (IN-USE), perhaps another mail program; the password was not refused, try again once it ends") \
+    X(sPopSysTemp, "the server has a passing problem of its own (SYS/TEMP); try again later", \
+      "the server has a passing problem of its own (SYS/TEMP); try again later") \
+    X(sPopSysPerm, "the server has a lasting problem of its own (SYS/PERM)", \
+      "the server has a lasting problem of its own (SYS/PERM)") \
+    X(sPopListedAs, "(the message was listed as %d bytes)", \
+      "(the message was listed as %d bytes)") \
+    X(sPopPassedOver, "; it was passed over", \
+      "; it was passed over") \
+    X(sSmtpNoEhlo, "the account asks for STARTTLS, but the server does not take EHLO", \
+      "the account asks for STARTTLS, but the server does not take EHLO") \
+    X(sSmtpNoStartTls, "the account asks for STARTTLS, but the server does not offer it", \
+      "the account asks for STARTTLS, but the server does not offer it") \
+    X(sSmtpNoRecipient, "the message has no recipient", \
+      "the message has no recipient") \
+    X(sSmtpBadSender, "the sender address holds characters an address cannot have", \
+      "the sender address holds characters an address cannot have") \
+    X(sSmtpBadAddress, "the address holds characters an address cannot have", \
+      "the address holds characters an address cannot have") \
+    X(sSmtpTooBig, "the message is %d bytes, and the server takes messages of at most %d bytes", \
+      "the message is %d bytes, and the server takes messages of at most %d bytes") \
+    X(sSmtpNoAuth, "the account logs in, but the server offers no authentication", \
+      "the account logs in, but the server offers no authentication") \
+    X(sSmtpAuthOnly, "the account logs in, but the server offers only %s (usable: LOGIN, PLAIN)", \
+      "the account logs in, but the server offers only %s (usable: LOGIN, PLAIN)") \
+    X(sSmtpReplyTooLong, "the server's reply runs past %d bytes or %d lines, more than any reply needs", \
+      "the server's reply runs past %d bytes or %d lines, more than any reply needs") \
+    X(sSmtpNotReply, "the server's answer is not an SMTP reply", \
+      "the server's answer is not an SMTP reply") \
+    X(sKeyringNoService, "no keyring service (Secret Service) is running in this session", \
+      "no keyring service (Secret Service) is running in this session") \
+    X(sKeyringRefused, "the keyring refused access (%s)", \
+      "the keyring refused access (%s)") \
+    X(sKeyringFailed, "the keyring failed", \
+      "the keyring failed") \
+    X(sKeyringNoAnswer, "the keyring gave no answer within %d s", \
+      "the keyring gave no answer within %d s") \
+    X(sAccountFileCannotRead, "the file cannot be read", \
+      "the file cannot be read") \
+    X(sAccountLinesNotUnderstood, "lines not understood (%s)", \
+      "lines not understood (%s)") \
+    X(sAccountSectionTwice, "the section [%s] appears more than once", \
+      "the section [%s] appears more than once") \
+    X(sAccountSectionNotAccount, "the section [%s] is not an account", \
+      "the section [%s] is not an account") \
+    X(sAccountCountMissing, "the account count is missing", \
+      "the account count is missing") \
+    X(sAccountCountBad, "the account count \"%s\" is not a count", \
+      "the account count \"%s\" is not a count") \
+    X(sAccountCountMismatch, "the account count is %d but the account sections are %d", \
+      "the account count is %d but the account sections are %d") \
+    X(sAccountKeyNotKnown, "the key \"%s\" of account %d is not an account key", \
+      "the key \"%s\" of account %d is not an account key") \
+    X(sAccountKeyTwice, "the key \"%s\" of account %d appears more than once", \
+      "the key \"%s\" of account %d appears more than once") \
+    X(sAccountFieldNumber, "\"%s\" needs a whole number, not \"%s\"", \
+      "\"%s\" needs a whole number, not \"%s\"") \
+    X(sAccountFieldPort, "\"%s\" must be a port from 1 to 65535, not \"%s\"", \
+      "\"%s\" must be a port from 1 to 65535, not \"%s\"") \
+    X(sAccountFieldBool, "\"%s\" needs 1 or 0, not \"%s\"", \
+      "\"%s\" needs 1 or 0, not \"%s\"") \
+    X(sAccountFieldSecurity, "\"%s\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%s\"", \
+      "\"%s\" needs 0 (plain), 1 (TLS from the start) or 2 (STARTTLS), not \"%s\"") \
+    X(sAccountFieldOneLine, "\"%s\" must be one line", \
+      "\"%s\" must be one line") \
+    X(sAccountKeyUnknown, "unknown account key \"%s\"", \
+      "unknown account key \"%s\"") \
+    X(sSendNoRecipient, "the message has no recipient: its To, Cc and Bcc name no address", \
+      "the message has no recipient: its To, Cc and Bcc name no address") \
+    X(sReceiveOutOfStep, "the server sent another message than the header it gave for it (its answers are out of step); the run stops here", \
+      "the server sent another message than the header it gave for it (its answers are out of step); the run stops here")

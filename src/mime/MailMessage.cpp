@@ -1,5 +1,7 @@
 #include "mime/MailMessage.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "mime/Charsets.h"
 #include "mime/GMimeSupport.h"
 #include "mime/HeaderBlock.h"
@@ -67,14 +69,14 @@ bool MailMessage::loadHeaderFile(const QString& path, QString* error, bool listi
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
+            *error = FormatMsg(sCannotRead, {path, f.errorString()});
         return false;
     }
     // Only the header block is read, piece by piece: large messages list as
     // fast as small ones.
     if (!readHeaderFileLines(f, listing ? listingLine : nullptr, &m_raw)) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
+            *error = FormatMsg(sCannotRead, {path, f.errorString()});
         m_raw.clear();
         return false;
     }

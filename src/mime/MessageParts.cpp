@@ -1,5 +1,7 @@
 #include "mime/MailMessage.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "mime/Charsets.h"
 #include "mime/GMimeSupport.h"
 #include "mime/HeaderBlock.h"
@@ -202,7 +204,7 @@ bool MailMessage::loadWhole(const QString& path, QString* error)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
+            *error = FormatMsg(sCannotRead, {path, f.errorString()});
         return false;
     }
     parseWhole(f.readAll());

@@ -1,5 +1,7 @@
 #include "net/CommandClient.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "net/ServerSettings.h"
 
 namespace mirelo {
@@ -15,13 +17,13 @@ bool CommandClient::prepareConnection(const ServerSettings& settings, const QLis
 {
     m_error = {};
     m_server = settings.host + u':' + QString::number(settings.port);
-    const QString where = QStringLiteral("connect to ") + m_server;
+    const QString where = FormatMsg(sNetConnectTo, {m_server});
     if (m_conn.isWaiting())
-        return fail(where, QStringLiteral("another step is still waiting on this connection"));
+        return fail(where, sNetBusy);
     if (settings.host.isEmpty())
-        return fail(where, QStringLiteral("no server name is set"));
+        return fail(where, sNetNoServerName);
     if (settings.port < 1 || settings.port > 65535)
-        return fail(where, QStringLiteral("the port number is not valid"));
+        return fail(where, sNetBadPort);
     m_conn.setSecrets(secrets);
     return true;
 }
@@ -31,7 +33,7 @@ bool CommandClient::openConnection(const ServerSettings& settings)
     QString why;
     const bool implicitTls = settings.ssl && !settings.startTls;
     if (!m_conn.open(settings.host, quint16(settings.port), implicitTls, settings.caFile, &why))
-        return fail(QStringLiteral("connect to ") + m_server, why);
+        return fail(FormatMsg(sNetConnectTo, {m_server}), why);
     m_conn.beginStep();
     return true;
 }
@@ -41,7 +43,7 @@ bool CommandClient::upgrade(const ServerSettings& settings, const QByteArray& co
 {
     const QString step = QString::fromLatin1(command);
     const auto refuse = [this, &step](const QString& reason, const QString& reply) {
-        fail(at(step), reason + QStringLiteral("; nothing was sent in plain"), reply.toUtf8());
+        fail(at(step), FormatMsg(sNetNothingPlain, {reason}), reply.toUtf8());
         m_conn.close();
         return false;
     };
@@ -56,11 +58,11 @@ bool CommandClient::upgrade(const ServerSettings& settings, const QByteArray& co
     if (!simpleCommand(step, command)) {
         if (!m_conn.isOpen())
             return false;
-        return refuse(QStringLiteral("the server refused the TLS upgrade"), m_error.serverReply);
+        return refuse(sTlsUpgradeRefused, m_error.serverReply);
     }
     QString why;
     if (!m_conn.startTls(settings.caFile, &why))
-        return fail(at(QStringLiteral("TLS upgrade")), why);
+        return fail(at(sNetStepTlsUpgrade), why);
     return true;
 }
 
@@ -95,7 +97,7 @@ bool CommandClient::fail(const QString& what, const QString& reason, const QByte
 
 QString CommandClient::at(const QString& step) const
 {
-    return step + QStringLiteral(" on ") + m_server;
+    return FormatMsg(sNetStepOn, {step, m_server});
 }
 
 } // namespace mirelo

@@ -1,4 +1,6 @@
 #include "net/MailConnection.h"
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "util/Shutdown.h"
 
 #include <QCoreApplication>
@@ -28,21 +30,20 @@ QString describe(const QSslError& e, const QString& host)
 {
     switch (e.error()) {
     case QSslError::HostNameMismatch:
-        return QStringLiteral("the certificate is not valid for the host name \"%1\"").arg(host);
+        return FormatMsg(sTlsWrongHost, {host});
     case QSslError::UnableToGetIssuerCertificate:
     case QSslError::UnableToGetLocalIssuerCertificate:
     case QSslError::UnableToVerifyFirstCertificate:
     case QSslError::SelfSignedCertificate:
     case QSslError::SelfSignedCertificateInChain:
     case QSslError::CertificateUntrusted:
-        return QStringLiteral("the certificate is not signed by a trusted authority "
-                              "(a company's own authority goes into the CA file of the options)");
+        return sTlsUntrusted;
     case QSslError::CertificateExpired:
-        return QStringLiteral("the certificate has expired");
+        return sTlsExpired;
     case QSslError::CertificateNotYetValid:
-        return QStringLiteral("the certificate is not valid yet");
+        return sTlsNotYetValid;
     case QSslError::NoPeerCertificate:
-        return QStringLiteral("the server sent no certificate");
+        return sTlsNoCertificate;
     default:
         return e.errorString();
     }
@@ -151,9 +152,9 @@ void MailConnection::beginStep()
 QString MailConnection::tryBeginStep()
 {
     if (isWaiting())
-        return QStringLiteral("another step is still waiting on this connection");
+        return sNetBusy;
     if (!isOpen())
-        return QStringLiteral("not connected");
+        return sNetNotConnected;
     beginStep();
     return {};
 }
@@ -166,7 +167,7 @@ NetError MailConnection::makeError(const QString& what, const QString& reason, c
 bool MailConnection::open(const QString& host, quint16 port, bool tls, const QString& caFile, QString* why)
 {
     if (m_waiting) {
-        *why = QStringLiteral("another step is still waiting on this connection");
+        *why = sNetBusy;
         return false;
     }
     m_log.restart();
@@ -201,13 +202,13 @@ bool MailConnection::startTls(const QString& caFile, QString* why)
         return false;
     }
     if (m_socket->isEncrypted()) {
-        *why = QStringLiteral("the connection is already encrypted");
+        *why = sTlsAlreadyOn;
         return false;
     }
     // Whatever follows the server's agreement in plain may come from anyone on
     // the path; read later, it would pass for answers that came over TLS.
     if (m_pos < m_buffer.size() || m_socket->bytesAvailable() > 0) {
-        *why = QStringLiteral("the server sent data before the TLS handshake, which could have been injected");
+        *why = sTlsDataBefore;
         dropSocket();
         return false;
     }
@@ -236,7 +237,7 @@ QHostAddress MailConnection::localAddress() const
 bool MailConnection::tlsConfiguration(const QString& caFile, QSslConfiguration* conf, QString* why) const
 {
     if (!QSslSocket::supportsSsl()) {
-        *why = QStringLiteral("TLS is not available on this system");
+        *why = sTlsNotAvailable;
         return false;
     }
     *conf = QSslConfiguration::defaultConfiguration();
@@ -244,13 +245,13 @@ bool MailConnection::tlsConfiguration(const QString& caFile, QSslConfiguration* 
     conf->setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!caFile.isEmpty()) {
         if (!QFileInfo(caFile).isReadable()) {
-            *why = QStringLiteral("the CA file \"%1\" cannot be read").arg(caFile);
+            *why = FormatMsg(sTlsCaFileUnreadable, {caFile});
             return false;
         }
         // Added by path, the system's store stays loaded on demand (by hash):
         // reading the whole store up front cost a tenth of a second per connection.
         if (!conf->addCaCertificates(caFile, QSsl::Pem)) {
-            *why = QStringLiteral("the CA file \"%1\" holds no PEM certificate").arg(caFile);
+            *why = FormatMsg(sTlsCaFileNoPem, {caFile});
             return false;
         }
     }
@@ -287,7 +288,7 @@ bool MailConnection::writeLines(const QList<QByteArray>& lines, QString* why, co
     for (const QByteArray& line : lines) {
         // A line break inside a value (a user name) would smuggle in a command of its own.
         if (line.contains('\r') || line.contains('\n')) {
-            *why = QStringLiteral("the command holds a line break");
+            *why = sNetCommandLineBreak;
             return false;
         }
         out += line + "\r\n";
@@ -332,7 +333,7 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet, qsizet
     if (!ready() && !waitUntil(ready, true, why))
         return false;
     if (eol < 0 || eol - m_pos > maxLength) {
-        *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(maxLength);
+        *why = FormatMsg(sNetLineTooLong, {qint64(maxLength)});
         dropSocket();
         return false;
     }
@@ -376,19 +377,19 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
         if (ended) {
             if (dropped == 0)
                 return true;
-            *why = QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(maxBytes);
+            *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
             if (tooLong)
                 *tooLong = true;
             return false;
         }
         const qint64 partial = m_buffer.size() - m_pos;
         if (maxBytes > 0 && dropped + data->size() + partial > limit) {
-            *why = QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(maxBytes);
+            *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
             dropSocket();
             return false;
         }
         if (maxBytes <= 0 && partial > kMaxLineLength) {
-            *why = QStringLiteral("the server sent a line longer than %1 bytes").arg(kMaxLineLength);
+            *why = FormatMsg(sNetLineTooLong, {qint64(kMaxLineLength)});
             dropSocket();
             return false;
         }
@@ -495,7 +496,7 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
         return false;
     }
     if (m_waiting) {
-        *why = QStringLiteral("another step is still waiting on this connection");
+        *why = sNetBusy;
         return false;
     }
     const quint64 generation = m_generation;
@@ -518,7 +519,7 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
         }
         // Exit and SIGTERM end a wait on a silent server: nothing else would.
         if (ShutdownRequested()) {
-            *why = QStringLiteral("the program is closing");
+            *why = sNetProgramClosing;
             m_closedLocally = true;
             dropSocket();
             break;
@@ -532,7 +533,7 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, bool timed, QS
             break;
         }
         if (useTimer && !m_stepTimer.isActive()) {
-            *why = QStringLiteral("no answer from the server within %1 s").arg(m_stepTimeout / 1000.0);
+            *why = FormatMsg(sNetNoAnswer, {QString::number(m_stepTimeout / 1000.0, 'g', -1)});
             dropSocket();
             break;
         }
@@ -560,15 +561,15 @@ QString MailConnection::failureText() const
         for (const QSslError& e : m_sslErrors)
             parts << describe(e, m_host);
         parts.removeDuplicates();
-        return QStringLiteral("TLS verification failed, the server's certificate was refused: ") + parts.join("; ");
+        return FormatMsg(sTlsCertRefused, {parts.join(QStringLiteral("; "))});
     }
     switch (m_socket->error()) {
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("the server closed the connection");
+        return sNetServerClosed;
     case QAbstractSocket::SslHandshakeFailedError:
-        return QStringLiteral("the TLS handshake failed: ") + m_socket->errorString();
+        return FormatMsg(sTlsHandshakeFailed, {m_socket->errorString()});
     case QAbstractSocket::UnknownSocketError:
-        return QStringLiteral("the connection was lost");
+        return sNetConnectionLost;
     default:
         return m_socket->errorString();
     }
@@ -576,7 +577,7 @@ QString MailConnection::failureText() const
 
 QString MailConnection::notConnectedText() const
 {
-    return m_closedLocally ? QStringLiteral("the connection was closed") : QStringLiteral("not connected");
+    return m_closedLocally ? sNetConnectionClosed : sNetNotConnected;
 }
 
 } // namespace mirelo

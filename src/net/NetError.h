@@ -1,4 +1,7 @@
 #pragma once
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QString>
 
 namespace mirelo {
@@ -17,7 +20,7 @@ struct NetError {
     {
         QString t = what + QStringLiteral(": ") + reason;
         if (!serverReply.isEmpty())
-            t += QStringLiteral("\nServer reply: ") + serverReply;
+            t += u'\n' + FormatMsg(sNetServerReply, {serverReply});
         return t;
     }
 };

@@ -1,5 +1,8 @@
 #include "net/Pop3Client.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <limits>
 
 namespace mirelo {
@@ -25,14 +28,11 @@ bool Pop3Client::connectToServer()
     QString why;
     QByteArray greeting;
     if (!m_conn.readLine(&greeting, &why))
-        return fail(at(QStringLiteral("greeting")), why);
-    if (!checkStatus(at(QStringLiteral("greeting")), greeting))
+        return fail(at(sNetStepGreeting), why);
+    if (!checkStatus(at(sNetStepGreeting), greeting))
         return false;
     if (m_settings.startTls
-        && !upgrade(m_settings, "STLS",
-                    QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS "
-                                   "(it does not answer CAPA)"),
-                    QStringLiteral("the account asks for STARTTLS, but the server does not offer STLS")))
+        && !upgrade(m_settings, "STLS", sPopNoStlsNoCapa, sPopNoStls))
         return false;
     QByteArray reply;
     m_loggingIn = true;
@@ -143,7 +143,7 @@ bool Pop3Client::stat(int* count, qint64* size)
     int n = 0;
     qint64 bytes = 0;
     if (!ParseStat(reply, &n, &bytes))
-        return fail(at(QStringLiteral("STAT")), QStringLiteral("the answer carries no message count and size"), reply);
+        return fail(at(QStringLiteral("STAT")), sPopNoCount, reply);
     if (count)
         *count = n;
     if (size)
@@ -171,7 +171,7 @@ qint64 Pop3Client::listTotal()
     qint64 total = 0;
     QByteArray bad;
     if (!ParseListing(listing, &m_listed, &total, &bad)) {
-        fail(at(step), QStringLiteral("a line of the listing carries no size"), bad);
+        fail(at(step), sPopListNoSize, bad);
         return -1;
     }
     return total;
@@ -238,7 +238,7 @@ bool Pop3Client::listSize(int n, qint64* size)
         m_conn.close();
         m_ahead.clear();
         m_tops.clear();
-        return fail(at(step), QStringLiteral("the answer names another message; the server's answers are out of step"),
+        return fail(at(step), sPopOutOfStep,
                     reply);
     }
     bool ok = false;
@@ -370,7 +370,7 @@ bool Pop3Client::checkStatus(const QString& what, const QByteArray& answer)
         return true;
     if (answer.startsWith("-ERR"))
         return fail(what, RefusalText(answer, m_loggingIn), answer);
-    return fail(what, QStringLiteral("the server's answer is not a POP3 reply"), answer);
+    return fail(what, sPopNotReply, answer);
 }
 
 QString Pop3Client::RefusalText(const QByteArray& answer, bool login)
@@ -385,18 +385,16 @@ QString Pop3Client::RefusalText(const QByteArray& answer, bool login)
             code = rest.mid(1, close - 1).toUpper();
     }
     if (code == "LOGIN-DELAY")
-        return QStringLiteral("the server allows no new login yet (LOGIN-DELAY); the password was not refused, "
-                              "try again later");
+        return sPopLoginDelay;
     if (code == "IN-USE")
-        return QStringLiteral("the mailbox is in use by another session (IN-USE), perhaps another mail program; "
-                              "the password was not refused, try again once it ends");
+        return sPopInUse;
     if (code == "SYS/TEMP")
-        return QStringLiteral("the server has a passing problem of its own (SYS/TEMP); try again later");
+        return sPopSysTemp;
     if (code == "SYS/PERM")
-        return QStringLiteral("the server has a lasting problem of its own (SYS/PERM)");
+        return sPopSysPerm;
     if (login && (code.isEmpty() || code == "AUTH"))
-        return QStringLiteral("the server refused the user name or the password");
-    return QStringLiteral("the server refused it");
+        return sNetLoginRefused;
+    return sNetServerRefused;
 }
 
 bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint, qint64 listed)
@@ -414,10 +412,10 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
                 m_ahead.clear();
                 m_tops.clear();
             }
-            if (listed >= 0 && why.endsWith(QLatin1String("more than it can hold")))
-                why += QStringLiteral(" (the message was listed as %1 bytes)").arg(listed);
+            if (listed >= 0 && why == FormatMsg(sNetAnswerTooLong, {limit}))
+                why += u' ' + FormatMsg(sPopListedAs, {listed});
             if (tooLong)
-                why += QStringLiteral("; it was passed over");
+                why += sPopPassedOver;
             return fail(at(step), why);
         }
         m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
@@ -438,7 +436,7 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
             m_conn.close();
             m_ahead.clear();
             m_tops.clear();
-            return fail(at(step), QStringLiteral("the server's answer runs past %1 bytes, more than it can hold").arg(limit));
+            return fail(at(step), FormatMsg(sNetAnswerTooLong, {limit}));
         }
     }
     return true;

@@ -1,5 +1,8 @@
 #include "net/SmtpClient.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 
@@ -104,14 +107,12 @@ bool SmtpClient::connectToServer()
     if (!prepareConnection(m_settings, {password, password.toBase64(), plain.toBase64()})
         || !openConnection(m_settings))
         return false;
-    if (!readReply(at(QStringLiteral("greeting")), 2, nullptr, nullptr))
+    if (!readReply(at(sNetStepGreeting), 2, nullptr, nullptr))
         return false;
     if (!m_settings.startTls)
         return hello();
     // RFC 3207: what the first EHLO answer said is forgotten; hello() asks again over TLS.
-    return upgrade(m_settings, "STARTTLS",
-                   QStringLiteral("the account asks for STARTTLS, but the server does not take EHLO"),
-                   QStringLiteral("the account asks for STARTTLS, but the server does not offer it"))
+    return upgrade(m_settings, "STARTTLS", sSmtpNoEhlo, sSmtpNoStartTls)
         && hello();
 }
 
@@ -173,20 +174,18 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     if (m_sizeOffered)
         mailFrom += QStringLiteral(" SIZE=%1").arg(size);
     if (recipients.isEmpty())
-        return refuse(at(QStringLiteral("recipients")), QStringLiteral("the message has no recipient"));
+        return refuse(at(sNetStepRecipients), sSmtpNoRecipient);
     if (!isSafeAddress(from))
-        return fail(at(mailFrom), QStringLiteral("the sender address holds characters an address cannot have"));
+        return fail(at(mailFrom), sSmtpBadSender);
     for (const QString& to : recipients) {
         if (!isSafeAddress(to))
             return refuse(at(QStringLiteral("RCPT TO:<%1>").arg(to)),
-                          QStringLiteral("the address holds characters an address cannot have"));
+                          sSmtpBadAddress);
     }
     // The server would refuse it only after the whole upload (its EHLO answer gave the limit).
     if (m_sizeLimit > 0 && size > m_sizeLimit)
-        return refuse(at(QStringLiteral("message size")),
-                      QStringLiteral("the message is %1 bytes, and the server takes messages of at most %2 bytes")
-                          .arg(size)
-                          .arg(m_sizeLimit));
+        return refuse(at(sNetStepMessageSize),
+                      FormatMsg(sSmtpTooBig, {qint64(size), qint64(m_sizeLimit)}));
 
     if (!command(QStringLiteral("RSET"), "RSET", 2))
         return false;
@@ -202,7 +201,7 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     if (!transactionStep(QStringLiteral("DATA"), "DATA", 3))
         return false;
 
-    const QString what = at(QStringLiteral("message data"));
+    const QString what = at(sNetStepMessageData);
     QString why;
     if (!m_conn.writeData(payload, &why))
         return fail(what, why);
@@ -246,12 +245,10 @@ bool SmtpClient::authenticate()
         if (!command(QStringLiteral("AUTH PLAIN"), "AUTH PLAIN " + token, 2, "AUTH PLAIN ***"))
             return false;
     } else if (m_mechanisms.isEmpty()) {
-        return fail(at(QStringLiteral("AUTH")),
-                    QStringLiteral("the account logs in, but the server offers no authentication"));
+        return fail(at(QStringLiteral("AUTH")), sSmtpNoAuth);
     } else {
         return fail(at(QStringLiteral("AUTH")),
-                    QStringLiteral("the account logs in, but the server offers only %1 (usable: LOGIN, PLAIN)")
-                        .arg(m_mechanisms.join(u' ')));
+                    FormatMsg(sSmtpAuthOnly, {m_mechanisms.join(u' ')}));
     }
     m_authenticated = true;
     return true;
@@ -286,15 +283,13 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
         if (all.size() > kMaxReplyBytes || count > kMaxReplyLines) {
             m_conn.close();
             return fail(what,
-                        QStringLiteral("the server's reply runs past %1 bytes or %2 lines, more than any reply needs")
-                            .arg(kMaxReplyBytes)
-                            .arg(kMaxReplyLines),
+                        FormatMsg(sSmtpReplyTooLong, {qint64(kMaxReplyBytes), qint64(kMaxReplyLines)}),
                         shown());
         }
         bool last = false;
         const int value = ReplyLineCode(line, &last);
         if (value < 0 || (first >= 0 && value != first))
-            return fail(what, QStringLiteral("the server's answer is not an SMTP reply"), all);
+            return fail(what, sSmtpNotReply, all);
         first = value;
         if (lines)
             lines->append(line.mid(4));
@@ -304,7 +299,7 @@ bool SmtpClient::readReply(const QString& what, int expectClass, QList<QByteArra
     if (code)
         *code = first;
     if (first / 100 != expectClass)
-        return fail(what, QStringLiteral("the server refused it"), all);
+        return fail(what, sNetServerRefused, all);
     return true;
 }
 

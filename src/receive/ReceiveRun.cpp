@@ -731,9 +731,9 @@ RunReport Run::go()
             if (!sameMessage(current, whole)) {
                 // Answers out of step: nothing more is stored, and no deletion of this run takes effect.
                 c.close();
-                obs.errorBox(QStringLiteral("RETR %1 on %2:%3: the server sent another message than the header it "
-                                            "gave for it (its answers are out of step); the run stops here")
-                                 .arg(QString::number(m), box.pop3server, QString::number(box.pop3port)));
+                obs.errorBox(FormatMsg(sNetStepOn, {QStringLiteral("RETR %1").arg(m),
+                                                      box.pop3server + u':' + QString::number(box.pop3port)})
+                             + QStringLiteral(": ") + sReceiveOutOfStep);
                 report.end = RunEnd::Failed;
                 return report;
             }

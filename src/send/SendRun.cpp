@@ -91,7 +91,7 @@ public:
         const QStringList recipients = EnvelopeRecipients(message);
         if (recipients.isEmpty()) {
             // No server would take it; nothing to connect for.
-            m_refusal = QStringLiteral("the message has no recipient: its To, Cc and Bcc name no address");
+            m_refusal = sSendNoRecipient;
             return Outcome::Refused;
         }
 

@@ -257,7 +257,7 @@ bool TPreviewPane::showBody()
         bool ok = false;
         out = ReadBodyFile(path, m_mailMsg.charset(), &ok);
         if (!ok)
-            ui::ErrorBox(this, QStringLiteral("Cannot read \"%1\".").arg(path));
+            ui::ErrorBox(this, FormatMsg(sCannotReadName, {path}) + u'.');
         return ok;
     };
     QString text;

@@ -2,12 +2,18 @@
 // system gives stays as the system gives it.
 #include "accounts/AccountStore.h"
 #include "lang/Lang.h"
+#include "mime/MailMessage.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +35,28 @@ class TestErrorTexts : public QObject
                 return QStringLiteral("<copied>");
             return error;
         }
+        if (what == u"accountFile") {
+            const QString profile = dir + QStringLiteral("/profile/");
+            *path = profile;
+            QDir().mkpath(profile);
+            QFile acc(AccountFilePath(profile));
+            if (!acc.open(QIODevice::WriteOnly) || acc.write("[Accounts]\r\nCnt=0\r\n[Junk]\r\nx=1\r\n") < 0)
+                return QStringLiteral("<not written>");
+            acc.close();
+            return CheckAccountFile(profile).problems.join(QStringLiteral("; "));
+        }
+        if (what == u"accountField") {
+            MailBox box;
+            QString error;
+            return SetAccountField(box, QStringLiteral("pop3port"), QStringLiteral("x"), &error) ? QStringLiteral("<set>")
+                                                                                               : error;
+        }
+        if (what == u"messageHeaders") {
+            *path = dir + QStringLiteral("/missing.msg");
+            MailMessage message;
+            QString error;
+            return message.loadHeaders(*path, &error) ? QStringLiteral("<loaded>") : error;
+        }
         // A plain file where a folder should be: no write under it, even as root.
         *path = dir + QStringLiteral("/plain/inside.txt");
         if (what == u"write") {
@@ -46,6 +74,45 @@ class TestErrorTexts : public QObject
             box.name = QStringLiteral("a/b");
             QString error;
             return AccountFoldersUsable(box, &error) ? QStringLiteral("<usable>") : error;
+        }
+        if (what == u"smtpRefused") {
+            // A port nothing listens on: the system refuses the connection.
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost))
+                return QStringLiteral("<no port>");
+            SmtpSettings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = server.serverPort();
+            server.close();
+            *path = settings.host + u':' + QString::number(settings.port);
+            SmtpClient smtp;
+            smtp.setSettings(settings);
+            return smtp.connectToServer() ? QStringLiteral("<connected>") : smtp.lastError().text();
+        }
+        if (what == u"pop3Refused") {
+            // A greeting that refuses: our sentence around the server's own words.
+            QTcpServer server;
+            if (!server.listen(QHostAddress::LocalHost))
+                return QStringLiteral("<no port>");
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+                server.nextPendingConnection()->write("-ERR not today\r\n");
+            });
+            Pop3Settings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = server.serverPort();
+            *path = settings.host + u':' + QString::number(settings.port);
+            Pop3Client pop3;
+            pop3.setSettings(settings);
+            return pop3.connectToServer() ? QStringLiteral("<connected>") : pop3.lastError().text();
+        }
+        if (what == u"pop3BadPort") {
+            Pop3Settings settings;
+            settings.host = QStringLiteral("127.0.0.1");
+            settings.port = 70000;
+            *path = QStringLiteral("127.0.0.1:70000");
+            Pop3Client pop3;
+            pop3.setSettings(settings);
+            return pop3.connectToServer() ? QStringLiteral("<connected>") : pop3.lastError().text();
         }
         return QStringLiteral("<unknown case %1>").arg(what);
     }
@@ -76,6 +143,7 @@ private Q_SLOTS:
         };
         const Row rows[] = {
             {"read", "Cannot read \"%1\": ", "Не вдається прочитати \"%1\": "},
+            {"messageHeaders", "Cannot read \"%1\": ", "Не вдається прочитати \"%1\": "},
             {"write", "Cannot write \"%1\": ", "Не вдається записати \"%1\": "},
             {"writeFile", "Cannot write the file \"%1\": ", "Не вдається записати файл \"%1\": "},
             {"accountName",
@@ -83,6 +151,13 @@ private Q_SLOTS:
              "its properties.",
              "Скринька \"a/b\" не використовується: Назва скриньки \"a/b\" містить роздільник шляху (\"/\"). "
              "Перейменуйте її у властивостях."},
+            {"accountFile", "the section [Junk] is not an account", "розділ [Junk] не є скринькою"},
+            {"accountField", "\"pop3port\" needs a whole number, not \"x\"",
+             "\"pop3port\" потребує цілого числа, а не \"x\""},
+            {"smtpRefused", "connect to %1: ", "під'єднання до %1: "},
+            {"pop3Refused", "greeting on %1: the server refused it\nServer reply: -ERR not today",
+             "привітання на %1: сервер відмовив\nВідповідь сервера: -ERR not today"},
+            {"pop3BadPort", "connect to %1: the port number is not valid", "під'єднання до %1: номер порту недійсний"},
         };
         for (const Row& r : rows) {
             QTest::addRow("Ukrainian file, %s", r.what) << "ukrainian.lng" << r.what << QString::fromUtf8(r.ukrainian);

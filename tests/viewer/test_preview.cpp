@@ -279,6 +279,35 @@ private Q_SLOTS:
         QCOMPARE(m_pane->txtMsg->toPlainText(), text);
     }
 
+    // The box of a body file that cannot be read speaks the language file's words.
+    void unreadableBodyBoxFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("langFile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("English") << "english.lng" << "Cannot read \"%1\".";
+        QTest::newRow("Ukrainian") << "ukrainian.lng" << QString::fromUtf8("Не вдається прочитати \"%1\".");
+    }
+    void unreadableBodyBoxFollowsTheLanguage()
+    {
+        QFETCH(QString, langFile);
+        QFETCH(QString, expected);
+        const QString body = base("unreadable") + ".body.txt";
+        if (!QFileInfo::exists(body)) {
+            header("unreadable");
+            writeFile(body, "hidden\r\n");
+            QVERIFY(QFile::setPermissions(body, QFileDevice::Permissions()));
+        }
+        QFile probe(body);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("file permissions do not stop this user from reading (root)");
+        SetLangFile(langFile);
+        ApplyLanguageStrings();
+        show("unreadable");
+        SetLangFile(QStringLiteral("english.lng"));
+        ResetMessageStrings();
+        QCOMPARE(m_errors, QStringList{expected.arg(body)});
+    }
+
     void headerFields()
     {
         const QDateTime noon(QDate(2025, 6, 3), QTime(12, 5, 6), Qt::UTC);
