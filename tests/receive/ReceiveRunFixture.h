@@ -7,6 +7,7 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/MailBox.h"
+#include "lang/Lang.h"
 #include "store/MessageStore.h"
 
 #include <QDateTime>
@@ -57,13 +58,20 @@ inline QStringList subjects(int from, int to, const QList<int>& except = {})
 }
 
 // The test classes derive from this. Cases on the fake server need only
-// m_pop.dir (there from the start); those on Dovecot need m_pop.start() in
-// initTestCase() and m_pop.need().
+// m_pop.dir (there from the start); those on Dovecot need startServers() in
+// initTestCase() (stopServers() in cleanupTestCase()) and m_pop.need().
 class ReceiveRunFixture : public QObject
 {
 protected:
     ReceiveServers m_pop;
     int m_profiles = 0;
+
+    void startServers()
+    {
+        mirelo::ResetMessageStrings();
+        QVERIFY(m_pop.start());
+    }
+    void stopServers() { m_pop.dovecot.stop(); }
 
     // A fresh profile with one account folder; Total < 0 leaves mailstats.ini out.
     QString newProfile(const mirelo::MailBox& box, int total, const QDateTime& last)

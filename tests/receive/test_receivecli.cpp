@@ -22,12 +22,8 @@ class TestReceiveCli : public ReceiveRunFixture
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ResetMessageStrings();
-        QVERIFY(m_pop.start());
-    }
-    void cleanupTestCase() { m_pop.dovecot.stop(); }
+    void initTestCase() { startServers(); }
+    void cleanupTestCase() { stopServers(); }
 
     void cliFetchAndCheck()
     {
