@@ -704,7 +704,12 @@ bool TEditMsgForm::event(QEvent* event)
     // Deleted only outside every wait of the engine and its own send: code
     // waiting there still uses the window when its wait ends.
     if (event->type() == QEvent::DeferredDelete && (EngineBusy() || m_sending > 0)) {
-        QTimer::singleShot(50, this, &QObject::deleteLater);
+        QTimer::singleShot(50, this, [this] {
+            // Qt drops a second deletion request for an object with events still
+            // waiting for it (it takes the first one as still to come): those go first.
+            QCoreApplication::sendPostedEvents(this);
+            deleteLater();
+        });
         return true;
     }
     // A key none of this window's controls takes for itself is this window's
