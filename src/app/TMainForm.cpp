@@ -57,8 +57,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 namespace mirelo {
 
 namespace {

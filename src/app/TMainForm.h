@@ -8,13 +8,9 @@
 #include "store/MessageCommands.h"
 #include "ui/MainShell.h"
 
-#include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
-#include <QPointer>
-#include <QSet>
 #include <QStringList>
-#include <QUrl>
 
 #include <functional>
 
@@ -39,16 +35,8 @@ namespace mirelo {
 class DesktopNotifier;
 class FolderListModel;
 class HtmlDocument;
-class SignalExit;
-class SmtpClient;
-class Pop3Client;
-class TGetForm;
-class THeadersForm;
-class TPopForm;
-class TSendForm;
 class TAccountForm;
 class TPreviewPane;
-class TEditMsgForm;
 class TOptionsForm;
 
 // The main window: account tree, message list, preview, and every main command.

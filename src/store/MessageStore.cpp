@@ -147,14 +147,14 @@ void splitExtension(const QString& fileName, QString* stem, QString* ext)
     }
 }
 
-// A restore note alone (Deleted only) makes no message: storing looks for the
-// other three, moving for all four.
-bool nameUsed(const FileFolder& folder, const QString& name, bool withNote = false)
+// Whether a message of the name is there for storing: a restore note alone (Deleted
+// only) makes none.
+bool nameUsed(const FileFolder& folder, const QString& name)
 {
     for (const QString& suffix : {kMsg, kHtm, kTxt})
         if (folder.has(name + suffix))
             return true;
-    return withNote && folder.has(name + kRestore);
+    return false;
 }
 
 // The raw header lines that tell a message: all but the program's own fields.
