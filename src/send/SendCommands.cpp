@@ -47,6 +47,14 @@ bool SendCommands::StopSending()
     return true;
 }
 
+bool SendCommands::refusedWhileBusy()
+{
+    if (!IsSendBusy())
+        return false;
+    ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    return true;
+}
+
 TSendForm* SendCommands::newSendForm()
 {
     auto* form = new TSendForm(SMTP, &StopAllSend);
@@ -56,10 +64,8 @@ TSendForm* SendCommands::newSendForm()
 
 void SendCommands::actSendBoxMailExecute()
 {
-    if (IsSendBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    if (refusedWhileBusy())
         return;
-    }
     const int i = m_shell.SelectedAccountIndex();
     if (i < 0)
         return;
@@ -76,10 +82,8 @@ void SendCommands::actSendBoxMailExecute()
 
 void SendCommands::actSendAllExecute()
 {
-    if (IsSendBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    if (refusedWhileBusy())
         return;
-    }
     StopAllSend = false;
     const MailBoxList mails = m_shell.Accounts();
     QPointer<TSendForm> form;
@@ -98,10 +102,8 @@ void SendCommands::actSendAllExecute()
 
 void SendCommands::actSendNowHereExecute()
 {
-    if (IsSendBusy()) {
-        ui::ErrorBox(m_shell.ShellWindow(), sAlreadyConn);
+    if (refusedWhileBusy())
         return;
-    }
     const int row = m_shell.SelectedRow();
     const int i = m_shell.SelectedAccountIndex();
     const QString folder = m_shell.SelectedFolderName();

@@ -42,6 +42,8 @@ protected:
     void setupSendCommands(QObject* owner);
 
 private:
+    // Says so and is true while the connection is in use: one run at a time.
+    bool refusedWhileBusy();
     TSendForm* newSendForm();
     MainShell& m_shell;
 };
