@@ -348,11 +348,11 @@ bool MailConnection::readLine(QByteArray* line, QString* why, bool quiet, qsizet
     return true;
 }
 
-bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint, qint64 maxBytes, bool* tooLong)
+bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHint, qint64 maxBytes, Overrun* overrun)
 {
     data->clear();
-    if (tooLong)
-        *tooLong = false;
+    if (overrun)
+        *overrun = Overrun::None;
     // The hint is the server's word: believed only up to a sane size.
     constexpr qint64 kMaxHint = 32 * 1024 * 1024;
     if (sizeHint > 0)
@@ -378,13 +378,15 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
             if (dropped == 0)
                 return true;
             *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
-            if (tooLong)
-                *tooLong = true;
+            if (overrun)
+                *overrun = Overrun::PassedOver;
             return false;
         }
         const qint64 partial = m_buffer.size() - m_pos;
         if (maxBytes > 0 && dropped + data->size() + partial > limit) {
             *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
+            if (overrun)
+                *overrun = Overrun::Cut;
             dropSocket();
             return false;
         }

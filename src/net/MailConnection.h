@@ -67,10 +67,11 @@ public:
     // when known, so the block is not copied as it grows. maxBytes > 0 bounds the
     // block and each of its lines (a message may hold a line of megabytes); without
     // it a line is bounded by kMaxLineLength. A block over maxBytes that ends
-    // within as much again is read to its end and refused (*tooLong set, the
-    // connection stays usable); a longer one ends the connection.
+    // within as much again is read to its end and refused (PassedOver: the
+    // connection stays usable); a longer one ends the connection (Cut).
+    enum class Overrun { None, PassedOver, Cut };
     bool readDotBlock(QByteArray* data, QString* why, qint64 sizeHint = 0, qint64 maxBytes = 0,
-                      bool* tooLong = nullptr);
+                      Overrun* overrun = nullptr);
     // The reading of such a block from bytes already here: appends the whole lines
     // of buffer from *pos on to data and moves *pos past them. True when it took
     // the line "."; false at an unfinished line or one over maxLine.

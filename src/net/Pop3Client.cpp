@@ -404,17 +404,18 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
     // Memory stays bounded against a server that streams without end.
     const qint64 limit = listed == -2 ? kMaxUnlistedAnswer : maxMessageBytes(listed);
     if (quiet) {
-        bool tooLong = false;
-        if (!m_conn.readDotBlock(data, &why, sizeHint, limit, &tooLong)) {
+        using Overrun = MailConnection::Overrun;
+        Overrun overrun = Overrun::None;
+        if (!m_conn.readDotBlock(data, &why, sizeHint, limit, &overrun)) {
             data->clear();
             // Read to its end, a refused answer leaves the others in step.
-            if (!tooLong) {
+            if (overrun != Overrun::PassedOver) {
                 m_ahead.clear();
                 m_tops.clear();
             }
-            if (listed >= 0 && why == FormatMsg(sNetAnswerTooLong, {limit}))
+            if (listed >= 0 && overrun != Overrun::None)
                 why += u' ' + FormatMsg(sPopListedAs, {listed});
-            if (tooLong)
+            if (overrun == Overrun::PassedOver)
                 why += sPopPassedOver;
             return fail(at(step), why);
         }
