@@ -1,6 +1,13 @@
-// Editors on a real X display (Xvfb, xcb): closing and the HTML engine's waits,
-// which the offscreen platform does not show.
+// Editors and dialogs on a real X display (Xvfb, xcb): closing, the HTML engine's
+// waits and real clicks, which the offscreen platform does not show.
 #include "GuiTestUtil.h"
+#include "accounts/TAccountForm.h"
+#include "addressbook/TContactDialog.h"
+#include "app/TOptionsForm.h"
+#include "editor/THTMLBgDialog.h"
+#include "editor/THTMLLinkDialog.h"
+#include "editor/THTMLTableDialog.h"
+#include "store/TFolderPropsDialog.h"
 #include "TestUtil.h"
 #include "XDisplay.h"
 #include "ui/Dialogs.h"
@@ -21,6 +28,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -41,6 +50,24 @@ class TestEditorXcb : public QObject
     TEditMsgForm* opened(const std::function<void()>& command)
     {
         return guitest::openedChild<TEditMsgForm>(*m_form, command);
+    }
+
+    std::unique_ptr<QDialog> dialog(const QString& kind)
+    {
+        QWidget* parent = m_form.get();
+        if (kind == u"link")
+            return std::make_unique<THTMLLinkDialog>(parent);
+        if (kind == u"table")
+            return std::make_unique<THTMLTableDialog>(parent);
+        if (kind == u"background")
+            return std::make_unique<THTMLBgDialog>(parent);
+        if (kind == u"options")
+            return std::make_unique<TOptionsForm>(parent);
+        if (kind == u"account")
+            return std::make_unique<TAccountForm>(parent);
+        if (kind == u"contact")
+            return std::make_unique<TContactDialog>(parent);
+        return std::make_unique<TFolderPropsDialog>(QStringLiteral("Work\\Inbox"), parent);
     }
 
 private Q_SLOTS:
@@ -115,6 +142,55 @@ private Q_SLOTS:
         // What the idle update and the recovery timer had posted finds no window.
         QTest::qWait(500);
         QVERIFY(m_form->isVisible());
+    }
+
+    // Every dialog ends with the one OK/Cancel row: OK before Cancel, and a real
+    // click on either ends the dialog as it says.
+    void okCancelRowsTakeRealClicks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ok");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<bool>("clickOk");
+        for (const char* kind : {"link", "table", "background", "options", "account", "contact", "folder"}) {
+            const bool bg = qstrcmp(kind, "background") == 0;
+            const QString ok = bg ? "Button3" : "Button2";
+            const QString cancel = bg ? "Button2" : "Button1";
+            QTest::newRow(qPrintable(QString(kind) + " cancel")) << QString(kind) << ok << cancel << false;
+            // The account form checks its fields before it closes: only its cancel is clicked.
+            if (qstrcmp(kind, "account") != 0)
+                QTest::newRow(qPrintable(QString(kind) + " ok")) << QString(kind) << ok << cancel << true;
+        }
+    }
+    void okCancelRowsTakeRealClicks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, ok);
+        QFETCH(QString, cancel);
+        QFETCH(bool, clickOk);
+        std::unique_ptr<QDialog> d = dialog(kind);
+        auto* okButton = d->findChild<QPushButton*>(ok);
+        auto* cancelButton = d->findChild<QPushButton*>(cancel);
+        QVERIFY(okButton && cancelButton);
+        QVERIFY(okButton->isDefault());
+        QPushButton* target = clickOk ? okButton : cancelButton;
+        bool clicked = false;
+        QTimer::singleShot(0, d.get(), [&] {
+            if (!QTest::qWaitForWindowExposed(d.get()))
+                return;
+            QVERIFY(target->isEnabled());
+            const QPoint okAt = okButton->mapTo(d.get(), QPoint());
+            const QPoint cancelAt = cancelButton->mapTo(d.get(), QPoint());
+            QVERIFY(okAt.x() < cancelAt.x());
+            QTest::mouseClick(target, Qt::LeftButton);
+            clicked = true;
+        });
+        // Never left hanging when the click did not come through.
+        QTimer::singleShot(15000, d.get(), [&] { d->done(-1); });
+        const int result = d->exec();
+        QVERIFY(clicked);
+        QCOMPARE(result, clickOk ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QVERIFY(!d->isVisible());
     }
 
     // The window system's close arriving while the window waits for the engine
