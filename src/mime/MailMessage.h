@@ -7,6 +7,8 @@
 #include <optional>
 #include <QStringList>
 
+class QIODevice;
+
 namespace mirelo {
 
 struct MailAddress {
@@ -117,6 +119,9 @@ public:
     bool saveHeaders(const QString& path, QString* error = nullptr) const; // atomic
     // The whole message: headers (no Bcc, a Date when none is set) and MIME body.
     QByteArray toBytes() const;
+    // The same bytes written to out as they are made, so a message with big
+    // parts is never held whole; false (and error naming out) when a write fails.
+    bool writeTo(QIODevice* out, QString* error = nullptr) const;
 
     // Header text as shown: RFC 2047 encoded words decoded (adjacent ones joined,
     // a word in a charset nobody knows left as written), folding line ends taken

@@ -2,7 +2,11 @@
 
 #include "mime/GMimeSupport.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+
 #include <QCryptographicHash>
+#include <QFileDevice>
 #include <QMimeDatabase>
 #include <QUrl>
 
@@ -212,6 +216,18 @@ QByteArray MailMessage::toBytes() const
     g_free(body);
     g_object_unref(top);
     return out;
+}
+
+bool MailMessage::writeTo(QIODevice* out, QString* error) const
+{
+    const QByteArray bytes = toBytes();
+    if (out->write(bytes) == bytes.size())
+        return true;
+    if (error) {
+        const auto* file = qobject_cast<QFileDevice*>(out);
+        *error = FormatMsg(sCannotWrite, {file ? file->fileName() : QString(), out->errorString()});
+    }
+    return false;
 }
 
 } // namespace mirelo
