@@ -23,7 +23,7 @@ namespace mirelo {
 
 namespace {
 // The bytes of the rest added at a time: each piece is one short step of the event loop.
-constexpr qint64 kRestPiece = 1024 * 1024;
+constexpr qint64 kRestPiece = 256 * 1024;
 // A line of a cut body longer than this goes on in the next shown line: the text
 // view lays a line out whole, and a line of megabytes would hold the window.
 constexpr qsizetype kLongestShownLine = 20000;
