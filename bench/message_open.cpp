@@ -34,6 +34,7 @@ struct Figures {
     double wholeMs = 0;
     double restMs = 0;
     double longestWaitMs = 0;
+    double medianWaitMs = 0;
 };
 
 Figures measure(TPreviewPane* pane, const QString& folder, const QString& name)
@@ -56,10 +57,12 @@ Figures measure(TPreviewPane* pane, const QString& folder, const QString& name)
 
     // The rest, with a probe that notes how late each of its turns comes.
     QElapsedTimer gap;
+    std::vector<double> waits;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        f.longestWaitMs = qMax(f.longestWaitMs, gap.nsecsElapsed() / 1e6);
+        waits.push_back(gap.nsecsElapsed() / 1e6);
+        f.longestWaitMs = qMax(f.longestWaitMs, waits.back());
         gap.restart();
     });
     t.restart();
@@ -69,6 +72,7 @@ Figures measure(TPreviewPane* pane, const QString& folder, const QString& name)
     while (pane->Body()->LoadingRest())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     probe.stop();
+    f.medianWaitMs = bench::median(waits);
     f.restMs = t.nsecsElapsed() / 1e6;
     pane->ClearPreview();
     return f;
@@ -111,8 +115,8 @@ int main(int argc, char** argv)
         const Figures f = measure(form.Preview, inbox, name);
         std::printf("  %-5s  open (first piece): %8.1f ms   whole at once (before): %9.1f ms   ratio %6.1fx\n",
                     qPrintable(name), f.openMs, f.wholeMs, f.wholeMs / qMax(f.openMs, 0.001));
-        std::printf("         show all in pieces: %8.1f ms   longest wait of an event meanwhile: %6.1f ms\n", f.restMs,
-                    f.longestWaitMs);
+        std::printf("         show all in pieces: %8.1f ms   wait of an event meanwhile: median %5.1f ms, longest %6.1f ms\n",
+                    f.restMs, f.medianWaitMs, f.longestWaitMs);
     }
     return 0;
 }
