@@ -752,6 +752,61 @@ private Q_SLOTS:
         QVERIFY(!view->isVisible());
     }
 
+    // A 200 MB attachment is listed, copied to the view window and saved without
+    // ever being held in memory: the peak resident size grows far less than the file.
+    void bigAttachmentNeverReadWhole()
+    {
+        header("bigatt");
+        writeFile(base("bigatt") + ".body.txt", "see the scan\r\n");
+        const QString attachment = base("bigatt") + ".attach.scan.bin";
+        const qint64 size = 200LL * 1024 * 1024;
+        {
+            QFile f(attachment);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size - 4)); // sparse: the test itself holds none of it
+            QVERIFY(f.seek(size - 4) && f.write("tail") == 4);
+        }
+        const auto statusKb = [](const QByteArray& field) {
+            for (const QByteArray& line : readFile(QStringLiteral("/proc/self/status")).split('\n'))
+                if (line.startsWith(field + ':'))
+                    return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+            return -1LL;
+        };
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+            QSKIP("the peak resident size cannot be reset here");
+        reset.close();
+        const qint64 before = statusKb("VmRSS");
+        QVERIFY(before > 0 && statusKb("VmHWM") > 0);
+
+        openInbox();
+        selectRow("bigatt");
+        QCOMPARE(captions(m_pane->lvwAttach), QStringList({"scan.bin"}));
+        m_pane->lvwAttach->topLevelItem(0)->setSelected(true);
+        QCOMPARE(m_pane->lblAttSize->text(), "Size: " + SizeToStr(size));
+        m_form->UpdateActions();
+        const QList<TViewMsgForm*> views = m_form->findChildren<TViewMsgForm*>();
+        m_form->actViewMsg->trigger();
+        for (TViewMsgForm* v : m_form->findChildren<TViewMsgForm*>())
+            if (!views.contains(v)) {
+                QCOMPARE(captions(v->lvwAttach), QStringList({"scan.bin"}));
+                v->close();
+            }
+        const QString target = m_tmp.filePath("saved-scan.bin");
+        m_pane->ChooseSavePath = [&](const QString&) { return target; };
+        m_form->btnSaveAttach->click();
+        const qint64 peak = statusKb("VmHWM");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(QFileInfo(target).size(), size);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly) && saved.seek(size - 4));
+        QCOMPARE(saved.read(4), QByteArray("tail"));
+        saved.close();
+        QFile::remove(target);
+        QFile::remove(attachment);
+        QVERIFY2(peak - before < 100 * 1024, qPrintable(QStringLiteral("%1 KB more at the peak").arg(peak - before)));
+    }
+
     // A body too big to show at once opens with its first piece and a note; the
     // rest comes on request in pieces, the window answering between them.
     void hugeTextBodyShowsItsStartThenTheRest_data()
