@@ -126,7 +126,8 @@ private Q_SLOTS:
     {
         select(QStringLiteral("bightml"));
         TPreviewPane* pane = m_form->Preview;
-        QTRY_VERIFY_WITH_TIMEOUT(GetDocumentSource(pane->wbMsg).contains("para 1<"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(GetDocumentSource(pane->wbMsg).contains("para 1<"),
+                                  qPrintable(GetDocumentSource(pane->wbMsg).left(300)), 30000);
         QVERIFY(pane->cutBar->isVisible());
         QVERIFY(!GetDocumentSource(pane->wbMsg).contains("LAST-PARAGRAPH"));
         // The view window opened now shows the piece too and takes the whole page on its own request.
