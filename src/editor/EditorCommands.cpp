@@ -42,7 +42,7 @@ AnsweredMessage shownMessage(TPreviewPane* p)
     m.format = p->FormatText();
     m.sender = p->MailMsg().from();
     m.replyTo = p->MailMsg().replyTo().value(0);
-    m.textLines = TextLines(p->txtMsg->toPlainText());
+    m.textLines = TextLines(p->BodyText());
     if (p->HasHtmlBody())
         m.pageHtml = p->HtmlPage().html;
     return m;

@@ -70,6 +70,11 @@
     X(sPurgeAskOption, "Ask before deleting a message for good", "Питати перед остаточним видаленням листа") \
     X(sRemoteBlocked, "Remote content was blocked", "Віддалений вміст заблоковано") \
     X(sLoadRemote, "Load remote content", "Завантажити віддалений вміст") \
+    X(sBodyCut, "The text is %s; the first %s are shown.", "Текст займає %s; показано перші %s.") \
+    X(sShowWholeBody, "Show all", "Показати повністю") \
+    X(sLoadingRest, "Loading the rest: %s of %s", "Завантажується решта: %s з %s") \
+    X(sSourceCut, "The message is too long to show whole; its first %s are shown.", \
+      "Лист задовгий, щоб показати його повністю; показано перші %s.") \
     X(sPickEditorClosed, "The message editor that asked for a contact was closed; nothing will be inserted.", \
       "Редактор листа, що запитував контакт, закрито; нічого не буде вставлено.") \
     X(sPickNoEditor, "No message editor is open; nothing was inserted.", \

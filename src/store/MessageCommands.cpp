@@ -11,6 +11,7 @@
 #include "store/TSourceForm.h"
 #include "ui/Dialogs.h"
 #include "ui/MainShell.h"
+#include "util/BoundedBuffer.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/Paths.h"
@@ -141,13 +142,16 @@ void MessageCommands::actViewSrcCodeExecute()
         ui::ErrorBox(m_shell.ShellWindow(), error);
         return;
     }
+    // Only what the window shows is made: writing stops once that much is there.
+    BoundedBuffer start(kShownSourceBytes);
+    if (!m.writeTo(&start, &error) && !start.overflowed()) {
+        ui::ErrorBox(m_shell.ShellWindow(), error);
+        return;
+    }
     auto* source = new TSourceForm(m_shell.ShellWindow());
     source->setObjectName(QStringLiteral("SourceForm"));
     source->setWindowTitle(FormatMsg(sSrcCapt, {m_shell.ListedRows().row(k).texts[0]}));
-    QStringList lines;
-    for (const QByteArray& l : m.toBytes().split('\n'))
-        lines.append(QString::fromUtf8(l.endsWith('\r') ? l.chopped(1) : l));
-    source->SetSource(lines);
+    source->SetSourceStart(start.data(), start.overflowed());
     source->show();
 }
 

@@ -1,8 +1,12 @@
 #include "store/TSourceForm.h"
 
+#include "lang/Lang.h"
+#include "lang/MsgFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/ViewStyleUi.h"
+#include "util/Funcs.h"
 
+#include <QLabel>
 #include <QScreen>
 
 #include <QTextBlock>
@@ -29,8 +33,21 @@ TSourceForm::TSourceForm(QWidget* parent)
     txtServer->setPalette(p);
     // A message's source lines up only in a fixed-pitch font.
     txtServer->setFont(FixedPitchFont());
+    lblCut = new QLabel(this);
+    lblCut->setObjectName(QStringLiteral("lblCut"));
+    lblCut->setTextFormat(Qt::PlainText);
+    lblCut->setWordWrap(true);
+    lblCut->setMargin(4);
+    lblCut->setAutoFillBackground(true);
+    QPalette note = lblCut->palette();
+    note.setColor(QPalette::Window, QColor(255, 244, 196)); // the viewer's information bars
+    note.setColor(QPalette::WindowText, Qt::black);
+    lblCut->setPalette(note);
+    lblCut->hide();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(lblCut);
     v->addWidget(txtServer);
 }
 
@@ -46,6 +63,34 @@ void TSourceForm::showEvent(QShowEvent* event)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TSourceForm::SetSourceStart(const QByteArray& bytes, bool cut)
+{
+    QByteArrayView shown(bytes);
+    if (cut) {
+        // The last line is cut short; a message of one huge line keeps what fits, whole characters only.
+        const qsizetype lastEnd = shown.lastIndexOf('\n');
+        if (lastEnd >= 0) {
+            shown = shown.first(lastEnd + 1);
+        } else {
+            qsizetype n = shown.size();
+            for (int back = 0; n > 0 && back < 3 && (uchar(shown[n - 1]) & 0xC0) == 0x80; ++back)
+                --n;
+            if (n > 0 && uchar(shown[n - 1]) >= 0xC0)
+                --n;
+            shown = shown.first(n);
+        }
+    }
+    QStringList lines;
+    for (const QByteArray& l : shown.toByteArray().split('\n'))
+        lines.append(QString::fromUtf8(l.endsWith('\r') ? l.chopped(1) : l));
+    if (cut && !lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    SetSource(lines);
+    if (cut)
+        lblCut->setText(FormatMsg(sSourceCut, {LargeSizeToStr(shown.size())}));
+    lblCut->setVisible(cut);
 }
 
 void TSourceForm::SetSource(const QStringList& lines)

@@ -9,15 +9,20 @@
 
 namespace mirelo {
 
+void StyleInformationBar(QWidget* bar)
+{
+    bar->setAutoFillBackground(true);
+    QPalette p = bar->palette();
+    p.setColor(QPalette::Window, QColor(255, 244, 196));
+    p.setColor(QPalette::WindowText, Qt::black);
+    bar->setPalette(p);
+}
+
 RemoteContentBar::RemoteContentBar(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("remoteBar"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(255, 244, 196)); // an information bar, not an error
-    p.setColor(QPalette::WindowText, Qt::black);
-    setPalette(p);
+    StyleInformationBar(this);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));

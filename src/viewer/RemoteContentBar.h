@@ -6,6 +6,9 @@ class QPushButton;
 
 namespace mirelo {
 
+// The look of the information bars over a message body (not an error's).
+void StyleInformationBar(QWidget* bar);
+
 // The bar over a message's HTML view that says remote content was blocked and
 // offers to load it for this message only.
 class RemoteContentBar : public QWidget

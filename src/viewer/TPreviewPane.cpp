@@ -11,6 +11,7 @@
 #include "viewer/AttachmentList.h"
 #include "viewer/ElidedLabel.h"
 #include "viewer/MessageBody.h"
+#include "mime/BodyFileReader.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -110,6 +111,7 @@ void TPreviewPane::createControls()
     m_body = new MessageBody(page0);
     connect(m_body, &MessageBody::htmlViewReady, this, &TPreviewPane::htmlViewReady);
     remoteBar = m_body->remoteBar;
+    cutBar = m_body->cutBar;
     bodyStack = m_body->bodyStack;
     txtMsg = m_body->txtMsg;
 
@@ -253,39 +255,68 @@ bool TPreviewPane::showBody()
     m_bothBodies = false;
     m_hasHtml = false;
     m_html.clear();
-    const auto read = [this](const QString& path, QString& out) {
+    // Only a body's first piece is read here: a huge one is shown cut, the rest on request.
+    const auto read = [this](const QString& path, QString& out, BodyCut& cut) {
         bool ok = false;
-        out = ReadBodyFile(path, m_mailMsg.charset(), &ok);
+        cut = BodyCut{path, m_mailMsg.charset()};
+        out = ReadBodyFileStart(path, cut.charset, kBodyFirstPiece, &cut.shownBytes, &cut.totalBytes, &ok);
         if (!ok)
             ui::ErrorBox(this, FormatMsg(sCannotReadName, {path}) + u'.');
         return ok;
     };
     QString text;
-    if ((hasHtm && !read(htm, m_html)) || (hasTxt && !read(txt, text)))
+    BodyCut textCut;
+    if ((hasHtm && !read(htm, m_html, m_htmlCut)) || (hasTxt && !read(txt, text, textCut)))
         return false;
+    // A page cut short ends before its last tag, not inside it.
+    if (m_htmlCut.active() && m_html.lastIndexOf(u'<') > 0)
+        m_html.truncate(m_html.lastIndexOf(u'<'));
+    // The text as the view takes it: a cut one as read, a whole one in its lines.
+    const auto setText = [&](const QString& whole) {
+        if (textCut.active())
+            m_body->SetText(text, textCut);
+        else
+            m_body->SetText(whole);
+    };
     m_hasHtml = hasHtm;
     if (hasHtm) {
         m_bothBodies = hasTxt;
         info_frm->setText(hasTxt ? QStringLiteral("HTML/Text") : QStringLiteral("HTML"));
         if (wbMsg) {
-            m_body->SetPage(HtmlPage());
-            txtMsg->setPlainText(hasTxt ? bodyLines(text) : QString());
+            m_body->SetPage(shownPage());
+            m_body->SetPageCut(m_htmlCut);
+            setText(hasTxt ? bodyLines(text) : QString());
             m_body->ShowHtml();
+        } else if (hasTxt) {
+            // No engine: the text stands in,
+            setText(bodyLines(text));
+            m_body->ShowText();
         } else {
-            // No engine: the text, or what the HTML says as plain text, stands in.
-            txtMsg->setPlainText(hasTxt ? bodyLines(text) : QTextDocumentFragment::fromHtml(m_html).toPlainText());
+            // or what the HTML says as plain text, of the piece read.
+            m_body->SetText(QTextDocumentFragment::fromHtml(m_html).toPlainText());
             m_body->ShowText();
         }
         return true;
     }
     info_frm->setText(hasTxt ? QStringLiteral("Text") : QStringLiteral("--/--"));
-    txtMsg->setPlainText(hasTxt ? bodyLines(text) : sEmptyMsg);
+    setText(hasTxt ? bodyLines(text) : sEmptyMsg);
     m_body->ClearPage();
     m_body->ShowText();
     return true;
 }
 
 HtmlContent TPreviewPane::HtmlPage() const
+{
+    HtmlContent c = shownPage();
+    // What is made of the page (a reply, a new message) takes it whole, not as shown.
+    if (m_htmlCut.active()) {
+        c.html = ReadBodyFile(m_htmlCut.path, m_htmlCut.charset);
+        c.parts = ContentIdParts(c.html, c.parts);
+    }
+    return c;
+}
+
+HtmlContent TPreviewPane::shownPage() const
 {
     HtmlContent c;
     if (!m_hasHtml)
@@ -300,6 +331,14 @@ HtmlContent TPreviewPane::HtmlPage() const
     c.parts = ContentIdParts(m_html, attachments);
     c.remoteAllowed = m_body->RemoteContentAllowed();
     return c;
+}
+
+QString TPreviewPane::BodyText() const
+{
+    const BodyCut& cut = m_body->TextCut();
+    if (!cut.active())
+        return txtMsg->toPlainText();
+    return bodyLines(ReadBodyFile(cut.path, cut.charset));
 }
 
 void TPreviewPane::listAttachments()
@@ -360,10 +399,11 @@ void TPreviewPane::ClearPreview()
     m_folderDir.clear();
     m_name.clear();
     m_html.clear();
+    m_htmlCut = BodyCut();
     m_hasHtml = false;
     m_body->StartMessage(false);
     m_body->ClearPage();
-    txtMsg->setPlainText(sNoSel);
+    m_body->SetText(sNoSel);
     m_body->ShowText();
     lvwAttach->clear();
     ShowAttachInfo();

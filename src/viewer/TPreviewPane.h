@@ -2,6 +2,7 @@
 #include "html/HtmlDocument.h"
 #include "mime/MailMessage.h"
 #include "viewer/HeaderFields.h"
+#include "viewer/MessageBody.h"
 
 #include <QString>
 #include <QWidget>
@@ -20,7 +21,7 @@ class QTreeWidget;
 
 namespace mirelo {
 
-class MessageBody;
+class BodyCutBar;
 class RemoteContentBar;
 
 // The preview of the main window: the shown message's header fields, its body
@@ -70,7 +71,11 @@ public:
     QString ShownFolderDir() const { return m_folderDir; }
     QString ShownMessageName() const { return m_name; }
     bool HasHtmlBody() const { return m_hasHtml; }
+    // The whole page, read again when only its first piece is shown.
     HtmlContent HtmlPage() const;
+    // The whole text body as the text view shows it, read again when it is shown cut.
+    QString BodyText() const;
+    const MessageBody* Body() const { return m_body; }
 
     // Controls
     QTabWidget* pcMsg = nullptr;
@@ -78,6 +83,7 @@ public:
     QSplitter* splitPreview = nullptr; // header fields / body
     // The body's controls
     RemoteContentBar* remoteBar = nullptr;
+    BodyCutBar* cutBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
     HtmlDocument* wbMsg = nullptr; // made by CreateHtmlView
     QPlainTextEdit* txtMsg = nullptr;
@@ -99,6 +105,7 @@ private:
     void listAttachments();
     void fillServerHeaders();
     void setHeaderFrame(bool html);
+    HtmlContent shownPage() const;
 
     MailMessage m_mailMsg;
     bool m_bothBodies = false;
@@ -106,6 +113,7 @@ private:
     QString m_folderDir;
     QString m_name;
     QString m_html; // the HTML body as shown
+    BodyCut m_htmlCut;
     MessageBody* m_body = nullptr;
 };
 

@@ -39,6 +39,7 @@ void TViewMsgForm::createControls()
 
     m_body = new MessageBody;
     remoteBar = m_body->remoteBar;
+    cutBar = m_body->cutBar;
     bodyStack = m_body->bodyStack;
     txtMsg = m_body->txtMsg;
     QFont textFont(QStringLiteral("Verdana"));
@@ -64,12 +65,10 @@ void TViewMsgForm::CopyFrom(const TPreviewPane& pane)
     const QList<QLabel*> theirs = pane.ValueLabels();
     for (qsizetype i = 0; i < mine.size(); ++i)
         mine[i]->setText(theirs[i]->text());
-    // The same page with the same rights: remote content the user allowed there stays allowed.
-    if (pane.HasHtmlBody())
-        m_body->SetPage(pane.HtmlPage());
-    else
-        m_body->ClearPage();
-    txtMsg->setPlainText(pane.txtMsg->toPlainText());
+    // The same page with the same rights: remote content the user allowed there
+    // stays allowed. A body shown cut there is cut here too, with its own offer.
+    m_body->StartMessage(false);
+    m_body->CopyFrom(*pane.Body());
     lvwAttach->clear();
     for (int i = 0; i < pane.lvwAttach->topLevelItemCount(); ++i)
         lvwAttach->addTopLevelItem(pane.lvwAttach->topLevelItem(i)->clone());

@@ -13,6 +13,7 @@ namespace mirelo {
 
 class HtmlDocument;
 class MessageBody;
+class BodyCutBar;
 class RemoteContentBar;
 class TPreviewPane;
 
@@ -33,6 +34,7 @@ public:
     QSplitter* splitView = nullptr;
     // The body's controls
     RemoteContentBar* remoteBar = nullptr;
+    BodyCutBar* cutBar = nullptr;
     QStackedWidget* bodyStack = nullptr;
     HtmlDocument* wbMsg = nullptr; // none when the engine cannot be loaded
     QPlainTextEdit* txtMsg = nullptr;

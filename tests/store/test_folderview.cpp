@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -341,6 +342,7 @@ private Q_SLOTS:
         QCOMPARE(subject.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 128));
         const QTextBlock body = doc->lastBlock().previous();
         QVERIFY(body.begin().fragment().charFormat().foreground().color() != QColor(0, 0, 128));
+        QVERIFY(source->lblCut->isHidden()); // shown whole
         // Centred on the screen, in the system's fixed-pitch font, closed by Esc.
         QVERIFY(QTest::qWaitForWindowExposed(source));
         const QPoint centre = source->screen()->availableGeometry().center();
@@ -357,6 +359,35 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(source));
         QTest::keyClick(source, Qt::Key_Escape);
         QTRY_VERIFY(!guard); // closing destroys it
+    }
+
+    // A huge message shows in the source window by its start, with a note; the
+    // whole of it is never made.
+    void sourceWindowOfAHugeMessage()
+    {
+        message(inbox(), "<huge@x>", "huge", "Fri, 04 Dec 2026 10:00:00 +0000", 100, false, false);
+        QByteArray body;
+        for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+            body += "line " + QByteArray::number(i) + "\r\n";
+        writeFile(inbox() + CleanFileName("<huge@x>") + ".body.txt", body);
+        openFolder(0);
+        const int row = subjects().indexOf("huge");
+        QVERIFY(row >= 0);
+        m_form->SelectRow(row);
+        m_form->actViewSrcCodeExecute();
+        auto* source = m_form->findChild<TSourceForm*>();
+        QVERIFY(source);
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(!source->lblCut->isHidden());
+        const QString text = source->txtServer->toPlainText();
+        QVERIFY(text.size() <= kShownSourceBytes);
+        QVERIFY(source->lblCut->text().startsWith(sSourceCut.left(sSourceCut.indexOf(u'%'))));
+        QVERIFY(text.startsWith("From: Sender <s@x.org>"));
+        QVERIFY(text.contains("\nline 0\nline 1\n"));
+        // It ends on a whole line of the body.
+        const QString last = source->txtServer->document()->lastBlock().text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^line \\d+$")).match(last).hasMatch(), qPrintable(last));
+        QVERIFY(!text.contains(QChar::ReplacementCharacter));
     }
 
     void folderPropertiesChangeTheNextOpening()

@@ -8,10 +8,14 @@
 #include "html/HtmlDocument.h"
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
+#include "lang/MsgFormat.h"
+#include "mime/BodyFileReader.h"
 #include "store/FolderListModel.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
+#include "viewer/BodyCutBar.h"
+#include "viewer/MessageBody.h"
 #include "viewer/RemoteContentBar.h"
 #include "viewer/TPreviewPane.h"
 #include "viewer/TViewMsgForm.h"
@@ -746,6 +750,192 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(view));
         QTest::keySequence(view, key);
         QVERIFY(!view->isVisible());
+    }
+
+    // A 200 MB attachment is listed, copied to the view window and saved without
+    // ever being held in memory: the peak resident size grows far less than the file.
+    void bigAttachmentNeverReadWhole()
+    {
+        header("bigatt");
+        writeFile(base("bigatt") + ".body.txt", "see the scan\r\n");
+        const QString attachment = base("bigatt") + ".attach.scan.bin";
+        const qint64 size = 200LL * 1024 * 1024;
+        {
+            QFile f(attachment);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size - 4)); // sparse: the test itself holds none of it
+            QVERIFY(f.seek(size - 4) && f.write("tail") == 4);
+        }
+        const auto statusKb = [](const QByteArray& field) {
+            for (const QByteArray& line : readFile(QStringLiteral("/proc/self/status")).split('\n'))
+                if (line.startsWith(field + ':'))
+                    return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+            return -1LL;
+        };
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+            QSKIP("the peak resident size cannot be reset here");
+        reset.close();
+        const qint64 before = statusKb("VmRSS");
+        QVERIFY(before > 0 && statusKb("VmHWM") > 0);
+
+        openInbox();
+        selectRow("bigatt");
+        QCOMPARE(captions(m_pane->lvwAttach), QStringList({"scan.bin"}));
+        m_pane->lvwAttach->topLevelItem(0)->setSelected(true);
+        QCOMPARE(m_pane->lblAttSize->text(), "Size: " + SizeToStr(size));
+        m_form->UpdateActions();
+        const QList<TViewMsgForm*> views = m_form->findChildren<TViewMsgForm*>();
+        m_form->actViewMsg->trigger();
+        for (TViewMsgForm* v : m_form->findChildren<TViewMsgForm*>())
+            if (!views.contains(v)) {
+                QCOMPARE(captions(v->lvwAttach), QStringList({"scan.bin"}));
+                v->close();
+            }
+        const QString target = m_tmp.filePath("saved-scan.bin");
+        m_pane->ChooseSavePath = [&](const QString&) { return target; };
+        m_form->btnSaveAttach->click();
+        const qint64 peak = statusKb("VmHWM");
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(QFileInfo(target).size(), size);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly) && saved.seek(size - 4));
+        QCOMPARE(saved.read(4), QByteArray("tail"));
+        saved.close();
+        QFile::remove(target);
+        QFile::remove(attachment);
+        QVERIFY2(peak - before < 100 * 1024, qPrintable(QStringLiteral("%1 KB more at the peak").arg(peak - before)));
+    }
+
+    // A body too big to show at once opens with its first piece and a note; the
+    // rest comes on request in pieces, the window answering between them.
+    void hugeTextBodyShowsItsStartThenTheRest_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("50 MB of lines") << "hugelines" << 50 << false;
+        QTest::newRow("one line of 8 MB") << "hugeline" << 8 << true;
+    }
+    void hugeTextBodyShowsItsStartThenTheRest()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, megabytes);
+        QFETCH(bool, oneLine);
+        // Numbered units, so a piece lost, doubled or out of order shows; Cyrillic
+        // letters, so a piece cut inside a character shows.
+        QByteArray bytes;
+        bytes.reserve(megabytes * 1024 * 1024 + 100);
+        for (int i = 0; bytes.size() < megabytes * 1024 * 1024; ++i)
+            bytes += QByteArray::number(i) + (oneLine ? " \xd1\x97\xd0\xb6 " : " \xd0\xa0\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba quick brown fox\r\n");
+        header(name);
+        writeFile(base(name) + ".body.txt", bytes);
+        QString whole = QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (whole.endsWith(u'\n'))
+            whole.chop(1);
+        const auto unbroken = [oneLine](QString shown) { return oneLine ? shown.remove(u'\n') : shown; };
+
+        openInbox();
+        selectRow(name);
+        const BodyCut& cut = m_pane->Body()->TextCut();
+        const QString first = m_pane->txtMsg->toPlainText();
+        QVERIFY(first.size() <= kBodyFirstPiece);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(whole.startsWith(unbroken(first)));
+        QVERIFY(cut.active());
+        QCOMPARE(cut.totalBytes, bytes.size());
+        QVERIFY(m_pane->cutBar->isVisible());
+        QCOMPARE(m_pane->cutBar->lblCut->text(),
+                 FormatMsg(sBodyCut, {LargeSizeToStr(bytes.size()), LargeSizeToStr(cut.shownBytes)}));
+        // No shown line is long enough to hold the window while it is laid out.
+        for (QTextBlock b = m_pane->txtMsg->document()->begin(); b.isValid(); b = b.next())
+            QVERIFY(b.length() <= kLongestShownLine + 1);
+        // A reply or a new message made from it takes the whole text, not the piece shown.
+        QCOMPARE(unbroken(m_pane->BodyText()), whole);
+
+        // The view window opened meanwhile shows the same piece, with its own offer.
+        m_form->UpdateActions();
+        const auto openView = [this] {
+            const QList<TViewMsgForm*> before = m_form->findChildren<TViewMsgForm*>();
+            m_form->actViewMsg->trigger();
+            for (TViewMsgForm* v : m_form->findChildren<TViewMsgForm*>())
+                if (!before.contains(v))
+                    return v;
+            return static_cast<TViewMsgForm*>(nullptr);
+        };
+        TViewMsgForm* view = openView();
+        QVERIFY(view);
+        QCOMPARE(view->txtMsg->toPlainText(), first);
+        QVERIFY(view->cutBar->isVisible());
+
+        // The click returns at once; a timer armed after it runs while the rest still loads.
+        QTest::mouseClick(m_pane->cutBar->btnShowAll, Qt::LeftButton);
+        QVERIFY(m_pane->Body()->LoadingRest());
+        QVERIFY(!m_pane->cutBar->btnShowAll->isEnabled());
+        bool answeredWhileLoading = false;
+        QTimer::singleShot(0, this, [&] { answeredWhileLoading = m_pane->Body()->LoadingRest(); });
+        QCOMPARE(m_pane->txtMsg->toPlainText(), first);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pane->Body()->LoadingRest(), 240000);
+        QVERIFY(answeredWhileLoading);
+        QVERIFY(!m_pane->cutBar->isVisible());
+        QVERIFY(!m_pane->Body()->TextCut().active());
+        QCOMPARE(unbroken(m_pane->txtMsg->toPlainText()), whole);
+        QVERIFY(m_errors.isEmpty());
+
+        // The view window, opened again, starts from the piece again rather than copying it all.
+        view->close();
+        view = openView();
+        QVERIFY(view);
+        QCOMPARE(view->txtMsg->toPlainText(), first);
+        QVERIFY(view->cutBar->isVisible());
+        view->close();
+        // Another message leaves no note behind.
+        show("plain");
+        QVERIFY(!m_pane->cutBar->isVisible());
+        QCOMPARE(m_pane->txtMsg->toPlainText(), QStringLiteral("Hello\nWorld"));
+        QFile::remove(base(name) + ".body.txt");
+    }
+
+    // Selecting another message while the rest loads stops it: nothing of the big one is added to the next.
+    void anotherMessageStopsTheLoading()
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 6 * 1024 * 1024; ++i)
+            bytes += "line " + QByteArray::number(i) + "\r\n";
+        header("bigstop");
+        writeFile(base("bigstop") + ".body.txt", bytes);
+        show("bigstop");
+        QTest::mouseClick(m_pane->cutBar->btnShowAll, Qt::LeftButton);
+        QVERIFY(m_pane->Body()->LoadingRest());
+        show("plain");
+        QVERIFY(!m_pane->Body()->LoadingRest());
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_pane->txtMsg->toPlainText(), QStringLiteral("Hello\nWorld"));
+        QVERIFY(!m_pane->cutBar->isVisible());
+    }
+
+    // A huge page shows its first piece in the engine with the note; the whole page on request.
+    void hugeHtmlBodyShowsItsStartThenTheWholePage()
+    {
+        QByteArray bytes = "<html><body>\r\n";
+        for (int i = 0; bytes.size() < 4 * 1024 * 1024; ++i)
+            bytes += "<p>para " + QByteArray::number(i) + " \xd0\xb0\xd0\xb1\xd0\xb2</p>\r\n";
+        bytes += "<p>LAST-PARAGRAPH</p></body></html>\r\n";
+        header("hugehtml");
+        writeFile(base("hugehtml") + ".body.htm", bytes);
+        show("hugehtml", "para 1 ");
+        QVERIFY(htmlShown());
+        QVERIFY(m_pane->cutBar->isVisible());
+        QVERIFY(m_pane->Body()->PageCut().active());
+        QVERIFY(!GetDocumentSource(m_pane->wbMsg).contains("LAST-PARAGRAPH"));
+        // What is made of the page takes it whole.
+        QVERIFY(m_pane->HtmlPage().html.contains("LAST-PARAGRAPH"));
+        QTest::mouseClick(m_pane->cutBar->btnShowAll, Qt::LeftButton);
+        QVERIFY(!m_pane->cutBar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(GetDocumentSource(m_pane->wbMsg).contains("LAST-PARAGRAPH"), 60000);
+        QVERIFY(m_errors.isEmpty());
+        QFile::remove(base("hugehtml") + ".body.htm");
     }
 };
 
