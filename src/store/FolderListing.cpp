@@ -35,7 +35,7 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
 
 QString RowDateText(const QDateTime& date, const QLocale& locale, const QString& dateFormat)
 {
-    return date.isValid() ? locale.toString(date, dateFormat) : QString();
+    return date.isValid() ? locale.toString(date.toLocalTime(), dateFormat) : QString();
 }
 
 MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QString& name, const QLocale& locale,
@@ -51,7 +51,7 @@ MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QStrin
         *sizeOut = shownSize;
     row.texts[0] = ShownText(m.subject());
     row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
-    row.date = m.date().isValid() ? m.date().toLocalTime() : QDateTime();
+    row.date = m.date().isValid() ? m.date().toUTC() : QDateTime();
     row.texts[2] = RowDateText(row.date, locale, dateFormat);
     row.texts[3] = SizeToStr(shownSize, locale);
     QStringList to;

@@ -14,7 +14,7 @@ struct MessageRow {
     QString texts[7]; // subject, sender, date, size, recipients, priority, Message-ID
     int icon = 0;     // 0 read, 1 unread, +2 with attachments
     QString refused;  // the refusal note (kRefusedField), cut like the texts; empty: none
-    QDateTime date;
+    QDateTime date;   // in UTC: sorted and kept without a time zone's sums; shown in local time
     QString fileName; // the header file's name
     // The message name: the header file's name without ".msg". The files of a
     // row are found by it, never by the Message-ID column.

@@ -251,7 +251,7 @@ QHash<QString, Entry> FolderScan::Data::loadSummary(qsizetype names, bool* local
         const qint64 date = r.get<qint64>();
         e.size = r.get<qint32>();
         if (date != kNoDate)
-            e.row.date = QDateTime::fromMSecsSinceEpoch(date);
+            e.row.date = QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);
         if (e.row.icon < 0 || e.row.icon > 3)
             r.ok = false;
         // Changed in the tick the summary was made: the same times may hide a second change.
