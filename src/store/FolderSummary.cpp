@@ -9,12 +9,14 @@
 
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimeZone>
 #include <QtDebug>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -139,24 +141,6 @@ struct Entry {
     qint32 size = 0;
 };
 
-bool readAll(int fd, QByteArray* data, qint64 limit)
-{
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
-        return false;
-    data->resize(static_cast<qsizetype>(st.st_size));
-    qsizetype got = 0;
-    while (got < data->size()) {
-        const ssize_t n = ::read(fd, data->data() + got, static_cast<size_t>(data->size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char* p, qint64 n)
 {
     while (n > 0) {
@@ -197,7 +181,7 @@ struct FolderScan::Data {
     int read = 0;
     MailMessage m;
 
-    QHash<QString, Entry> loadSummary(qsizetype names, bool* localeChanged);
+    std::vector<Entry> loadSummary(qsizetype names, bool* localeChanged);
     QByteArray serialize() const;
     void write() const;
     void readRow(Entry& e);
@@ -210,24 +194,33 @@ void FolderScan::Data::readRow(Entry& e)
     ++read;
 }
 
-QHash<QString, Entry> FolderScan::Data::loadSummary(qsizetype names, bool* localeChanged)
+// The summary's rows in its order (the directory's when it was written); a row
+// that cannot be trusted has no key any file matches.
+std::vector<Entry> FolderScan::Data::loadSummary(qsizetype names, bool* localeChanged)
 {
-    QHash<QString, Entry> rows;
+    std::vector<Entry> rows;
     const int sfd = ::openat(fd, kFolderSummaryFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (sfd < 0)
         return rows;
-    QByteArray data;
-    const bool whole = readAll(sfd, &data, (names + 1) * kMaxBytesPerRow);
+    struct stat st{};
+    void* map = MAP_FAILED;
+    if (::fstat(sfd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= (names + 1) * kMaxBytesPerRow)
+        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, sfd, 0);
     ::close(sfd);
+    if (map == MAP_FAILED)
+        return rows;
+    const auto unmap = qScopeGuard([&] { ::munmap(map, static_cast<size_t>(st.st_size)); });
+    const char* data = static_cast<const char*>(map);
+    const qsizetype size = static_cast<qsizetype>(st.st_size);
     const qsizetype head = sizeof kMagic - 1;
-    if (!whole || data.size() < head + 8 || std::memcmp(data.constData(), kMagic, head) != 0)
+    if (size < head + 8 || std::memcmp(data, kMagic, head) != 0)
         return rows;
-    const qsizetype body = data.size() - 8;
+    const qsizetype body = size - 8;
     quint64 sum;
-    std::memcpy(&sum, data.constData() + body, 8);
-    if (sum != checksum(data.constData(), body))
+    std::memcpy(&sum, data + body, 8);
+    if (sum != checksum(data, body))
         return rows;
-    Reader r(data.constData() + head, data.constData() + body);
+    Reader r(data + head, data + body);
     if (r.get<quint32>() != kVersion || r.get<quint32>() != kByteOrder || r.get<quint64>() != dev
         || r.get<quint64>() != dirIno)
         return rows;
@@ -236,9 +229,8 @@ QHash<QString, Entry> FolderScan::Data::loadSummary(qsizetype names, bool* local
     const quint32 count = r.get<quint32>();
     if (!r.ok || count > static_cast<quint32>(names) + 1024)
         return rows;
-    rows.reserve(count);
-    for (quint32 i = 0; i < count && r.ok; ++i) {
-        Entry e;
+    rows.resize(count);
+    for (Entry& e : rows) {
         e.row.fileName = r.str();
         e.key.size = r.get<qint64>();
         e.key.mtime = r.get<qint64>();
@@ -252,13 +244,13 @@ QHash<QString, Entry> FolderScan::Data::loadSummary(qsizetype names, bool* local
         e.size = r.get<qint32>();
         if (date != kNoDate)
             e.row.date = QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);
-        if (e.row.icon < 0 || e.row.icon > 3)
+        if (!r.ok || e.row.icon < 0 || e.row.icon > 3) {
             r.ok = false;
+            break;
+        }
         // Changed in the tick the summary was made: the same times may hide a second change.
         if (e.key.mtime >= written || e.key.ctime >= written)
-            continue;
-        const QString name = e.row.fileName;
-        rows.insert(name, std::move(e));
+            e.key.size = -1;
     }
     if (!r.ok || !r.atEnd()) {
         rows.clear();
@@ -371,8 +363,20 @@ FolderScan::FolderScan(const QString& folderDir, const QLocale& locale) : d(std:
 
     const QStringList names = MessageNamesAmong(files);
     bool localeChanged = false;
-    QHash<QString, Entry> known = d->loadSummary(names.size(), &localeChanged);
-    const qsizetype knownCount = known.size();
+    std::vector<Entry> known = d->loadSummary(names.size(), &localeChanged);
+    // Mostly the directory's order is the summary's: rows are matched in turn,
+    // and looked up by name only past the first difference.
+    QHash<QStringView, size_t> byName;
+    size_t cursor = 0;
+    auto find = [&](const QString& file) -> Entry* {
+        if (cursor < known.size() && known[cursor].row.fileName == file)
+            return &known[cursor++];
+        if (byName.isEmpty())
+            for (size_t k = 0; k < known.size(); ++k)
+                byName.insert(QStringView(known[k].row.fileName), k);
+        const auto it = byName.constFind(QStringView(file));
+        return it == byName.cend() ? nullptr : &known[*it];
+    };
     qsizetype taken = 0;
     d->entries.resize(static_cast<size_t>(names.size()));
     qsizetype f = 0;
@@ -380,9 +384,10 @@ FolderScan::FolderScan(const QString& folderDir, const QLocale& locale) : d(std:
         while (files[f].size() != names[i].size() + 4 || !files[f].startsWith(names[i]))
             ++f; // names keep the files' order; an attachment's "*.msg" is passed over
         Entry& e = d->entries[static_cast<size_t>(i)];
-        const auto it = known.find(files[f]);
-        if (it != known.end() && it->key == keys[static_cast<size_t>(f)]) {
-            e = std::move(*it);
+        Entry* k = known.empty() ? nullptr : find(files[f]);
+        if (k && k->key.size >= 0 && k->key == keys[static_cast<size_t>(f)]) {
+            e = std::move(*k);
+            k->key.size = -1; // taken once
             ++taken;
             if (localeChanged) {
                 e.row.texts[2] = RowDateText(e.row.date, locale, d->dateFormat);
@@ -395,6 +400,7 @@ FolderScan::FolderScan(const QString& folderDir, const QLocale& locale) : d(std:
         }
         ++f;
     }
+    const qsizetype knownCount = static_cast<qsizetype>(known.size());
     d->changed = !d->summaryUsed || localeChanged || !d->pending.empty() || taken != knownCount;
     d->inStep = !d->changed;
 }
