@@ -49,6 +49,7 @@ MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QStrin
     const qint32 shownSize = ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0;
     if (sizeOut)
         *sizeOut = shownSize;
+    row.size = shownSize;
     row.texts[0] = ShownText(m.subject());
     row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
     row.date = m.date().isValid() ? m.date().toUTC() : QDateTime();
@@ -76,8 +77,8 @@ int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool a
         const qint64 y = b.date.isValid() ? b.date.toMSecsSinceEpoch() : LLONG_MIN;
         r = x < y ? -1 : (x > y ? 1 : 0);
     } else if (column == 3) {
-        const qint64 x = SizeStrToBytes(a.texts[3], locale);
-        const qint64 y = SizeStrToBytes(b.texts[3], locale);
+        const qint64 x = a.size >= 0 ? a.size : SizeStrToBytes(a.texts[3], locale);
+        const qint64 y = b.size >= 0 ? b.size : SizeStrToBytes(b.texts[3], locale);
         r = x < y ? -1 : (x > y ? 1 : 0);
     } else if (column >= 0 && column < 7) {
         const int c = locale.toUpper(a.texts[column]).compare(locale.toUpper(b.texts[column]));
@@ -100,7 +101,7 @@ void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const Q
         if (column == 2)
             keys[i].number = rows[i].date.isValid() ? rows[i].date.toMSecsSinceEpoch() : LLONG_MIN;
         else if (column == 3)
-            keys[i].number = SizeStrToBytes(rows[i].texts[3], locale);
+            keys[i].number = rows[i].size >= 0 ? rows[i].size : SizeStrToBytes(rows[i].texts[3], locale);
         else if (column >= 0 && column < 7)
             keys[i].text = locale.toUpper(rows[i].texts[column]);
     }

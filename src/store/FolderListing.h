@@ -15,6 +15,7 @@ struct MessageRow {
     int icon = 0;     // 0 read, 1 unread, +2 with attachments
     QString refused;  // the refusal note (kRefusedField), cut like the texts; empty: none
     QDateTime date;   // in UTC: sorted and kept without a time zone's sums; shown in local time
+    qint64 size = -1; // the bytes texts[3] shows; -1: known only by that text
     QString fileName; // the header file's name
     // The message name: the header file's name without ".msg". The files of a
     // row are found by it, never by the Message-ID column.

@@ -242,6 +242,7 @@ std::vector<Entry> FolderScan::Data::loadSummary(qsizetype names, bool* localeCh
         e.row.refused = r.str();
         const qint64 date = r.get<qint64>();
         e.size = r.get<qint32>();
+        e.row.size = e.size;
         if (date != kNoDate)
             e.row.date = QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);
         if (!r.ok || e.row.icon < 0 || e.row.icon > 3) {
@@ -439,7 +440,7 @@ std::vector<MessageRow> FolderScan::finish(bool settle)
                 latest = qMax(latest, qMax(e.key.mtime, e.key.ctime));
         if (latest >= 0) {
             // A clock tick is a few milliseconds; a file stamped far ahead is left unsure.
-            for (int i = 0; i < 100 && coarseNow() <= latest; ++i) {
+            for (int i = 0; i < 100 && coarseNow() <= latest && latest - coarseNow() < 100000000; ++i) {
                 const timespec pause{0, 1000000};
                 nanosleep(&pause, nullptr);
             }

@@ -34,7 +34,7 @@ QStringList described(const std::vector<MessageRow>& rows)
         QStringList f{r.fileName};
         for (const QString& t : r.texts)
             f << t;
-        f << QString::number(r.icon) << r.refused << (r.date.isValid() ? r.date.toString(Qt::ISODateWithMs) : "-");
+        f << QString::number(r.icon) << QString::number(r.size) << r.refused << (r.date.isValid() ? r.date.toString(Qt::ISODateWithMs) : "-");
         out << f.join(u'|');
     }
     out.sort();
