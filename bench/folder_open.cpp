@@ -1,7 +1,10 @@
 // bench/folder_open: opens a folder of N messages in the real main window
 // (offscreen) and times the click until every row is listed, the first message
 // is shown and the list has painted its rows for the first time, beside the core
-// listing of the same folder in the same run.
+// listing of the same folder in the same run; each with the folder's summary
+// in place and with it removed before the click (rebuilt from the header
+// files). Then the sort of the listed rows by each column, in the core and by
+// a click on the list's header.
 // Usage: bench_folder_open [N]
 #include "BenchUtil.h"
 #include "ui/Dialogs.h"
@@ -9,6 +12,7 @@
 #include "html/HtmlLoader.h"
 #include "store/FolderListModel.h"
 #include "store/FolderListing.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "util/Paths.h"
 
@@ -85,8 +89,12 @@ int main(int argc, char** argv)
     FirstPaint firstPaint;
     firstPaint.rowsListed = [&form, n] { return form.lvwMsgModel->rowCount() == n; };
     form.lvwMsg->viewport()->installEventFilter(&firstPaint);
-    std::vector<double> window, core;
-    for (int run = 0; run < 4; ++run) {
+    std::vector<double> window, core, windowRebuilt, coreRebuilt;
+    const QString summary = inbox + QLatin1String(kFolderSummaryFile);
+    for (int run = 0; run < 8; ++run) {
+        const bool rebuild = run % 2 == 1;
+        if (rebuild)
+            QFile::remove(summary);
         QElapsedTimer t;
         t.start();
         const auto rows = ListFolder(inbox);
@@ -98,6 +106,8 @@ int main(int argc, char** argv)
         form.tvwAccClick();
         QCoreApplication::processEvents();
         form.tvwAcc->setCurrentItem(inboxNode);
+        if (rebuild)
+            QFile::remove(summary);
         firstPaint.at = -1;
         firstPaint.clock = &t;
         t.restart();
@@ -115,15 +125,40 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "listed %d of %d rows\n", form.lvwMsgModel->rowCount(), n);
             return 1;
         }
-        if (run > 0) { // the first run warms the file cache
-            core.push_back(c);
-            window.push_back(w);
+        if (run > 1) { // the first two runs warm the file cache
+            (rebuild ? coreRebuilt : core).push_back(c);
+            (rebuild ? windowRebuilt : window).push_back(w);
         }
     }
     const double c = median(core), w = median(window);
-    std::printf("messages                 : %d\n", n);
-    std::printf("core listing and sort    : %.3f s (median of %zu)\n", c, core.size());
-    std::printf("window, click to painted : %.3f s (median of %zu)\n", w, window.size());
-    std::printf("window / core            : %.2fx  (aim: within 1.5x)\n", w / c);
+    const double cr = median(coreRebuilt), wr = median(windowRebuilt);
+    std::printf("messages                          : %d\n", n);
+    std::printf("core listing and sort             : %.3f s (median of %zu)\n", c, core.size());
+    std::printf("window, click to painted          : %.3f s (median of %zu)\n", w, window.size());
+    std::printf("window / core                     : %.2fx  (aim: within 1.5x)\n", w / c);
+    std::printf("summary removed: core             : %.3f s (median of %zu)\n", cr, coreRebuilt.size());
+    std::printf("summary removed: window           : %.3f s (median of %zu)\n", wr, windowRebuilt.size());
+
+    // Sorting: the core's SortRows on a copy of the rows, and the list's header click.
+    const std::vector<MessageRow> listed = ListFolder(inbox);
+    static const char* const columns[] = {"subject", "sender", "date", "size", "recipients", "priority", "Message-ID"};
+    double worst = 0;
+    for (int column = 0; column < 7; ++column) {
+        std::vector<double> coreSort, clickSort;
+        for (int run = 0; run < 3; ++run) {
+            auto rows = listed;
+            QElapsedTimer t;
+            t.start();
+            SortRows(rows, column, run % 2 == 0);
+            coreSort.push_back(t.nsecsElapsed() / 1e9);
+            t.restart();
+            form.lvwMsgColumnClick(column);
+            QCoreApplication::processEvents();
+            clickSort.push_back(t.nsecsElapsed() / 1e9);
+        }
+        worst = std::max({worst, median(coreSort), median(clickSort)});
+        std::printf("sort by %-10s core %.3f s, header click %.3f s\n", columns[column], median(coreSort), median(clickSort));
+    }
+    std::printf("slowest sort                      : %.3f s  (aim: 0.150 s)\n", worst);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "store/FolderListModel.h"
 #include "store/MessageIcons.h"
 #include "store/FolderListing.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "ui/Dialogs.h"
 #include "util/Funcs.h"
@@ -165,19 +166,15 @@ void TMainForm::tvwAccClick()
     NonNewTimer->stop();
     lvwMsgModel->clear();
     lvwMsg->setUpdatesEnabled(false);
-    const QStringList names = MessageNames(dir);
-    std::vector<MessageRow> rows;
-    rows.reserve(static_cast<size_t>(names.size()));
+    // Rows the folder's summary holds come at once; header files that changed are read in parts.
+    FolderScan scan(dir);
     QPointer<TMainForm> self(this);
-    for (qsizetype from = 0; from < names.size(); from += kListChunk) {
-        std::vector<MessageRow> part = ListMessages(dir, names.mid(from, kListChunk));
-        std::move(part.begin(), part.end(), std::back_inserter(rows));
-        if (from + kListChunk < names.size()) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (!self || generation != m_listing)
-                return;
-        }
+    while (scan.readMore(kListChunk)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!self || generation != m_listing)
+            return;
     }
+    std::vector<MessageRow> rows = scan.finish();
     const FolderSort sort = ReadFolderSort(AccountDir(GetProfileDir(), accountName), folder);
     FolderSortColumn = sort.column;
     if (m_clickedSort) {
@@ -244,6 +241,7 @@ void TMainForm::NonNewTimerTimer()
     QString error;
     if (!ShownMessage().saveHeaders(target + QStringLiteral(".msg"), &error))
         ui::ErrorBox(this, error);
+    NoteFolderChanged(Preview->ShownFolderDir());
 }
 
 void TMainForm::lvwMsgColumnClick(int column)

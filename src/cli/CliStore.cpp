@@ -3,6 +3,7 @@
 
 #include "accounts/AccountStore.h"
 #include "store/FolderListing.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/WholeFile.h"
@@ -48,6 +49,7 @@ int cmdStore(const QString& profile, const QStringList& args)
     if (!findFolder(profile, args[0], args[1], &dir))
         return 1;
     EnsureDir(dir);
+    const FolderSummaryBatch summaries; // once for all the files stored
     int rc = 0;
     for (const QString& file : args.mid(2)) {
         MailMessage m;
@@ -113,6 +115,7 @@ int cmdExport(const QString& profile, const QStringList& args)
         return failed(error);
     if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users))
         return failed(error);
+    NoteFolderChanged(QFileInfo(args[3]).absolutePath()); // a copy placed in a mail folder is listed there
     return 0;
 }
 

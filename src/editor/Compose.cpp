@@ -5,6 +5,7 @@
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "settings/Options.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
@@ -302,6 +303,7 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
     }
     if (!write(base + QStringLiteral(".msg"), message.headersBytes()))
         return false;
+    NoteFolderChanged(folderDir);
     if (nameOut)
         *nameOut = name;
     return true;
@@ -314,7 +316,9 @@ QString SaveAsFileName(const QString& chosen)
 
 bool SaveMessageAs(const MailMessage& message, const QString& path, QString* error)
 {
-    return WriteWholeFile(path, message.toBytes(), error, ExistingFile::Users);
+    const bool saved = WriteWholeFile(path, message.toBytes(), error, ExistingFile::Users);
+    NoteFolderChanged(QFileInfo(path).absolutePath()); // a copy placed in a mail folder is listed there
+    return saved;
 }
 
 // --- templates and the opening actions' pages ---------------------------------

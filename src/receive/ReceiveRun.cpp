@@ -6,6 +6,7 @@
 #include "lang/MsgFormat.h"
 #include "mime/MailMessage.h"
 #include "net/Pop3Client.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 
@@ -885,6 +886,7 @@ int UnseenCount(const UidlRecord& record, const QHash<int, QByteArray>& ids, int
 RunReport ReceiveAccountMail(Pop3Client& client, const MailBox& box, const QString& profileDir, ReceiveMode mode,
                              QSet<int>& marked, ReceiveObserver& observer)
 {
+    const FolderSummaryBatch summaries; // the Inbox's summary follows once, at the end
     QString refused;
     if (!AccountFoldersUsable(box, &refused)) {
         observer.runStarted(box);

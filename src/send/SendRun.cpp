@@ -6,6 +6,7 @@
 #include "mime/MailMessage.h"
 #include "net/SmtpClient.h"
 #include "net/SmtpSettings.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "util/Funcs.h"
 
@@ -224,6 +225,7 @@ QStringList EnvelopeRecipients(const MailMessage& message)
 SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer,
                             const bool& stopAllSend)
 {
+    const FolderSummaryBatch summaries; // Later's and Outbox's summaries follow once, at the end
     SendReport report;
     if (QString refused; !AccountFoldersUsable(box, &refused)) {
         // Nothing of it is sent; the other accounts still are.
@@ -317,6 +319,7 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
 SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const QString& folder,
                                const QString& name, SendObserver& observer)
 {
+    const FolderSummaryBatch summaries;
     SendReport report;
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
     MessageSender sender(smtp, box, observer);

@@ -2,9 +2,11 @@
 #include "store/FolderListing.h"
 
 #include "mime/MailMessage.h"
+#include "store/FolderSummary.h"
 #include "util/Funcs.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace mirelo {
 
@@ -14,7 +16,10 @@ const QString kMsg = QStringLiteral(".msg");
 
 std::vector<MessageRow> ListFolder(const QString& folderDir, const QLocale& locale)
 {
-    return ListMessages(folderDir, MessageNames(folderDir), locale);
+    FolderScan scan(folderDir, locale);
+    while (scan.readMore(INT_MAX)) {
+    }
+    return scan.finish();
 }
 
 std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList& names, const QLocale& locale)
@@ -23,31 +28,45 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
     rows.reserve(static_cast<size_t>(names.size()));
     MailMessage m;
     const QString dateFormat = DateTimeFormat(locale);
-    for (const QString& name : names) {
-        MessageRow row;
-        row.fileName = name + kMsg;
-        m.loadListingHeaders(folderDir + row.fileName);
-        bool ok = false;
-        const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
-        row.texts[0] = ShownText(m.subject());
-        row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
-        row.date = m.date().isValid() ? m.date().toLocalTime() : QDateTime();
-        row.texts[2] = row.date.isValid() ? locale.toString(row.date, dateFormat) : QString();
-        row.texts[3] = SizeToStr(ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0, locale);
-        QStringList to;
-        for (const MailAddress& a : m.to()) {
-            to.append(a.display());
-            if (to.size() > kMaxShownText / 4)
-                break;
-        }
-        row.texts[4] = ShownText(to.join(QStringLiteral(", ")));
-        row.texts[5] = QString::number(m.priority());
-        row.texts[6] = ShownText(m.messageId());
-        row.icon = (m.field(QStringLiteral("Unread")) == u"1" ? 1 : 0) + (m.field(QStringLiteral("Attach")) == u"1" ? 2 : 0);
-        row.refused = ShownText(m.field(QLatin1String(kRefusedField)));
-        rows.push_back(std::move(row));
-    }
+    for (const QString& name : names)
+        rows.push_back(ReadMessageRow(m, folderDir, name, locale, dateFormat));
     return rows;
+}
+
+QString RowDateText(const QDateTime& date, const QLocale& locale, const QString& dateFormat)
+{
+    return date.isValid() ? locale.toString(date.toLocalTime(), dateFormat) : QString();
+}
+
+MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QString& name, const QLocale& locale,
+                          const QString& dateFormat, qint32* sizeOut)
+{
+    MessageRow row;
+    row.fileName = name + kMsg;
+    m.loadListingHeaders(folderDir + row.fileName);
+    bool ok = false;
+    const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
+    const qint32 shownSize = ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0;
+    if (sizeOut)
+        *sizeOut = shownSize;
+    row.size = shownSize;
+    row.texts[0] = ShownText(m.subject());
+    row.texts[1] = ShownText(QStringLiteral("%1 (%2)").arg(m.from().name, m.from().address));
+    row.date = m.date().isValid() ? m.date().toUTC() : QDateTime();
+    row.texts[2] = RowDateText(row.date, locale, dateFormat);
+    row.texts[3] = SizeToStr(shownSize, locale);
+    QStringList to;
+    for (const MailAddress& a : m.to()) {
+        to.append(a.display());
+        if (to.size() > kMaxShownText / 4)
+            break;
+    }
+    row.texts[4] = ShownText(to.join(QStringLiteral(", ")));
+    row.texts[5] = QString::number(m.priority());
+    row.texts[6] = ShownText(m.messageId());
+    row.icon = (m.field(QStringLiteral("Unread")) == u"1" ? 1 : 0) + (m.field(QStringLiteral("Attach")) == u"1" ? 2 : 0);
+    row.refused = ShownText(m.field(QLatin1String(kRefusedField)));
+    return row;
 }
 
 int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool ascending, const QLocale& locale)
@@ -58,8 +77,8 @@ int CompareMessages(const MessageRow& a, const MessageRow& b, int column, bool a
         const qint64 y = b.date.isValid() ? b.date.toMSecsSinceEpoch() : LLONG_MIN;
         r = x < y ? -1 : (x > y ? 1 : 0);
     } else if (column == 3) {
-        const qint64 x = SizeStrToBytes(a.texts[3], locale);
-        const qint64 y = SizeStrToBytes(b.texts[3], locale);
+        const qint64 x = a.size >= 0 ? a.size : SizeStrToBytes(a.texts[3], locale);
+        const qint64 y = b.size >= 0 ? b.size : SizeStrToBytes(b.texts[3], locale);
         r = x < y ? -1 : (x > y ? 1 : 0);
     } else if (column >= 0 && column < 7) {
         const int c = locale.toUpper(a.texts[column]).compare(locale.toUpper(b.texts[column]));
@@ -82,7 +101,7 @@ void SortRows(std::vector<MessageRow>& rows, int column, bool ascending, const Q
         if (column == 2)
             keys[i].number = rows[i].date.isValid() ? rows[i].date.toMSecsSinceEpoch() : LLONG_MIN;
         else if (column == 3)
-            keys[i].number = SizeStrToBytes(rows[i].texts[3], locale);
+            keys[i].number = rows[i].size >= 0 ? rows[i].size : SizeStrToBytes(rows[i].texts[3], locale);
         else if (column >= 0 && column < 7)
             keys[i].text = locale.toUpper(rows[i].texts[column]);
     }

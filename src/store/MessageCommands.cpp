@@ -6,6 +6,7 @@
 #include "lang/MsgFormat.h"
 #include "settings/Options.h"
 #include "store/FolderListModel.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
 #include "store/TSourceForm.h"
@@ -128,6 +129,7 @@ void MessageCommands::actSaveAsMsgExecute()
     }
     if (!WriteWholeFile(path, m.toBytes(), &error, ExistingFile::Users))
         ui::ErrorBox(m_shell.ShellWindow(), error);
+    NoteFolderChanged(QFileInfo(path).absolutePath()); // a copy placed in a mail folder is listed there
 }
 
 void MessageCommands::actViewSrcCodeExecute()

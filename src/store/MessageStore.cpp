@@ -2,6 +2,7 @@
 
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "store/FolderSummary.h"
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 #include "util/TextCodec.h"
@@ -556,7 +557,10 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         }
     }
     // Last: a header file present means its companions are all there.
-    return write(name + kMsg, message.headersBytes());
+    const bool stored = write(name + kMsg, message.headersBytes());
+    if (stored)
+        NoteFolderChanged(folderDir);
+    return stored;
 }
 
 QStringList MessageFiles(const QString& folderDir, const QString& name)
@@ -567,6 +571,11 @@ QStringList MessageFiles(const QString& folderDir, const QString& name)
 QStringList MessageNames(const QString& folderDir)
 {
     return messageNamesOf(folderFiles(folderDir));
+}
+
+QStringList MessageNamesAmong(const QStringList& fileNames)
+{
+    return messageNamesOf(fileNames);
 }
 
 QString MailStatsPath(const QString& accountDir)
@@ -673,7 +682,9 @@ bool editOwnFields(const QString& path, std::initializer_list<OwnField> fields, 
     }
     if (!changed)
         return true;
-    return WriteWholeFile(path, header + data.mid(end), error);
+    const bool written = WriteWholeFile(path, header + data.mid(end), error);
+    NoteFolderChanged(path.left(path.lastIndexOf(u'/') + 1));
+    return written;
 }
 
 } // namespace
@@ -824,6 +835,8 @@ MoveResult MoveMessage(const QString& profileDir, const QString& name, const QSt
     // A note already there belongs to the copy that kept this one out.
     if (targetFolder == kDeleted && !r.moved.isEmpty() && (r.complete() || !QFileInfo::exists(t + name + kRestore)))
         writeRestoreNote(t + name + kRestore, sourceFolder, &r);
+    NoteFolderChanged(s);
+    NoteFolderChanged(t);
     return r;
 }
 
@@ -834,6 +847,7 @@ QStringList PurgeMessage(const QString& profileDir, const QString& account, cons
     for (const QString& f : MessageFiles(d, name))
         if (QFile::remove(d + f))
             removed.append(f);
+    NoteFolderChanged(d);
     return removed;
 }
 
@@ -888,6 +902,8 @@ QString MoveMessageToFreeName(const QString& profileDir, const QString& name, co
         writeRestoreNote(t + target + kRestore, sourceFolder, &r);
     if (result)
         *result = r;
+    NoteFolderChanged(s);
+    NoteFolderChanged(t);
     return headerMoved ? target : QString();
 }
 

@@ -68,6 +68,8 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
 QStringList MessageFiles(const QString& folderDir, const QString& name);
 // The message names of a folder, in directory order.
 QStringList MessageNames(const QString& folderDir);
+// The message names among a folder's file names (MessageNames without reading the folder).
+QStringList MessageNamesAmong(const QStringList& fileNames);
 
 // mailstats.ini of an account directory.
 struct MailStats {

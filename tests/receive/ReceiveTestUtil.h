@@ -9,6 +9,7 @@
 #include "net/Pop3Client.h"
 #include "receive/ReceiveRun.h"
 #include "store/FolderListing.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 
 #include <QDateTime>
@@ -129,7 +130,7 @@ inline QStringList strayFiles(const QString& folderDir)
             owned.insert(f);
     QStringList stray;
     for (const QString& f : QDir(folderDir).entryList(QDir::Files | QDir::Hidden))
-        if (!owned.contains(f))
+        if (!owned.contains(f) && f != QLatin1String(mirelo::kFolderSummaryFile)) // the listing's cache
             stray << f;
     return stray;
 }

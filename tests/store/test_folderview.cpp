@@ -9,6 +9,7 @@
 #include "viewer/TPreviewPane.h"
 #include "store/FolderListModel.h"
 #include "store/FolderListing.h"
+#include "store/FolderSummary.h"
 #include "store/MessageStore.h"
 #include "store/TFolderPropsDialog.h"
 #include "store/TSourceForm.h"
@@ -225,6 +226,47 @@ private Q_SLOTS:
         QVERIFY(readFile(inbox() + "b@x.msg").contains("Unread: 0"));
         QCOMPARE(m_form->lvwMsgModel->row(0).icon, 2);
         QCOMPARE(MessageNames(inbox()).size(), 3);
+    }
+
+    // The window's changes keep the folders' summaries in step: after the read
+    // marker, a delete and a restore, opening reads no header file and shows the files' rows.
+    void windowChangesKeepTheSummariesInStep()
+    {
+        auto expectInStep = [](const QString& dir) {
+            FolderScan scan(dir);
+            const std::vector<MessageRow> rows = scan.finish();
+            QVERIFY2(scan.summaryUsed() && scan.summaryInStep(), qPrintable(dir));
+            QCOMPARE(scan.headerFilesRead(), 0);
+            const std::vector<MessageRow> files = ListMessages(dir, MessageNames(dir));
+            QCOMPARE(rows.size(), files.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                QCOMPARE(rows[i].fileName, files[i].fileName);
+                QCOMPARE(rows[i].icon, files[i].icon);
+                QCOMPARE(rows[i].texts[0], files[i].texts[0]);
+            }
+        };
+        writeFile(m_profile + "Mail/Acc/mailstats.ini", "[Sorts]\r\nInbox=2\r\n"); // beta (unread) first
+        m_form->NonNewTimer->setInterval(50);
+        openFolder(3); // Deleted gets its summary
+        openFolder(0);
+        QCOMPARE(m_form->lvwMsgModel->row(0).fileName, QStringLiteral("b@x.msg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->NonNewTimer->isActive(), 3000);
+        QVERIFY(readFile(inbox() + "b@x.msg").contains("Unread: 0"));
+        expectInStep(inbox());
+
+        m_form->SelectRow(0);
+        m_form->actDeleteMsgExecute();
+        QVERIFY(QFile::exists(deleted() + "b@x.msg"));
+        expectInStep(inbox());
+        expectInStep(deleted());
+
+        openFolder(3);
+        m_form->SelectRow(0);
+        m_form->actRestoreExecute();
+        QVERIFY(QFile::exists(inbox() + "b@x.msg"));
+        expectInStep(inbox());
+        expectInStep(deleted());
+        QVERIFY(m_errors.isEmpty());
     }
 
     void deleteRestorePurgeAndTheSelectionThatFollows()
