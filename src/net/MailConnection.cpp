@@ -175,6 +175,7 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
     dropSocket();
     delete m_socket;
     m_socket = new QSslSocket(this);
+    m_socket->setReadBufferSize(kReadBuffer);
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
     m_sslErrors.clear();
     m_closedLocally = false;

@@ -33,6 +33,9 @@ public:
     // speaks the protocol sends one. Message data is bounded by its block.
     static constexpr qsizetype kMaxLineLength = 1024 * 1024;
     static constexpr int kDefaultStepTimeout = 120 * 1000; // ms
+    // What the socket takes from the system ahead of our reading: a fast server
+    // fills memory no faster than we write it away.
+    static constexpr qint64 kReadBuffer = 1024 * 1024;
 
     explicit MailConnection(QObject* parent = nullptr);
     ~MailConnection() override;
