@@ -65,6 +65,9 @@ qint64 MessageSpool::writeData(const char* data, qint64 len)
         setErrorString(m_failure);
         return -1;
     }
+    // The start stays at hand (the header is measured from it) however the bytes came.
+    if (m_start.size() < kSpillSize)
+        m_start.append(data, qMin(len, kSpillSize - m_start.size()));
     m_written += len;
     return len;
 }

@@ -30,7 +30,7 @@ public:
     QIODevice* contents(QString* error);
     // Bytes written.
     qint64 written() const { return m_written; }
-    // The start of the message (all of it while it is held in memory).
+    // The start of the message: its first kSpillSize bytes (all of it while it is held in memory).
     const QByteArray& start() const { return m_start; }
     bool spilled() const { return m_file.isOpen(); }
 
