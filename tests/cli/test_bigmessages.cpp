@@ -77,6 +77,17 @@ QByteArray attachmentOf(const QByteArray& eml)
     return QByteArray::fromBase64(eml.mid(start + 4, end - start - 4));
 }
 
+// A memory figure of this process from /proc/self/status (VmRSS, VmHWM), in MB.
+qint64 statusMB(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
+
 // This process's resident memory now, in MB, after its peak was set back to it
 // (clear_refs 5: the peak counts from here).
 qint64 resetPeak()
@@ -85,23 +96,13 @@ qint64 resetPeak()
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return -1;
     clear.close();
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    return -1;
+    return statusMB("VmRSS");
 }
 
 // This process's peak resident memory since resetPeak(), in MB.
 qint64 peakSinceReset()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    return -1;
+    return statusMB("VmHWM");
 }
 
 // The SHA-256 of a file with every LF made CR LF (a message as POP3 gives it).
