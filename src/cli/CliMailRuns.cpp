@@ -268,7 +268,7 @@ int cmdCompose(const QString& profile, QStringList args)
         stored = FileComposedMessage(message, FolderDir(profile, box.name, QStringLiteral("Outbox")),
                                      NowIdSource(message), &filed, &fileError);
     };
-    const SendNowEnd end = SendMessageNow(smtp, box, message, observer, &error, file);
+    const SendNowEnd end = SendMessageNow(smtp, box, profile, message, observer, &error, file);
     if (end == SendNowEnd::ConnectFailed) {
         err() << "mirelo-cli: " << error << " (nothing was sent or filed)\n";
         return 1;

@@ -213,7 +213,7 @@ void TEditMsgForm::actSendNowExecute()
         filed = self && FileComposedMessage(TmpMsg, FolderDir(GetProfileDir(), Account.name, QStringLiteral("Outbox")),
                                             NowIdSource(TmpMsg), nullptr, &fileError);
     };
-    const SendNowEnd end = SendMessageNow(*lSMTP, Account, TmpMsg, *form, &error, file);
+    const SendNowEnd end = SendMessageNow(*lSMTP, Account, GetProfileDir(), TmpMsg, *form, &error, file);
     if (!self)
         return;
     if (form) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSslCertificate>
@@ -174,6 +175,7 @@ bool MailConnection::open(const QString& host, quint16 port, bool tls, const QSt
     dropSocket();
     delete m_socket;
     m_socket = new QSslSocket(this);
+    m_socket->setReadBufferSize(kReadBuffer);
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
     m_sslErrors.clear();
     m_closedLocally = false;
@@ -299,12 +301,13 @@ bool MailConnection::writeLines(const QList<QByteArray>& lines, QString* why, co
     return flush(why);
 }
 
-bool MailConnection::writeData(const QByteArray& data, QString* why)
+bool MailConnection::writeData(const QByteArray& data, QString* why, qint64 sentBefore)
 {
     // Pieces keep memory flat and give the progress display something to show.
     constexpr qsizetype kPiece = 64 * 1024;
-    m_log.client("[" + QByteArray::number(data.size()) + " bytes of message data]");
-    qint64 written = 0;
+    if (sentBefore < 0)
+        m_log.client("[" + QByteArray::number(data.size()) + " bytes of message data]");
+    qint64 written = qMax<qint64>(sentBefore, 0);
     for (qsizetype pos = 0; pos < data.size(); pos += kPiece) {
         if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
             *why = notConnectedText();
@@ -394,6 +397,90 @@ bool MailConnection::readDotBlock(QByteArray* data, QString* why, qint64 sizeHin
             *why = FormatMsg(sNetLineTooLong, {qint64(kMaxLineLength)});
             dropSocket();
             return false;
+        }
+        const quint64 seen = m_arrived;
+        if (!waitUntil([&] { return m_arrived != seen; }, true, why))
+            return false;
+    }
+}
+
+bool MailConnection::readDotBlockTo(QIODevice* out, QString* why, qint64 maxBytes, Overrun* overrun, qint64* size)
+{
+    if (overrun)
+        *overrun = Overrun::None;
+    if (size)
+        *size = 0;
+    if (maxBytes <= 0)
+        maxBytes = kMaxLineLength;
+    // Past its bound a block is read on (and let go) only as far again, as readDotBlock does.
+    const qint64 limit = 2 * maxBytes;
+    QByteArray piece;
+    qint64 taken = 0;     // bytes of the block handed on or let go
+    bool midLine = false; // the unread bytes go on with a line partly handed on
+    const auto handOn = [&]() -> bool {
+        taken += piece.size();
+        if (out && taken <= maxBytes && !piece.isEmpty() && out->write(piece) != piece.size()) {
+            const auto* file = qobject_cast<const QFileDevice*>(out);
+            *why = FormatMsg(sCannotWriteFile, {file ? file->fileName() : QString(), out->errorString()});
+            dropSocket();
+            return false;
+        }
+        piece.resize(0);
+        return true;
+    };
+    for (;;) {
+        bool ended = false;
+        const char* base = m_buffer.constData();
+        if (midLine) {
+            const char* nl = static_cast<const char*>(std::memchr(base + m_pos, '\n', size_t(m_buffer.size() - m_pos)));
+            if (nl) {
+                qsizetype end = nl - base;
+                if (end > m_pos && base[end - 1] == '\r')
+                    --end;
+                piece.append(base + m_pos, end - m_pos);
+                piece.append("\r\n", 2);
+                m_pos = nl - base + 1;
+                midLine = false;
+            }
+        }
+        const qsizetype from = qMax(m_scan, m_pos);
+        if (!midLine && std::memchr(base + from, '\n', size_t(m_buffer.size() - from))) {
+            qsizetype pos = m_pos;
+            ended = TakeDotLines(m_buffer, &pos, &piece, limit);
+            m_pos = pos;
+        }
+        m_scan = ended ? m_pos : m_buffer.size();
+        if ((ended || piece.size() >= kWritePiece) && !handOn())
+            return false;
+        if (ended) {
+            if (size)
+                *size = taken;
+            if (taken <= maxBytes)
+                return true;
+            *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
+            if (overrun)
+                *overrun = Overrun::PassedOver;
+            return false;
+        }
+        const qint64 partial = m_buffer.size() - m_pos;
+        if (taken + piece.size() + partial > limit) {
+            *why = FormatMsg(sNetAnswerTooLong, {qint64(maxBytes)});
+            if (overrun)
+                *overrun = Overrun::Cut;
+            dropSocket();
+            return false;
+        }
+        // A long line goes on in pieces; its last byte waits, as it may be the CR of its end.
+        if (partial > kWritePiece) {
+            if (!midLine && m_buffer.at(m_pos) == '.')
+                ++m_pos;
+            const qsizetype n = m_buffer.size() - 1 - m_pos;
+            piece.append(m_buffer.constData() + m_pos, n);
+            m_pos += n;
+            m_scan = m_pos;
+            midLine = true;
+            if (!handOn())
+                return false;
         }
         const quint64 seen = m_arrived;
         if (!waitUntil([&] { return m_arrived != seen; }, true, why))

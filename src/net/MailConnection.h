@@ -12,6 +12,7 @@
 #include <functional>
 
 class QHostAddress;
+class QIODevice;
 class QSslConfiguration;
 class QSslSocket;
 
@@ -32,6 +33,9 @@ public:
     // speaks the protocol sends one. Message data is bounded by its block.
     static constexpr qsizetype kMaxLineLength = 1024 * 1024;
     static constexpr int kDefaultStepTimeout = 120 * 1000; // ms
+    // What the socket takes from the system ahead of our reading: a fast server
+    // fills memory no faster than we write it away.
+    static constexpr qint64 kReadBuffer = 1024 * 1024;
 
     explicit MailConnection(QObject* parent = nullptr);
     ~MailConnection() override;
@@ -57,7 +61,10 @@ public:
     // Sends several command lines in one write (pipelining); logAs as above, by index.
     bool writeLines(const QList<QByteArray>& lines, QString* why, const QList<QByteArray>& logAs = {});
     // Sends a block in pieces, with sent() after each; the log gets its size only.
-    bool writeData(const QByteArray& data, QString* why);
+    // sentBefore >= 0: data is a piece of a longer block, sent() counts on from
+    // it, and the log is the caller's (logClient).
+    bool writeData(const QByteArray& data, QString* why, qint64 sentBefore = -1);
+    void logClient(const QByteArray& text) const { m_log.client(text); }
     // The next server line without its line end. Quiet lines (message data) are
     // not logged. A line longer than maxLength ends the connection with an error.
     bool readLine(QByteArray* line, QString* why, bool quiet = false, qsizetype maxLength = kMaxLineLength);
@@ -77,6 +84,15 @@ public:
     // the line "."; false at an unfinished line or one over maxLine.
     static bool TakeDotLines(const QByteArray& buffer, qsizetype* pos, QByteArray* data,
                              qint64 maxLine = kMaxLineLength);
+    // The same block written to out as it arrives (null: read and let go), so a
+    // message of any size costs a few pieces of memory; a line of megabytes goes
+    // out in pieces too. maxBytes (> 0) bounds it as above; *size gets the bytes
+    // of the block. A write that fails ends the connection (the rest of the block
+    // is not read), why naming the file.
+    bool readDotBlockTo(QIODevice* out, QString* why, qint64 maxBytes, Overrun* overrun = nullptr,
+                        qint64* size = nullptr);
+    // What readDotBlockTo gathers before it writes.
+    static constexpr qsizetype kWritePiece = 256 * 1024;
 
     // A new command: received() counts from what is already here of its answer
     // (sent ahead, it may have arrived while an earlier answer was read).

@@ -269,6 +269,14 @@ bool Pop3Client::retr(int n, QByteArray* message, qint64 size)
     return command(step, step.toUtf8(), &reply) && readBody(step, message, true, listed, listed);
 }
 
+bool Pop3Client::retr(int n, QIODevice* out, qint64 size, qint64* written)
+{
+    const QString step = QStringLiteral("RETR %1").arg(n);
+    const qint64 listed = size >= 0 ? size : listedSize(n);
+    QByteArray reply;
+    return command(step, step.toUtf8(), &reply) && readBodyTo(step, out, listed, written);
+}
+
 bool Pop3Client::dele(int n)
 {
     QByteArray reply;
@@ -351,7 +359,8 @@ bool Pop3Client::dropFirstAhead()
     const bool isRetr = line.startsWith("RETR ");
     const qint64 listed = isRetr ? listedSize(words.value(1).toInt()) : -2;
     QByteArray body;
-    if (!readBody(step, &body, true, isRetr ? listed : 0, listed)) {
+    // A message nobody asks for is let go as it arrives, however big.
+    if (!(isRetr ? readBodyTo(step, nullptr, listed, nullptr) : readBody(step, &body, true, 0, listed))) {
         // Nobody asks for it: an answer refused but read to its end is no failure.
         if (!m_conn.isOpen())
             return false;
@@ -397,6 +406,35 @@ QString Pop3Client::RefusalText(const QByteArray& answer, bool login)
     return sNetServerRefused;
 }
 
+bool Pop3Client::bodyFailed(const QString& step, QString why, MailConnection::Overrun overrun, qint64 listed)
+{
+    using Overrun = MailConnection::Overrun;
+    // Read to its end, a refused answer leaves the others in step.
+    if (overrun != Overrun::PassedOver) {
+        m_ahead.clear();
+        m_tops.clear();
+    }
+    if (listed >= 0 && overrun != Overrun::None)
+        why += u' ' + FormatMsg(sPopListedAs, {listed});
+    if (overrun == Overrun::PassedOver)
+        why += sPopPassedOver;
+    return fail(at(step), why);
+}
+
+bool Pop3Client::readBodyTo(const QString& step, QIODevice* out, qint64 listed, qint64* written)
+{
+    QString why;
+    MailConnection::Overrun overrun = MailConnection::Overrun::None;
+    qint64 size = 0;
+    if (!m_conn.readDotBlockTo(out, &why, maxMessageBytes(listed), &overrun, &size))
+        return bodyFailed(step, why, overrun, listed);
+    if (written)
+        *written = size;
+    m_conn.logServer("[" + QByteArray::number(size) + " bytes of message data]");
+    m_conn.logServer(".");
+    return true;
+}
+
 bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint, qint64 listed)
 {
     data->clear();
@@ -408,16 +446,7 @@ bool Pop3Client::readBody(const QString& step, QByteArray* data, bool quiet, qin
         Overrun overrun = Overrun::None;
         if (!m_conn.readDotBlock(data, &why, sizeHint, limit, &overrun)) {
             data->clear();
-            // Read to its end, a refused answer leaves the others in step.
-            if (overrun != Overrun::PassedOver) {
-                m_ahead.clear();
-                m_tops.clear();
-            }
-            if (listed >= 0 && overrun != Overrun::None)
-                why += u' ' + FormatMsg(sPopListedAs, {listed});
-            if (overrun == Overrun::PassedOver)
-                why += sPopPassedOver;
-            return fail(at(step), why);
+            return bodyFailed(step, why, overrun, listed);
         }
         m_conn.logServer("[" + QByteArray::number(data->size()) + " bytes of message data]");
         m_conn.logServer(".");

@@ -8,6 +8,8 @@
 #include <functional>
 #include <QString>
 
+class QIODevice;
+
 namespace mirelo {
 
 // A POP3 client (RFC 1939) for the receive runs, over a plain socket, TLS from
@@ -68,6 +70,9 @@ public:
     // RETR n: the whole message n as bytes, dot-unstuffed, CR LF line ends.
     // size: its size when the caller knows it better than the last listing.
     bool retr(int n, QByteArray* message, qint64 size = -1);
+    // The same written to out as it arrives (a big message is never held whole);
+    // *written gets its size. After a failure out holds a part of it, or nothing.
+    bool retr(int n, QIODevice* out, qint64 size = -1, qint64* written = nullptr);
 
     // A multi-line answer whose size nothing announced (CAPA, LIST, UIDL, TOP)
     // may be this long; a longer one ends the connection.
@@ -123,6 +128,8 @@ private:
     bool command(const QString& step, const QByteArray& line, QByteArray* reply, const QByteArray& logAs = {});
     bool checkStatus(const QString& what, const QByteArray& answer);
     bool readBody(const QString& step, QByteArray* data, bool quiet, qint64 sizeHint = 0, qint64 listed = -2);
+    bool readBodyTo(const QString& step, QIODevice* out, qint64 listed, qint64* written);
+    bool bodyFailed(const QString& step, QString why, MailConnection::Overrun overrun, qint64 listed);
     void sendAhead(const QList<QByteArray>& lines);
     bool dropFirstAhead();
 

@@ -3,6 +3,8 @@
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 
+#include <QBuffer>
+#include <QFileDevice>
 #include <QHostAddress>
 #include <QHostInfo>
 
@@ -12,36 +14,89 @@ namespace mirelo {
 
 namespace {
 
-// The DATA payload: every line end CR LF, a leading "." doubled, the final ".".
-// messageSize receives the size RFC 1870 means: the message with CR LF line
+// The DATA payload made piece by piece: every line end (CR LF, bare CR, bare LF)
+// made CR LF and a leading "." doubled, whichever piece a line end or a line's
+// start falls in. size() is the size RFC 1870 means: the message with CR LF line
 // ends, without the doubled dots and the final ".".
-QByteArray dataPayload(const QByteArray& message, qint64* messageSize)
+class DotStuffer
 {
-    QByteArray out;
-    out.reserve(message.size() + message.size() / 32 + 8);
-    qint64 stuffed = 0;
-    bool lineStart = true;
-    for (qsizetype i = 0; i < message.size(); ++i) {
-        const char c = message.at(i);
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < message.size() && message.at(i + 1) == '\n')
+public:
+    void feed(const char* p, qsizetype n, QByteArray* out)
+    {
+        qsizetype i = 0;
+        while (i < n) {
+            if (m_afterCr) {
+                m_afterCr = false;
+                if (p[i] == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            const char c = p[i];
+            if (c == '\r' || c == '\n') {
+                out->append("\r\n", 2);
+                m_size += 2;
+                m_lineStart = true;
+                m_afterCr = c == '\r';
                 ++i;
-            out += "\r\n";
-            lineStart = true;
-            continue;
+                continue;
+            }
+            if (m_lineStart && c == '.')
+                out->append('.');
+            m_lineStart = false;
+            qsizetype j = i;
+            while (j < n && p[j] != '\r' && p[j] != '\n')
+                ++j;
+            out->append(p + i, j - i);
+            m_size += j - i;
+            i = j;
         }
-        if (lineStart && c == '.') {
-            out += '.';
-            ++stuffed;
-        }
-        out += c;
-        lineStart = false;
     }
-    if (!lineStart)
-        out += "\r\n";
-    *messageSize = out.size() - stuffed;
-    out += ".\r\n";
-    return out;
+    // The last line's end when it has none, and the final ".".
+    void finish(QByteArray* out)
+    {
+        if (!m_lineStart) {
+            out->append("\r\n", 2);
+            m_size += 2;
+        }
+        out->append(".\r\n", 3);
+    }
+    qint64 size() const { return m_size; }
+
+private:
+    qint64 m_size = 0;
+    bool m_lineStart = true;
+    bool m_afterCr = false;
+};
+
+// A message is read and sent in pieces of this size.
+constexpr qint64 kDataPiece = 256 * 1024;
+
+QString deviceName(const QIODevice* device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(device);
+    return file ? file->fileName() : QString();
+}
+
+// The RFC 1870 size of what message holds from its position on (left there);
+// -1 when it cannot be read.
+qint64 stuffedSize(QIODevice* message)
+{
+    const qint64 start = message->pos();
+    DotStuffer stuffer;
+    QByteArray piece(kDataPiece, Qt::Uninitialized);
+    QByteArray out;
+    for (;;) {
+        const qint64 n = message->read(piece.data(), kDataPiece);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        stuffer.feed(piece.constData(), n, &out);
+        out.resize(0);
+    }
+    stuffer.finish(&out);
+    return message->seek(start) ? stuffer.size() : -1;
 }
 
 // A line break in an address would let it smuggle in a command of its own.
@@ -166,15 +221,25 @@ bool SmtpClient::hello()
 
 bool SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& message)
 {
+    QBuffer buffer;
+    buffer.setData(message);
+    buffer.open(QIODevice::ReadOnly);
+    return send(from, recipients, &buffer);
+}
+
+bool SmtpClient::send(const QString& from, const QStringList& recipients, QIODevice* message)
+{
     m_error = {};
     m_messageRefused = false;
-    qint64 size = 0;
-    const QByteArray payload = dataPayload(message, &size);
+    if (recipients.isEmpty())
+        return refuse(at(sNetStepRecipients), sSmtpNoRecipient);
+    const qint64 size = stuffedSize(message);
+    if (size < 0)
+        return fail(at(sNetStepMessageData), FormatMsg(sCannotReadFile, {deviceName(message)}) + QStringLiteral(": ")
+                                                 + message->errorString());
     QString mailFrom = QStringLiteral("MAIL FROM:<%1>").arg(from);
     if (m_sizeOffered)
         mailFrom += QStringLiteral(" SIZE=%1").arg(size);
-    if (recipients.isEmpty())
-        return refuse(at(sNetStepRecipients), sSmtpNoRecipient);
     if (!isSafeAddress(from))
         return fail(at(mailFrom), sSmtpBadSender);
     for (const QString& to : recipients) {
@@ -203,7 +268,7 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
 
     const QString what = at(sNetStepMessageData);
     QString why;
-    if (!m_conn.writeData(payload, &why))
+    if (!writeMessage(message, &why))
         return fail(what, why);
     const int stepTimeout = m_conn.stepTimeout();
     if (stepTimeout > 0)
@@ -214,6 +279,35 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     // The reply to the data ends the transaction either way.
     m_messageRefused = !accepted && code / 100 == 5;
     return accepted;
+}
+
+bool SmtpClient::writeMessage(QIODevice* message, QString* why)
+{
+    DotStuffer stuffer;
+    QByteArray piece(kDataPiece, Qt::Uninitialized);
+    QByteArray out;
+    qint64 sent = 0;
+    for (;;) {
+        const qint64 n = message->read(piece.data(), kDataPiece);
+        if (n < 0) {
+            // The server must not take a part for the whole: no final "." goes out.
+            m_conn.close();
+            *why = FormatMsg(sCannotReadFile, {deviceName(message)}) + QStringLiteral(": ") + message->errorString();
+            return false;
+        }
+        if (n == 0)
+            stuffer.finish(&out);
+        else
+            stuffer.feed(piece.constData(), n, &out);
+        if (!m_conn.writeData(out, why, sent))
+            return false;
+        sent += out.size();
+        out.resize(0);
+        if (n == 0)
+            break;
+    }
+    m_conn.logClient("[" + QByteArray::number(sent) + " bytes of message data]");
+    return true;
 }
 
 // A step of the mail transaction: a 5xx refuses this message for good, and the

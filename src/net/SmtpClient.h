@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QHostAddress;
+class QIODevice;
 
 namespace mirelo {
 
@@ -45,6 +46,10 @@ public:
     // lines starting with "." doubled and every line end made CR LF. A message
     // over the server's announced size limit fails before anything is sent.
     bool send(const QString& from, const QStringList& recipients, const QByteArray& message);
+    // The same read from message (a file or a buffer, from its position on) in
+    // pieces, so a big message is never held whole. A read that fails ends the
+    // connection before the final ".": the server takes nothing.
+    bool send(const QString& from, const QStringList& recipients, QIODevice* message);
     // The AUTH mechanisms the EHLO answer offered, in upper case.
     const QStringList& authMechanisms() const { return m_mechanisms; }
     // Whether the EHLO answer offered SIZE, and the limit it gave (0: none given).
@@ -83,6 +88,7 @@ private:
     bool hello();
     QByteArray helloName() const;
     bool authenticate();
+    bool writeMessage(QIODevice* message, QString* why);
     bool command(const QString& step, const QByteArray& line, int expectClass, const QByteArray& logAs = {},
                  QList<QByteArray>* lines = nullptr, int* code = nullptr);
     bool readReply(const QString& what, int expectClass, QList<QByteArray>* lines, int* code);

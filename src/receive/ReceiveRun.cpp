@@ -1,4 +1,5 @@
 #include "receive/ReceiveRun.h"
+#include "receive/FetchedMessage.h"
 #include "util/WholeFile.h"
 
 #include "accounts/AccountStore.h"
@@ -38,47 +39,6 @@ bool laterThan(const QDateTime& date, const QDateTime& last)
 QString sizeText(qint64 size)
 {
     return LargeSizeToStr(qMax<qint64>(size, 0));
-}
-
-// The header block of a message (or of a TOP answer), without the blank line.
-QByteArray headerBlock(const QByteArray& bytes)
-{
-    qsizetype end = bytes.indexOf("\r\n\r\n");
-    QByteArray block = end < 0 ? bytes : bytes.left(end + 2);
-    if (bytes.startsWith("\r\n"))
-        block.clear();
-    return block;
-}
-
-// The Message-ID field's value of a header block, blanks simplified; empty without one.
-QByteArray messageIdOf(const QByteArray& block)
-{
-    const QList<QByteArray> lines = block.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray& line = lines.at(i);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.at(0) == ' ' || line.at(0) == '\t'
-            || line.left(colon).trimmed().compare("Message-ID", Qt::CaseInsensitive) != 0)
-            continue;
-        QByteArray v = line.mid(colon + 1);
-        while (i + 1 < lines.size() && (lines.at(i + 1).startsWith(' ') || lines.at(i + 1).startsWith('\t')))
-            v += lines.at(++i);
-        return v.simplified();
-    }
-    return {};
-}
-
-// Whether RETR's data is the message TOP n 0 announced: by Message-ID when the
-// header has one, else by the whole header block. A server that lost one answer
-// among those asked ahead makes the next answer look like this one's.
-bool sameMessage(const QByteArray& top, const QByteArray& whole)
-{
-    const QByteArray topBlock = headerBlock(top);
-    const QByteArray wholeBlock = headerBlock(whole);
-    const QByteArray id = messageIdOf(topBlock);
-    if (!id.isEmpty())
-        return messageIdOf(wholeBlock) == id;
-    return topBlock == wholeBlock;
 }
 
 // Lines ended by a line end: a line cut short by a kill is no entry. An id
@@ -717,8 +677,14 @@ RunReport Run::go()
             }
             forget(m);
             obs.currentMessage(msg.from().address, msg.subject(), size);
-            QByteArray whole;
-            if (!c.retr(m, &whole, size)) {
+            QString error;
+            FetchedMessage whole(inbox, size);
+            if (!whole.prepare(&error)) {
+                obs.errorBox(error);
+                report.end = RunEnd::Failed;
+                return report;
+            }
+            if (!whole.fetch(c, m, size)) {
                 // A broken connection ends the run; a refused message is passed over.
                 if (obs.stopRequested() || !c.isConnected()) {
                     report.end = failure();
@@ -729,7 +695,13 @@ RunReport Run::go()
                 obs.errorBox(QStringLiteral("Unknown message part type\n") + c.lastError().text());
                 continue;
             }
-            if (!sameMessage(current, whole)) {
+            const std::optional<bool> same = whole.matches(current, &error);
+            if (!same) {
+                obs.errorBox(error);
+                report.end = RunEnd::Failed;
+                return report;
+            }
+            if (!*same) {
                 // Answers out of step: nothing more is stored, and no deletion of this run takes effect.
                 c.close();
                 obs.errorBox(FormatMsg(sNetStepOn, {QStringLiteral("RETR %1").arg(m),
@@ -741,10 +713,13 @@ RunReport Run::go()
             // The next messages travel while this one is stored; its DELE (sent
             // only once it is stored) follows them.
             askAhead(m + 1);
-            msg.parseWhole(whole);
+            if (!whole.parseInto(msg, &error)) {
+                obs.errorBox(error);
+                report.end = RunEnd::Failed;
+                return report;
+            }
             const qint64 wholeSize = whole.size();
-            whole.clear();
-            QString name, error;
+            QString name;
             if (!StoreMessage(msg, inbox, size > 0 ? size : wholeSize, &name, &error)) {
                 obs.errorBox(error);
                 report.end = RunEnd::Failed;

@@ -1,4 +1,5 @@
 #include "send/SendRun.h"
+#include "send/MessageSpool.h"
 
 #include "accounts/AccountStore.h"
 #include "lang/Lang.h"
@@ -35,11 +36,11 @@ qsizetype headerLength(const QByteArray& whole)
     return lf >= 0 ? lf + 2 : whole.size();
 }
 
-// The message as it goes out: without the fields of the stored copy.
-QByteArray wireBytes(MailMessage message)
+// The message as it goes out, without the fields of the stored copy, into spool.
+bool spoolWire(MailMessage message, MessageSpool& spool, QString* error)
 {
     RemoveStoredOnlyFields(message);
-    return message.toBytes();
+    return spool.fill(message, error);
 }
 
 // The Later folder's messages in the order they were written: the oldest first.
@@ -60,9 +61,10 @@ QStringList oldestFirst(const QString& folderDir, QStringList names)
 class MessageSender
 {
 public:
-    MessageSender(SmtpClient& smtp, const MailBox& box, SendObserver& observer)
+    MessageSender(SmtpClient& smtp, const MailBox& box, const QString& profileDir, SendObserver& observer)
         : m_smtp(smtp)
         , m_box(box)
+        , m_profileDir(profileDir)
         , m_observer(observer)
     {
         m_progress = QObject::connect(&m_smtp, &SmtpClient::progress, [this](qint64 bytes) {
@@ -80,7 +82,13 @@ public:
     };
     Outcome send(const MailMessage& message, const QString& name, int counter)
     {
-        const QByteArray whole = wireBytes(message);
+        MessageSpool spool(m_profileDir);
+        QString error;
+        if (!spoolWire(message, spool, &error))
+            return outcome(fail(error));
+        QIODevice* const whole = spool.contents(&error);
+        if (!whole)
+            return outcome(fail(error));
         const QString sizeField = message.field(QStringLiteral("Size"));
         bool ok = false;
         const qint64 size = sizeField.toLongLong(&ok);
@@ -88,7 +96,7 @@ public:
             return outcome(fail(FormatMsg(sSizeFieldBad, {name, sizeField})));
         m_observer.messageMeasured(
             FormatMsg(sMailSize, {SizeToStr(qint32(qMin<qint64>(size, std::numeric_limits<qint32>::max())))}),
-            whole.size() - headerLength(whole));
+            spool.written() - headerLength(spool.start()));
         const QStringList recipients = EnvelopeRecipients(message);
         if (recipients.isEmpty()) {
             // No server would take it; nothing to connect for.
@@ -149,6 +157,7 @@ private:
 
     SmtpClient& m_smtp;
     const MailBox& m_box;
+    const QString m_profileDir;
     SendObserver& m_observer;
     QMetaObject::Connection m_progress;
     QString m_refusal;
@@ -242,7 +251,7 @@ SendReport SendAccountLater(SmtpClient& smtp, const MailBox& box, const QString&
         observer.errorBox(error);
         return report;
     }
-    MessageSender sender(smtp, box, observer);
+    MessageSender sender(smtp, box, profileDir, observer);
     MailMessage message; // the send message object, refilled for each message
     int counter = 0;
     QStringList refusals;
@@ -322,7 +331,7 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     const FolderSummaryBatch summaries;
     SendReport report;
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
-    MessageSender sender(smtp, box, observer);
+    MessageSender sender(smtp, box, profileDir, observer);
     MailMessage message;
     QString error;
     if (folder != kOutbox && !outboxUsable(profileDir, box, &error)) {
@@ -370,16 +379,24 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
     return report;
 }
 
-SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
-                          QString* error, const std::function<void()>& file)
+SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const MailMessage& message,
+                          SendObserver& observer, QString* error, const std::function<void()>& file)
 {
-    const QByteArray whole = wireBytes(message);
+    MessageSpool spool(profileDir);
+    QString spoolError;
+    QIODevice* const whole = spoolWire(message, spool, &spoolError) ? spool.contents(&spoolError) : nullptr;
+    if (!whole) {
+        // Nothing went to the server: the message stays with the caller.
+        if (error)
+            *error = spoolError;
+        return SendNowEnd::ConnectFailed;
+    }
     bool ok = false;
     const qint64 size = message.field(QStringLiteral("Size")).toLongLong(&ok);
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
     observer.messageMeasured(
         FormatMsg(sMailSize, {SizeToStr(qint32(qBound<qint64>(qint64(0), ok ? size : qint64(0), qint64(std::numeric_limits<qint32>::max()))))}),
-        whole.size() - headerLength(whole));
+        spool.written() - headerLength(spool.start()));
     observer.status(sSending + QStringLiteral(" #1"));
     observer.current(QStringLiteral("[%1]").arg(message.subject()));
     const QMetaObject::Connection progress = QObject::connect(&smtp, &SmtpClient::progress, [&observer](qint64 bytes) {

@@ -87,8 +87,10 @@ enum class SendNowEnd {
     ConnectFailed, // nothing went to the server: the message stays with the caller
     SendFailed,    // failed or stopped after connecting
 };
-SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
-                          QString* error = nullptr, const std::function<void()>& file = {});
+// A big message is spooled in profileDir on its way out (see MessageSpool); when
+// that fails nothing is sent (ConnectFailed, error naming the file).
+SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const QString& profileDir, const MailMessage& message,
+                          SendObserver& observer, QString* error = nullptr, const std::function<void()>& file = {});
 
 // The send-all run: every account in order through its own server, while
 // stopAllSend is false; a failure ends it (an Incomplete account's run does

@@ -6,7 +6,9 @@
 #include "accounts/MailBox.h"
 #include "net/Pop3Client.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +40,17 @@ QByteArray bigMessage()
     QByteArray m = "From: Ann <ann@example.org>\nSubject: Big\n\n";
     for (int i = 0; i < 4000; ++i)
         m += QByteArray::number(i).rightJustified(6, '0') + ' ' + QByteArray(70, 'a' + i % 26) + '\n';
+    return m;
+}
+
+// A message too big for memory's sake, whose lines cross every piece it is
+// written in: lines starting with dots, and one line of 3 MB starting with one.
+QByteArray hugeMessage()
+{
+    QByteArray m = "From: Erin <erin@example.org>\nSubject: Huge\nMessage-ID: <huge@example.org>\n\n";
+    for (int i = 0; i < 40000; ++i)
+        m += (i % 5 == 0 ? ".." : i % 3 == 0 ? "." : "") + QByteArray::number(i) + ' ' + QByteArray(60 + i % 37, 'a' + i % 26) + '\n';
+    m += '.' + QByteArray(3 * 1024 * 1024, 'L') + "\n.\nend\n";
     return m;
 }
 
@@ -141,6 +154,7 @@ private Q_SLOTS:
         const QMap<QString, QList<QByteArray>> boxes{
             {QStringLiteral("ann"), {dotsMessage(), bigMessage(), smallMessage("third")}},
             {QStringLiteral("dave"), {smallMessage("one"), smallMessage("two")}},
+            {QStringLiteral("erin"), {hugeMessage(), dotsMessage()}},
         };
         if (!m_dovecot.start(m_dir.path(), m_pki, kNetPassword, DovecotServer::Users::Listed, &error, boxes))
             m_serverError = QStringLiteral("Dovecot did not start: ") + error;
@@ -359,6 +373,101 @@ private Q_SLOTS:
     // Faults while commands are on their way: the failed step is the one whose
     // answer failed, the answers after it stay in step, and a server that does not
     // name PIPELINING gets nothing ahead.
+    // A RETR written to a file as it arrives holds exactly the maildir message
+    // (dot-stuffing undone, CR LF line ends), asked alone or ahead of its turn.
+    void retrIntoAFile_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("plain POP3, one at a time") << false << false;
+        QTest::newRow("POP3 over TLS, asked ahead") << true << true;
+    }
+    void retrIntoAFile()
+    {
+        REQUIRE_SERVER(m_serverError);
+        QFETCH(bool, tls);
+        QFETCH(bool, ahead);
+        const QList<QByteArray> expected{crlf(hugeMessage()), crlf(dotsMessage())};
+        Pop3Client c;
+        c.setSettings(dovecotSettings(QStringLiteral("erin"), tls));
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY(c.listTotal() > 0);
+        if (ahead)
+            c.fetchAhead({1, 2});
+        for (int n = 1; n <= 2; ++n) {
+            qint64 size = 0;
+            QByteArray header;
+            QVERIFY2(c.listSize(n, &size) && c.top(n, &header), qPrintable(c.lastError().text()));
+            QTemporaryFile file(m_dir.filePath(QStringLiteral("retr-XXXXXX")));
+            QVERIFY(file.open());
+            qint64 written = -1;
+            QVERIFY2(c.retr(n, &file, size, &written), qPrintable(c.lastError().text()));
+            QCOMPARE(written, expected.at(n - 1).size());
+            file.seek(0);
+            const QByteArray got = file.readAll();
+            QVERIFY2(got == expected.at(n - 1), qPrintable(QStringLiteral("message %1 differs from byte %2").arg(n).arg(
+                [&] { qsizetype i = 0; while (i < got.size() && i < expected.at(n - 1).size() && got[i] == expected.at(n - 1)[i]) ++i; return i; }())));
+        }
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+    }
+
+    // Faults of a RETR written to a device: a message past its bound that ends
+    // is let go and the connection goes on; one without end, or a device that
+    // cannot take it (a full disk), ends the connection.
+    void retrIntoADeviceFaults_data()
+    {
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<QString>("device"); // "buffer", or the file to write to
+        QTest::addColumn<QString>("reason"); // empty: the message is taken
+        QTest::addColumn<bool>("usable");    // the connection goes on afterwards
+        QStringList passed{"S: +OK"};
+        for (int i = 0; i < 16000; ++i) // 1.6 MB: past 2 x 10 + 1 MB, within twice that
+            passed << "S: " + QString(99, u'p');
+        passed << "S: .";
+        QStringList fits{"S: +OK", "S: Subject: x", "S: ", "S: ..dot", "S: " + QString(300 * 1024, u'w'), "S: ."};
+        QTest::newRow("within its bound") << fits << "buffer" << "" << true;
+        QTest::newRow("past its bound, ended") << passed << "buffer" << "more than it can hold" << true;
+        QTest::newRow("without end") << QStringList{"S: +OK", "X: endless 0123456789"} << "buffer"
+                                     << "more than it can hold" << false;
+        QTest::newRow("a full disk") << fits << "/dev/full" << "/dev/full" << false;
+    }
+    void retrIntoADeviceFaults()
+    {
+        QFETCH(QStringList, answer);
+        QFETCH(QString, device);
+        QFETCH(QString, reason);
+        QFETCH(bool, usable);
+        const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kNetPassword, "S: +OK in"};
+        ScriptedServer server(login + kNoCapa + QStringList{"C: RETR 1"} + answer
+                              + (usable ? QStringList{"C: STAT", "S: +OK 1 10"} : QStringList{}));
+        Pop3Client c;
+        c.setSettings(fakeSettings(server));
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QBuffer buffer;
+        QFile file(device);
+        QIODevice* out = &buffer;
+        if (device == u"buffer") {
+            buffer.open(QIODevice::WriteOnly);
+        } else {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            out = &file;
+        }
+        const bool ok = c.retr(1, out, 10);
+        QCOMPARE(ok, reason.isEmpty());
+        if (ok)
+            QCOMPARE(buffer.data(), "Subject: x\r\n\r\n.dot\r\n" + QByteArray(300 * 1024, 'w') + "\r\n");
+        else
+            QVERIFY2(c.lastError().text().contains(reason), qPrintable(c.lastError().text()));
+        QCOMPARE(c.isConnected(), usable);
+        if (usable) {
+            int count = 0;
+            QVERIFY2(c.stat(&count), qPrintable(c.lastError().text()));
+            QCOMPARE(count, 1);
+            QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join('\n')));
+        }
+        c.close();
+    }
+
     void faultsWithCommandsAhead()
     {
         const QStringList login{"S: +OK ready", "C: USER ann", "S: +OK", "C: PASS " + kNetPassword, "S: +OK in"};

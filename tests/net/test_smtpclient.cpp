@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QtTest>
@@ -220,6 +221,52 @@ private Q_SLOTS:
         QCOMPARE(first.value(QStringLiteral("mail_options")).toArray(),
                  QJsonArray({QStringLiteral("SIZE=%1").arg(kReceived.size())}));
         QCOMPARE(readAll(files.at(before + 1) + QStringLiteral(".eml")), QByteArray("Subject: second\r\n\r\nHi.\r\n"));
+    }
+
+    // A message sent from a file in pieces arrives as the same message sent
+    // whole would: line ends made CR LF and leading dots doubled also where a
+    // line end (CR | LF) or a line's first dot falls on the edge of a piece.
+    void sendsFromAFileThroughAiosmtpd()
+    {
+        REQUIRE_SERVER(m_serverError);
+        constexpr qsizetype kPiece = 256 * 1024; // what the client reads at a time
+        QByteArray message = "From: Ann <ann@example.org>\nSubject: pieces\n\n";
+        // The edges: a CR LF split, a bare CR, a bare LF, each followed by a dot-led line.
+        const QList<QByteArray> edges{"\r|\n.after CR LF\n", "\r|.after a bare CR\n", "\n|.after a bare LF\n",
+                                      "\r\n|..two dots\n"};
+        for (const QByteArray& edge : edges) {
+            const qsizetype split = edge.indexOf('|');
+            while ((message.size() + split) % kPiece != 0) {
+                const qsizetype room = kPiece - (message.size() + split) % kPiece;
+                message += room > 80 ? QByteArray(78, 'x') + "\r\n" : QByteArray(room, 'y');
+            }
+            message += edge.left(split) + edge.mid(split + 1);
+        }
+        message += ".\r\n.last line, no end";
+        QByteArray expected = message;
+        expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+        expected += "\r\n";
+
+        QTemporaryFile file(m_dir.filePath(QStringLiteral("out-XXXXXX")));
+        QVERIFY(file.open());
+        file.write(message);
+        file.seek(0);
+        const qsizetype before = m_servers.received(QStringLiteral("plain")).size();
+        SmtpClient c;
+        c.setSettings(realSettings(QStringLiteral("plain"), false));
+        QSignalSpy progress(&c, &SmtpClient::progress);
+        QVERIFY2(c.connectToServer(), qPrintable(c.lastError().text()));
+        QVERIFY2(c.send(kFrom, kTo, &file), qPrintable(c.lastError().text()));
+        QVERIFY2(c.disconnectFromServer(), qPrintable(c.lastError().text()));
+        QVERIFY(progress.size() > 1);
+        QVERIFY(progress.last().at(0).toLongLong() > message.size());
+
+        const QStringList files = m_servers.received(QStringLiteral("plain"));
+        QCOMPARE(files.size(), before + 1);
+        QVERIFY(readAll(files.at(before) + QStringLiteral(".eml")) == expected);
+        const QJsonObject info = QJsonDocument::fromJson(readAll(files.at(before) + QStringLiteral(".json"))).object();
+        QCOMPARE(info.value(QStringLiteral("mail_options")).toArray(),
+                 QJsonArray({QStringLiteral("SIZE=%1").arg(expected.size())}));
     }
 
     void authenticationFailures_data()

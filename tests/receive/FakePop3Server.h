@@ -33,6 +33,7 @@ public:
     QByteArray inflateRetrOf;    // the answer runs past its bound (and ends)
     QByteArray refuseDeleOf;
     QByteArray closeAfterRetrOf; // the connection ends after this answer, as in a killed run
+    QByteArray cutInRetrOf;      // the connection ends halfway through this answer
     bool refuseQuit = false;
     // Status line and data written as two pieces this many ms apart (0: together).
     int splitMs = 0;
@@ -250,6 +251,12 @@ private:
                 writeQueued();
                 m_streaming = true;
                 stream();
+            } else if (!cutInRetrOf.isEmpty() && m->uid == cutInRetrOf) {
+                cutInRetrOf.clear();
+                m_queue.append({"+OK\r\n" + m->data.left(m->data.size() / 2), 0});
+                writeQueued();
+                m_gone = true;
+                m_peer->disconnectFromHost();
             } else if (!inflateRetrOf.isEmpty() && m->uid == inflateRetrOf) {
                 inflateRetrOf.clear();
                 // Half as much again past what its listed size allows: 2x + 1 MB.

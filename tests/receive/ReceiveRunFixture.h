@@ -43,6 +43,12 @@ inline QByteArray fakeMessage(QChar kind, int i)
     const QString subject = QStringLiteral("m%1").arg(i);
     if (kind == u'x')
         return "From: Ann <ann@example.org>\nSubject: " + subject.toUtf8() + "\n\nNo id, no date.\n";
+    if (kind == u'b') { // lines starting with a dot among it
+        QByteArray m = testMessage(subject, kNew);
+        for (int line = 0; m.size() < 1536 * 1024; ++line)
+            m += (line % 7 == 0 ? "." : "") + QByteArray::number(line) + ' ' + QByteArray(76, 'a' + line % 26) + '\n';
+        return m;
+    }
     return testMessage(subject, kind == u'o' ? kOld : kind == u'n' ? kNew : QDateTime());
 }
 

@@ -119,8 +119,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("uidl");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<int>("total");      // Total before (LastDT between old and new)
-        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless", "inflate", "dele", "cut" (of message
-                                             // 2 or 3), "quit", "switch" (the first run keeps the mail)
+        QTest::addColumn<QString>("fault");  // "refuse", "lose", "endless", "inflate", "dele", "cut", "cut
+                                             // halfway" (of message 2 or 3), "quit", "switch" (the first run
+                                             // keeps the mail)
         QTest::addColumn<QString>("added");  // kinds of the mail that arrives between the runs
         QTest::addColumn<int>("firstEnd");
         QTest::addColumn<QString>("firstError");
@@ -147,6 +148,19 @@ private Q_SLOTS:
             << subjects(1, 1) << subjects(1, 3) << 0;
         QTest::newRow("a message past its bound is passed over")
             << "nnn" << true << false << 0 << "inflate" << "" << int(RunEnd::Incomplete) << "more than it can hold"
+            << QStringList{"m1", "m3"} << subjects(1, 3) << 0;
+        // Over 1 MB a message is fetched into a hidden file of the Inbox; whatever
+        // happens, the file goes, and what was not stored is fetched next time.
+        QTest::newRow("big messages") << "nbnb" << true << false << 0 << "" << "" << int(RunEnd::Normal) << ""
+                                      << subjects(1, 4) << subjects(1, 4) << 0;
+        QTest::newRow("a big message cut halfway") << "nbn" << true << false << 0 << "cut halfway" << ""
+                                                   << int(RunEnd::Failed) << "RETR 2" << subjects(1, 1)
+                                                   << subjects(1, 3) << 0;
+        QTest::newRow("a big message that streams without end")
+            << "nbn" << true << false << 0 << "endless" << "" << int(RunEnd::Failed) << "more than it can hold"
+            << subjects(1, 1) << subjects(1, 3) << 0;
+        QTest::newRow("a big message past its bound is passed over")
+            << "nbn" << true << false << 0 << "inflate" << "" << int(RunEnd::Incomplete) << "more than it can hold"
             << QStringList{"m1", "m3"} << subjects(1, 3) << 0;
         // What an earlier run stored but did not delete goes on the next one.
         QTest::newRow("QUIT refused") << "nnn" << true << false << 0 << "quit" << "" << int(RunEnd::Failed) << "QUIT"
@@ -194,6 +208,8 @@ private Q_SLOTS:
             server.refuseDeleOf = target;
         else if (fault == u"cut")
             server.closeAfterRetrOf = target;
+        else if (fault == u"cut halfway")
+            server.cutInRetrOf = target;
         server.refuseQuit = fault == u"quit";
 
         const MailBox box = fakeBox(server.port(), keep);

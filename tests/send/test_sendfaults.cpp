@@ -432,6 +432,52 @@ private Q_SLOTS:
         return script + dataLines(later, name);
     }
 
+    // A big message goes out from a spool file in the profile: a connection cut
+    // in the middle of its data leaves it in Later and nothing of the spool
+    // behind, and the next run sends it whole.
+    void aBigMessageCutInItsDataStaysInLater()
+    {
+        const QString later = folder("Ann", "Later");
+        QByteArray attachment;
+        for (int i = 0; attachment.size() < 3 * 1024 * 1024; ++i)
+            attachment += QByteArray::number(i * 2654435761u, 16);
+        const QByteArray eml = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: big\r\n"
+                               "Message-ID: <big@test.example>\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                               "Content-Type: text/plain\r\n\r\nsee the scan\r\n--b\r\n"
+                               "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                               "Content-Disposition: attachment; filename=\"scan.bin\"\r\n\r\n"
+            + attachment.toBase64() + "\r\n--b--\r\n";
+        const QString name = queue(later, eml);
+        const QStringList before = QDir(m_profile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // The server reads the first lines of the data, then goes.
+        ScriptedServer server(scriptThroughData(later, name).mid(0, 11 + 20) + QStringList{"X: close"});
+        const MailBox box = account(QStringLiteral("Ann"), server.port());
+        SmtpClient smtp;
+        smtp.setSettings(settings(box));
+        RecordingObserver obs;
+        QCOMPARE(int(SendAccountLater(smtp, box, m_profile, obs, false).end), int(SendEnd::Failed));
+        QCOMPARE(obs.errors.size(), 1);
+        QVERIFY2(obs.errors.first().contains(QStringLiteral("message data")), qPrintable(obs.errors.first()));
+        QCOMPARE(names("Ann", "Later"), QStringList{name});
+        QVERIFY(names("Ann", "Outbox").isEmpty());
+        QCOMPARE(QDir(m_profile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+
+        m_smtp.need();
+        const MailBox real = account(QStringLiteral("Ann"), m_smtp.servers.ports.value("plain"));
+        smtp.setSettings(settings(real));
+        RecordingObserver again;
+        QCOMPARE(int(SendAccountLater(smtp, real, m_profile, again, false).end), int(SendEnd::Done));
+        QCOMPARE(names("Ann", "Outbox"), QStringList{name});
+        const QStringList received = m_smtp.servers.received("plain");
+        QCOMPARE(received.size(), 1);
+        MailMessage got;
+        got.parseWhole(nettest::readAll(received.first() + QStringLiteral(".eml")));
+        QCOMPARE(got.attachments().size(), 1);
+        QVERIFY(got.attachments().first().data == attachment);
+        QCOMPARE(QDir(m_profile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+
     void lateReplyToTheFinalDotSendsOnce()
     {
         const QString later = folder("Ann", "Later");
