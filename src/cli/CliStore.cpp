@@ -111,7 +111,7 @@ int cmdExport(const QString& profile, const QStringList& args)
     QString error;
     if (!AssembleStoredMessage(m, dir, args[2], AssemblyPurpose::SaveOrShow, &error))
         return failed(error);
-    if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users))
+    if (!m.saveWhole(args[3], &error))
         return failed(error);
     return 0;
 }
