@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 
+#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -11,6 +12,8 @@ struct MireloDeviceStream {
     GMimeStream parent;
     QIODevice* device;
     gboolean failed;
+    char* pending; // written on in pieces of kDeviceStreamPiece: a syscall per few KB cost a big export half its time
+    size_t pendingSize;
 };
 struct MireloDeviceStreamClass {
     GMimeStreamClass parent_class;
@@ -19,19 +22,40 @@ struct MireloDeviceStreamClass {
 
 G_DEFINE_TYPE(MireloDeviceStream, mirelo_device_stream, GMIME_TYPE_STREAM)
 
+constexpr size_t kDeviceStreamPiece = 256 * 1024;
+
+static bool deviceStreamPass(MireloDeviceStream* s, const char* buf, size_t len)
+{
+    if (!s->failed && len > 0 && s->device->write(buf, static_cast<qint64>(len)) != static_cast<qint64>(len))
+        s->failed = TRUE;
+    return !s->failed;
+}
+
+static int deviceStreamFlush(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloDeviceStream*>(stream);
+    const bool ok = deviceStreamPass(s, s->pending, s->pendingSize);
+    s->pendingSize = 0;
+    return ok ? 0 : -1;
+}
+
 static ssize_t deviceStreamWrite(GMimeStream* stream, const char* buf, size_t len)
 {
     auto* s = reinterpret_cast<MireloDeviceStream*>(stream);
-    if (s->failed || s->device->write(buf, static_cast<qint64>(len)) != static_cast<qint64>(len)) {
-        s->failed = TRUE;
+    if (s->pendingSize + len > kDeviceStreamPiece && deviceStreamFlush(stream) != 0)
         return -1;
+    if (len >= kDeviceStreamPiece) {
+        if (!deviceStreamPass(s, buf, len))
+            return -1;
+    } else {
+        std::memcpy(s->pending + s->pendingSize, buf, len);
+        s->pendingSize += len;
     }
     stream->position += static_cast<gint64>(len);
     return static_cast<ssize_t>(len);
 }
 
 static ssize_t deviceStreamRead(GMimeStream*, char*, size_t) { return -1; }
-static int deviceStreamFlush(GMimeStream*) { return 0; }
 static int deviceStreamClose(GMimeStream*) { return 0; }
 static gboolean deviceStreamEos(GMimeStream*) { return TRUE; }
 static int deviceStreamReset(GMimeStream*) { return -1; }
@@ -40,8 +64,15 @@ static gint64 deviceStreamTell(GMimeStream* stream) { return stream->position; }
 static gint64 deviceStreamLength(GMimeStream*) { return -1; }
 static GMimeStream* deviceStreamSubstream(GMimeStream*, gint64, gint64) { return nullptr; }
 
+static void deviceStreamFinalize(GObject* object)
+{
+    g_free(reinterpret_cast<MireloDeviceStream*>(object)->pending);
+    G_OBJECT_CLASS(mirelo_device_stream_parent_class)->finalize(object);
+}
+
 static void mirelo_device_stream_class_init(MireloDeviceStreamClass* klass)
 {
+    G_OBJECT_CLASS(klass)->finalize = deviceStreamFinalize;
     GMimeStreamClass* k = GMIME_STREAM_CLASS(klass);
     k->read = deviceStreamRead;
     k->write = deviceStreamWrite;
@@ -59,6 +90,8 @@ static void mirelo_device_stream_init(MireloDeviceStream* s)
 {
     s->device = nullptr;
     s->failed = FALSE;
+    s->pending = static_cast<char*>(g_malloc(kDeviceStreamPiece));
+    s->pendingSize = 0;
 }
 
 namespace mirelo::mime {

@@ -295,7 +295,8 @@ bool MailMessage::writeTo(QIODevice* out, QString* error) const
     head += "MIME-Version: 1.0\r\n";
     GRef<GMimeStream> stream(deviceStreamNew(out));
     const bool headWritten = out->write(head) == head.size();
-    if (headWritten && g_mime_object_write_to_stream(top.get(), formatOptions(), stream.get()) >= 0)
+    if (headWritten && g_mime_object_write_to_stream(top.get(), formatOptions(), stream.get()) >= 0
+        && g_mime_stream_flush(stream.get()) == 0)
         return true;
     if (!error)
         return false;
