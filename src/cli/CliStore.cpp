@@ -48,11 +48,13 @@ int cmdStore(const QString& profile, const QStringList& args)
     if (!findFolder(profile, args[0], args[1], &dir))
         return 1;
     EnsureDir(dir);
+    // What a store killed midway left (a big message's temporary files).
+    RemoveStaleWholeFileTemps(dir);
     int rc = 0;
     for (const QString& file : args.mid(2)) {
         MailMessage m;
         QString error, name;
-        if (!m.loadWhole(file, &error) || !StoreMessage(m, dir, QFileInfo(file).size(), &name, &error)) {
+        if (!m.loadWhole(file, &error, dir) || !StoreMessage(m, dir, QFileInfo(file).size(), &name, &error)) {
             err() << "mirelo-cli: " << file << ": " << error << '\n';
             rc = 1;
             continue;

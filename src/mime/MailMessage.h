@@ -90,8 +90,12 @@ public:
     // The piece a header file is read in by the two above.
     static constexpr qsizetype kHeaderReadPiece = 64 * 1024;
     void parseHeaders(const QByteArray& bytes);
-    // The whole message: headers, text parts and attachments.
-    bool loadWhole(const QString& path, QString* error = nullptr);
+    // The whole message: headers, text parts and attachments. A big file's
+    // parts stay in it; what must be written to read it (a mended copy, an
+    // attached message) goes to hidden temporary files in tempDir (the folder
+    // the message is stored in; empty: beside the file), removed with the last
+    // copy of the message that refers to them.
+    bool loadWhole(const QString& path, QString* error = nullptr, const QString& tempDir = QString());
     // A file over this size is parsed from the file: the contents of its parts
     // stay there (attachments refer to them) instead of being read whole.
     static constexpr qint64 kParsedInMemory = 8 << 20;
@@ -184,8 +188,9 @@ public:
 private:
     void parseStandardFields();
     bool takeHeaderBlock(QList<QByteArray>&& raw);
-    void readParts(_GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep);
-    bool loadBig(const QString& path, QString* error);
+    void readParts(_GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep,
+                   const QString& tempBesides);
+    bool loadBig(const QString& path, QString* error, const QString& tempDir);
     bool loadHeaderFile(const QString& path, QString* error, bool listing);
     void markChanged(Field f) { m_changed |= 1u << static_cast<unsigned>(f); }
     bool isChanged(Field f) const { return m_changed & (1u << static_cast<unsigned>(f)); }

@@ -13,7 +13,9 @@
 #include "util/TextCodec.h"
 #include "util/WholeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -232,8 +234,15 @@ QList<qsizetype> partHeaderBreaks(QByteArrayView body, const QByteArray& boundar
 // A file made for the time a message is read, removed with the last attachment
 // that refers to it.
 struct RemovedWhenDone {
+    explicit RemovedWhenDone(const QString& p) : path(p) {}
+    RemovedWhenDone(const RemovedWhenDone&) = delete;
+    RemovedWhenDone& operator=(const RemovedWhenDone&) = delete;
+    ~RemovedWhenDone()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
     QString path;
-    ~RemovedWhenDone() { QFile::remove(path); }
 };
 
 FileEncoding fileEncodingOf(GMimeContentEncoding e, bool* known)
@@ -272,9 +281,35 @@ bool keepInFile(GMimePart* part, const QString& file, const std::shared_ptr<cons
     return true;
 }
 
+// An attached message of a message read from its file is written out beside
+// it (its parts read from that file as they go), never made in memory; false
+// when it cannot be (it is made in memory then).
+bool writtenToFile(GMimeObject* inner, const QString& besides, Attachment* a)
+{
+    static int made = 0;
+    const QString path = WholeFileTempPath(besides + QStringLiteral(".message.") + QString::number(++made));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    auto remover = std::make_shared<RemovedWhenDone>(path);
+    GRef<GMimeStream> out(g_mime_stream_fs_new(fd));
+    if (g_mime_object_write_to_stream(inner, nullptr, out.get()) < 0 || g_mime_stream_flush(out.get()) != 0)
+        return false;
+    *a = Attachment::FromFile(path);
+    if (QFileInfo(path).size() <= kPartKeptInFile) {
+        QByteArray bytes;
+        const bool read = AttachmentBytes(*a, &bytes);
+        *a = Attachment();
+        a->data = bytes;
+        return read;
+    }
+    a->keepFile = remover;
+    return true;
+}
+
 } // namespace
 
-bool MailMessage::loadWhole(const QString& path, QString* error)
+bool MailMessage::loadWhole(const QString& path, QString* error, const QString& tempDir)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -285,7 +320,7 @@ bool MailMessage::loadWhole(const QString& path, QString* error)
     }
     if (f.size() > kParsedInMemory) {
         f.close();
-        return loadBig(path, error);
+        return loadBig(path, error, tempDir);
     }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
@@ -314,8 +349,10 @@ bool MailMessage::takeHeaderBlock(QList<QByteArray>&& raw)
     return false;
 }
 
-bool MailMessage::loadBig(const QString& path, QString* error)
+bool MailMessage::loadBig(const QString& path, QString* error, const QString& tempDir)
 {
+    // Temporary names are made from a path in that folder.
+    const QString besides = tempDir.isEmpty() ? path : QDir(tempDir).filePath(QFileInfo(path).fileName());
     QFile f(path);
     const auto failed = [&](const QFile& file) {
         clear();
@@ -391,8 +428,8 @@ bool MailMessage::loadBig(const QString& path, QString* error)
     const QList<qsizetype> breaks = scan.breaks();
     if (!clean || !breaks.isEmpty()) {
         static int made = 0;
-        parsed = WholeFileTempPath(path + QStringLiteral(".parse.") + QString::number(++made));
-        auto remover = std::make_shared<RemovedWhenDone>(RemovedWhenDone{parsed});
+        parsed = WholeFileTempPath(besides + QStringLiteral(".parse.") + QString::number(++made));
+        auto remover = std::make_shared<RemovedWhenDone>(parsed);
         QFile in(path);
         QString why;
         const bool copied = in.open(QIODevice::ReadOnly) && WriteWholeFile(parsed, [&](QFile& out) {
@@ -450,7 +487,7 @@ bool MailMessage::loadBig(const QString& path, QString* error)
     // Part contents stay substreams of the file, never read here.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), parserOptions()));
-    readParts(msg.get(), parsed, keep);
+    readParts(msg.get(), parsed, keep, besides);
     return true;
 }
 
@@ -485,10 +522,11 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         normalized += body.sliced(from);
         msg.p = parseMessage(normalized);
     }
-    readParts(msg.get(), QString(), {});
+    readParts(msg.get(), QString(), {}, QString());
 }
 
-void MailMessage::readParts(GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep)
+void MailMessage::readParts(GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep,
+                            const QString& tempBesides)
 {
     if (!parsed)
         return;
@@ -531,7 +569,7 @@ void MailMessage::readParts(GMimeMessage* parsed, const QString& bigPartsFile, c
             m_hasParts = true;
             Attachment a;
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-            if (inner) {
+            if (inner && (bigPartsFile.isEmpty() || !writtenToFile(GMIME_OBJECT(inner), tempBesides, &a))) {
                 char* s = g_mime_object_to_string(GMIME_OBJECT(inner), nullptr);
                 a.data = QByteArray(s ? s : "");
                 g_free(s);

@@ -126,6 +126,12 @@ private Q_SLOTS:
             << mixed + "--B\r\nContent-Type: text/plain\r\nJunk text\r\n--B\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
                        "Content-Transfer-Encoding: base64\r\n\r\n" + lines + "--B--\r\n"
             << true;
+        QTest::newRow("attached message with a big part")
+            << mixed + "--B\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.org\r\nSubject: Inner\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=I\r\n\r\n--I\r\nContent-Type: text/plain\r\n\r\nInner text.\r\n"
+                       "--I\r\nContent-Type: application/octet-stream; name=big.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                   + lines + "--I--\r\n\r\n--B--\r\n"
+            << false;
         QTest::newRow("message header ended by blanks")
             << "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=B\r\n \r\n--B\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
                    + b64 + lines + "--B--\r\n"
@@ -164,7 +170,7 @@ private Q_SLOTS:
             QVERIFY(anyInFile);
             // A mended copy is a hidden file beside the message while the message refers to it.
             const QStringList there = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-            QCOMPARE(there.size(), fixedUp ? 2 : 1);
+            QCOMPARE(there.size(), (fixedUp ? 2 : 1) + (fromFile.attachments().value(0).contentType == "message/rfc822" ? 1 : 0));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.eml"});
     }
