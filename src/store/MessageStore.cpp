@@ -470,22 +470,10 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         there.removeAll(name + kRestore);
         if (there.size() != planned.size())
             return false;
-        for (const Companion& c : planned) {
-            // Compared a piece at a time: a big attachment is never read whole.
-            QFile f(folderDir + c.file);
-            if (!there.contains(c.file) || (!c.attachment && f.size() != c.data.size()) || !f.open(QIODevice::ReadOnly))
-                return false;
-            bool same = true;
-            const bool read = c.content()(
-                [&](QByteArrayView piece) {
-                    same = f.read(piece.size()) == piece;
-                    return same;
-                },
-                nullptr);
-            if (!read || !same || !f.atEnd())
-                return false;
-        }
-        return true;
+        // Compared a piece at a time: a big attachment is never read whole.
+        return std::all_of(planned.cbegin(), planned.cend(), [&](const Companion& c) {
+            return there.contains(c.file) && FileHolds(folderDir + c.file, c.content());
+        });
     };
     // A name whose header, body or attachment files are there without being this
     // message's is never used: the files of two messages never mix.

@@ -253,6 +253,21 @@ bool FileFolder::writeNew(const QString& name, const ByteProducer& produce, QStr
     return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), produce, error, way);
 }
 
+bool FileHolds(const QString& path, const ByteProducer& produce)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bool same = true;
+    const bool made = produce(
+        [&](QByteArrayView piece) {
+            same = f.read(piece.size()) == piece;
+            return same;
+        },
+        nullptr);
+    return made && same && f.atEnd();
+}
+
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)
 {
     QFile in(source);

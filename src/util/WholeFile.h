@@ -75,6 +75,9 @@ private:
 // Tests: the call that syncs a file or folder (fsync by default; null restores it).
 void SetWholeFileSyncForTests(int (*sync)(int fd));
 
+// Whether the file at path holds exactly what produce makes (compared piece by piece).
+bool FileHolds(const QString& path, const ByteProducer& produce);
+
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);
 
