@@ -34,11 +34,12 @@ qsizetype headerLength(const QByteArray& whole)
     return lf >= 0 ? lf + 2 : whole.size();
 }
 
-// The message as it goes out: without the fields of the stored copy.
-QByteArray wireBytes(MailMessage message)
+// The message as it goes out: without the fields of the stored copy. Empty,
+// with why, when an attachment's file cannot be read.
+QByteArray wireBytes(MailMessage message, QString* why)
 {
     RemoveStoredOnlyFields(message);
-    return message.toBytes();
+    return message.toBytes(nullptr, why);
 }
 
 // The Later folder's messages in the order they were written: the oldest first.
@@ -79,7 +80,10 @@ public:
     };
     Outcome send(const MailMessage& message, const QString& name, int counter)
     {
-        const QByteArray whole = wireBytes(message);
+        QString why;
+        const QByteArray whole = wireBytes(message, &why);
+        if (whole.isEmpty())
+            return outcome(fail(why));
         const QString sizeField = message.field(QStringLiteral("Size"));
         bool ok = false;
         const qint64 size = sizeField.toLongLong(&ok);
@@ -370,7 +374,13 @@ SendReport SendSelectedMessage(SmtpClient& smtp, const MailBox& box, const QStri
 SendNowEnd SendMessageNow(SmtpClient& smtp, const MailBox& box, const MailMessage& message, SendObserver& observer,
                           QString* error, const std::function<void()>& file)
 {
-    const QByteArray whole = wireBytes(message);
+    QString why;
+    const QByteArray whole = wireBytes(message, &why);
+    if (whole.isEmpty()) {
+        if (error)
+            *error = why;
+        return SendNowEnd::ConnectFailed;
+    }
     bool ok = false;
     const qint64 size = message.field(QStringLiteral("Size")).toLongLong(&ok);
     observer.runStarted(box.name, FormatMsg(sOneToSend, {qint64(1)}), 1);
