@@ -49,12 +49,14 @@ int cmdStore(const QString& profile, const QStringList& args)
     if (!findFolder(profile, args[0], args[1], &dir))
         return 1;
     EnsureDir(dir);
+    // What a store killed midway left (a big message's temporary files).
+    RemoveStaleWholeFileTemps(dir);
     const FolderSummaryBatch summaries; // once for all the files stored
     int rc = 0;
     for (const QString& file : args.mid(2)) {
         MailMessage m;
         QString error, name;
-        if (!m.loadWhole(file, &error) || !StoreMessage(m, dir, QFileInfo(file).size(), &name, &error)) {
+        if (!m.loadWhole(file, &error, dir) || !StoreMessage(m, dir, QFileInfo(file).size(), &name, &error)) {
             err() << "mirelo-cli: " << file << ": " << error << '\n';
             rc = 1;
             continue;
@@ -113,7 +115,7 @@ int cmdExport(const QString& profile, const QStringList& args)
     QString error;
     if (!AssembleStoredMessage(m, dir, args[2], AssemblyPurpose::SaveOrShow, &error))
         return failed(error);
-    if (!WriteWholeFile(args[3], m.toBytes(), &error, ExistingFile::Users))
+    if (!m.saveWhole(args[3], &error))
         return failed(error);
     NoteFolderChanged(QFileInfo(args[3]).absolutePath()); // a copy placed in a mail folder is listed there
     return 0;

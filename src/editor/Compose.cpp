@@ -103,16 +103,11 @@ bool BuildMessage(const ComposeFields& f, MailMessage& message, QString* error)
                 *error = FormatMsg(sCannotReadAttachment, {row.path, file.errorString()});
             return false;
         }
-        Attachment a;
+        // Referred to, not read: the file is read as the message is written.
+        Attachment a = Attachment::FromFile(row.path);
         a.fileName = row.caption;
         a.contentId = row.caption;
-        a.data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            if (error)
-                *error = FormatMsg(sCannotReadAttachment, {row.path, file.errorString()});
-            return false;
-        }
-        a.contentType = mimeTypes.mimeTypeForFileNameAndData(row.caption, a.data).name();
+        a.contentType = mimeTypes.mimeTypeForFileNameAndData(row.caption, &file).name();
         message.attachments().append(a);
     }
     if (!f.attachments.isEmpty())
@@ -250,8 +245,8 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
     message.setField(QStringLiteral("Unread"), QStringLiteral("1"));
 
     QStringList written;
-    auto write = [&](const QString& path, const QByteArray& data) {
-        if (WriteWholeFile(path, data, error)) {
+    auto written_ = [&](const QString& path, bool ok) {
+        if (ok) {
             written << path;
             return true;
         }
@@ -259,6 +254,7 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
             QFile::remove(w);
         return false;
     };
+    auto write = [&](const QString& path, const QByteArray& data) { return written_(path, WriteWholeFile(path, data, error)); };
     auto bodyFile = [&](const QString& type) {
         return base + (type.contains(u"text/html") ? QStringLiteral(".body.htm") : QStringLiteral(".body.txt"));
     };
@@ -277,7 +273,7 @@ bool FileComposedMessage(MailMessage& message, const QString& folderDir, const Q
     const QStringList files = AttachmentFileNames(name, captions);
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString path = base + QStringLiteral(".attach.") + files[i];
-        if (!QFileInfo::exists(path) && !write(path, unique[i]->data)) {
+        if (!QFileInfo::exists(path) && !written_(path, WriteAttachmentFile(*unique[i], path, error))) {
             if (error)
                 *error = QStringLiteral("Error saving attachment. ") + *error;
             return false;
@@ -316,7 +312,7 @@ QString SaveAsFileName(const QString& chosen)
 
 bool SaveMessageAs(const MailMessage& message, const QString& path, QString* error)
 {
-    const bool saved = WriteWholeFile(path, message.toBytes(), error, ExistingFile::Users);
+    const bool saved = message.saveWhole(path, error);
     NoteFolderChanged(QFileInfo(path).absolutePath()); // a copy placed in a mail folder is listed there
     return saved;
 }

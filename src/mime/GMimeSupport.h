@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 #include <gmime/gmime.h>
 
 namespace mirelo::mime {
@@ -26,5 +28,11 @@ QString takeGString(char* s);    // frees s
 GMimeParserOptions* parserOptions();
 GMimeFormatOptions* formatOptions(); // CR LF lines
 GMimeMessage* parseMessage(const QByteArray& bytes);
+
+// A write-only stream into a device (a file, a socket), written on in pieces:
+// g_mime_stream_flush passes on the rest. deviceStreamFailed turns true, and
+// every later write fails, once the device takes less than it is given.
+GMimeStream* deviceStreamNew(QIODevice* device);
+bool deviceStreamFailed(GMimeStream* stream);
 
 } // namespace mirelo::mime

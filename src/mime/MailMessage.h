@@ -4,10 +4,15 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <QStringList>
 
+#include "util/WholeFile.h"
+
 class QIODevice;
+struct _GMimeMessage;
 
 namespace mirelo {
 
@@ -25,12 +30,40 @@ struct TextPart {
     QString text;     // decoded, UTF-8
 };
 
+// How bytes kept in a file are written there.
+enum class FileEncoding { Decoded, Base64, QuotedPrintable };
+
 struct Attachment {
     QString fileName;    // a safe single file name
-    QByteArray data;     // decoded bytes
+    QByteArray data;     // decoded bytes, when they are held here
     QString contentType; // e.g. "image/png"
     QString contentId;   // without angle brackets; empty when none
+    // A big part's bytes stay in a file instead of data: filePath from
+    // fileStart, fileLength bytes of it (-1: to its end), written as fileEncoding
+    // says (a stored attachment, or a stretch of the message file it came in).
+    QString filePath;
+    qint64 fileStart = 0;
+    qint64 fileLength = -1;
+    FileEncoding fileEncoding = FileEncoding::Decoded;
+    std::shared_ptr<const void> keepFile; // a temporary filePath lives as long as this
+    bool inFile() const { return !filePath.isEmpty(); }
+    static Attachment FromFile(const QString& path)
+    {
+        Attachment a;
+        a.filePath = path;
+        return a;
+    }
 };
+
+// Hands an attachment's decoded bytes to put in pieces (its data at once, a
+// file's in pieces of a megabyte), so a big one is never held; false when its
+// file cannot be read (error names it) or put said false.
+bool ReadAttachment(const Attachment& a, const ByteSink& put, QString* error = nullptr);
+// All of them at once, for the small uses; false (and error) as above.
+bool AttachmentBytes(const Attachment& a, QByteArray* bytes, QString* error = nullptr);
+// Writes them to path whole (WriteWholeFile), read in pieces.
+bool WriteAttachmentFile(const Attachment& a, const QString& path, QString* error = nullptr,
+                         ExistingFile existing = ExistingFile::Ours);
 
 // An Internet message: the raw header list as it came (or as the program built
 // it), the standard fields parsed from it, and, for a whole message, its text
@@ -57,8 +90,15 @@ public:
     // The piece a header file is read in by the two above.
     static constexpr qsizetype kHeaderReadPiece = 64 * 1024;
     void parseHeaders(const QByteArray& bytes);
-    // The whole message: headers, text parts and attachments.
-    bool loadWhole(const QString& path, QString* error = nullptr);
+    // The whole message: headers, text parts and attachments. A big file's
+    // parts stay in it; what must be written to read it (a mended copy, an
+    // attached message) goes to hidden temporary files in tempDir (the folder
+    // the message is stored in; empty: beside the file), removed with the last
+    // copy of the message that refers to them.
+    bool loadWhole(const QString& path, QString* error = nullptr, const QString& tempDir = QString());
+    // A file over this size is parsed from the file: the contents of its parts
+    // stay there (attachments refer to them) instead of being read whole.
+    static constexpr qint64 kParsedInMemory = 8 << 20;
     // Replaces everything; header fields already parsed from the very same header
     // block (and not changed since) are kept instead of decoded again.
     void parseWhole(const QByteArray& bytes);
@@ -118,10 +158,14 @@ public:
     QByteArray headersBytes() const;
     bool saveHeaders(const QString& path, QString* error = nullptr) const; // atomic
     // The whole message: headers (no Bcc, a Date when none is set) and MIME body.
-    QByteArray toBytes() const;
+    // ok (optional) turns false, and the bytes are empty, when an attachment's
+    // file cannot be read.
+    QByteArray toBytes(bool* ok = nullptr, QString* error = nullptr) const;
     // The same bytes written to out as they are made, so a message with big
     // parts is never held whole; false (and error naming out) when a write fails.
     bool writeTo(QIODevice* out, QString* error = nullptr) const;
+    // The whole message written to path whole (WriteWholeFile) as it is made.
+    bool saveWhole(const QString& path, QString* error = nullptr, ExistingFile existing = ExistingFile::Users) const;
 
     // Header text as shown: RFC 2047 encoded words decoded (adjacent ones joined,
     // a word in a charset nobody knows left as written), folding line ends taken
@@ -143,6 +187,10 @@ public:
 
 private:
     void parseStandardFields();
+    bool takeHeaderBlock(QList<QByteArray>&& raw);
+    void readParts(_GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep,
+                   const QString& tempBesides);
+    bool loadBig(const QString& path, QString* error, const QString& tempDir);
     bool loadHeaderFile(const QString& path, QString* error, bool listing);
     void markChanged(Field f) { m_changed |= 1u << static_cast<unsigned>(f); }
     bool isChanged(Field f) const { return m_changed & (1u << static_cast<unsigned>(f)); }

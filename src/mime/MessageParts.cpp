@@ -11,8 +11,14 @@
 #include "mime/TransferDecoding.h"
 
 #include "util/TextCodec.h"
+#include "util/WholeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -146,68 +152,342 @@ qsizetype delimiterDepth(QByteArrayView line, const QList<QByteArray>& open, boo
 
 // Where a part's header block ends at a line that is no field, with no empty
 // line before it: the library would drop that line, and every line up to the
-// next empty one, as header. The offsets (into body, the top part's body) where
-// an empty line goes in so that such a line begins the part's text.
-QList<qsizetype> partHeaderBreaks(QByteArrayView body, const QByteArray& boundary)
+// next empty one, as header. The offsets (into the top part's body) where an
+// empty line goes in so that such a line begins the part's text. Given the
+// body a line at a time.
+class PartHeaderScan
 {
-    constexpr qsizetype kMaxDepth = 1024; // the library's own nesting bound
-    QList<qsizetype> breaks;
-    if (boundary.isEmpty())
-        return breaks;
-    QList<QByteArray> open{boundary};
-    bool inHeader = false;
-    bool sawField = false;
-    bool inType = false;
-    QByteArray type;
-    for (qsizetype pos = 0; pos < body.size() && !open.isEmpty();) {
-        qsizetype end = body.indexOf('\n', pos);
-        const qsizetype next = end < 0 ? body.size() : end + 1;
-        if (end < 0)
-            end = body.size();
-        if (end > pos && body[end - 1] == '\r')
-            --end;
-        const QByteArrayView line = body.sliced(pos, end - pos);
+public:
+    explicit PartHeaderScan(const QByteArray& boundary)
+    {
+        if (!boundary.isEmpty())
+            m_open << boundary;
+    }
+    bool done() const { return m_open.isEmpty(); }
+    const QList<qsizetype>& breaks() const { return m_breaks; }
+    // One line without its line end, starting at pos.
+    void line(QByteArrayView line, qsizetype pos)
+    {
+        constexpr qsizetype kMaxDepth = 1024; // the library's own nesting bound
         bool closing = false;
-        if (const qsizetype d = delimiterDepth(line, open, &closing); d >= 0) {
-            open.resize(closing ? d : d + 1);
-            inHeader = !closing;
-            sawField = inType = false;
-            type.clear();
-        } else if (inHeader) {
+        if (const qsizetype d = delimiterDepth(line, m_open, &closing); d >= 0) {
+            m_open.resize(closing ? d : d + 1);
+            m_inHeader = !closing;
+            m_sawField = m_inType = false;
+            m_type.clear();
+        } else if (m_inHeader) {
             const bool blank = onlyBlanks(line);
-            if (!blank && (line[0] == ' ' || line[0] == '\t') && sawField) {
-                if (inType)
-                    type += line;
+            if (!blank && (line[0] == ' ' || line[0] == '\t') && m_sawField) {
+                if (m_inType && m_type.size() < kMaxHeldType)
+                    m_type += line;
             } else if (!blank && isFieldLine(line)) {
-                sawField = true;
-                inType = type.isEmpty() && sameName(fieldNameOf(line), "Content-Type");
-                if (inType)
-                    type = line.sliced(line.indexOf(':') + 1).toByteArray();
+                m_sawField = true;
+                m_inType = m_type.isEmpty() && sameName(fieldNameOf(line), "Content-Type");
+                if (m_inType)
+                    m_type = line.sliced(line.indexOf(':') + 1).toByteArray();
             } else {
                 if (!line.isEmpty())
-                    breaks << pos;
-                inHeader = false;
-                if (const QByteArray inner = partsBoundary(type.trimmed()); !inner.isEmpty() && open.size() < kMaxDepth)
-                    open << inner;
+                    m_breaks << pos;
+                m_inHeader = false;
+                if (const QByteArray inner = partsBoundary(m_type.trimmed()); !inner.isEmpty() && m_open.size() < kMaxDepth)
+                    m_open << inner;
             }
         }
-        pos = next;
     }
-    return breaks;
+    // The lines of body (which starts at offset) up to its last line end, or to
+    // its end when last; returns where the rest begins.
+    qsizetype lines(QByteArrayView body, qsizetype offset, bool last)
+    {
+        qsizetype pos = 0;
+        while (pos < body.size() && !done()) {
+            qsizetype end = body.indexOf('\n', pos);
+            if (end < 0 && !last)
+                break;
+            const qsizetype next = end < 0 ? body.size() : end + 1;
+            if (end < 0)
+                end = body.size();
+            if (end > pos && body[end - 1] == '\r')
+                --end;
+            line(body.sliced(pos, end - pos), offset + pos);
+            pos = next;
+        }
+        return done() ? body.size() : pos;
+    }
+    static constexpr qsizetype kMaxHeldType = 64 * 1024;
+
+private:
+    QList<QByteArray> m_open;
+    QList<qsizetype> m_breaks;
+    bool m_inHeader = false;
+    bool m_sawField = false;
+    bool m_inType = false;
+    QByteArray m_type;
+};
+
+QList<qsizetype> partHeaderBreaks(QByteArrayView body, const QByteArray& boundary)
+{
+    PartHeaderScan scan(boundary);
+    scan.lines(body, 0, true);
+    return scan.breaks();
+}
+
+// A file made for the time a message is read, removed with the last attachment
+// that refers to it.
+struct RemovedWhenDone {
+    explicit RemovedWhenDone(const QString& p) : path(p) {}
+    RemovedWhenDone(const RemovedWhenDone&) = delete;
+    RemovedWhenDone& operator=(const RemovedWhenDone&) = delete;
+    ~RemovedWhenDone()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    QString path;
+};
+
+FileEncoding fileEncodingOf(GMimeContentEncoding e, bool* known)
+{
+    *known = true;
+    switch (e) {
+    case GMIME_CONTENT_ENCODING_BASE64: return FileEncoding::Base64;
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: return FileEncoding::QuotedPrintable;
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY: return FileEncoding::Decoded;
+    default: break;
+    }
+    *known = false;
+    return FileEncoding::Decoded;
+}
+
+// A part bigger than this, parsed from a file, stays there: a refers to its
+// stretch of the file (false: the part is read as usual).
+constexpr gint64 kPartKeptInFile = 256 * 1024;
+bool keepInFile(GMimePart* part, const QString& file, const std::shared_ptr<const void>& keep, Attachment* a)
+{
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    GMimeStream* stream = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    bool known = false;
+    const FileEncoding encoding = wrapper ? fileEncodingOf(g_mime_data_wrapper_get_encoding(wrapper), &known) : FileEncoding::Decoded;
+    if (!stream || !known || !GMIME_IS_STREAM_FS(stream) || stream->bound_end < 0
+        || stream->bound_end - stream->bound_start <= kPartKeptInFile)
+        return false;
+    a->filePath = file;
+    a->fileStart = stream->bound_start;
+    a->fileLength = stream->bound_end - stream->bound_start;
+    a->fileEncoding = encoding;
+    a->keepFile = keep;
+    return true;
+}
+
+// An attached message of a message read from its file is written out beside
+// it (its parts read from that file as they go), never made in memory; false
+// when it cannot be (it is made in memory then).
+bool writtenToFile(GMimeObject* inner, const QString& besides, Attachment* a)
+{
+    static int made = 0;
+    const QString path = WholeFileTempPath(besides + QStringLiteral(".message.") + QString::number(++made));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    auto remover = std::make_shared<RemovedWhenDone>(path);
+    GRef<GMimeStream> out(g_mime_stream_fs_new(fd));
+    if (g_mime_object_write_to_stream(inner, nullptr, out.get()) < 0 || g_mime_stream_flush(out.get()) != 0)
+        return false;
+    *a = Attachment::FromFile(path);
+    if (QFileInfo(path).size() <= kPartKeptInFile) {
+        QByteArray bytes;
+        const bool read = AttachmentBytes(*a, &bytes);
+        *a = Attachment();
+        a->data = bytes;
+        return read;
+    }
+    a->keepFile = remover;
+    return true;
 }
 
 } // namespace
 
-bool MailMessage::loadWhole(const QString& path, QString* error)
+bool MailMessage::loadWhole(const QString& path, QString* error, const QString& tempDir)
 {
-    clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
+        clear();
         if (error)
             *error = FormatMsg(sCannotRead, {path, f.errorString()});
         return false;
     }
-    parseWhole(f.readAll());
+    if (f.size() > kParsedInMemory) {
+        f.close();
+        return loadBig(path, error, tempDir);
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        clear();
+        if (error)
+            *error = FormatMsg(sCannotRead, {path, f.errorString()});
+        return false;
+    }
+    parseWhole(bytes);
+    return true;
+}
+
+bool MailMessage::takeHeaderBlock(QList<QByteArray>&& raw)
+{
+    if (m_changed == 0 && !raw.isEmpty() && raw == m_raw) {
+        // The header block parsed just before (TOP ahead of RETR): its fields stand.
+        m_body.clear();
+        m_textParts.clear();
+        m_attachments.clear();
+        m_hasParts = false;
+        return true;
+    }
+    clear();
+    m_raw = std::move(raw);
+    parseStandardFields();
+    return false;
+}
+
+bool MailMessage::loadBig(const QString& path, QString* error, const QString& tempDir)
+{
+    // Temporary names are made from a path in that folder.
+    const QString besides = tempDir.isEmpty() ? path : QDir(tempDir).filePath(QFileInfo(path).fileName());
+    QFile f(path);
+    const auto failed = [&](const QFile& file) {
+        clear();
+        if (error)
+            *error = FormatMsg(sCannotRead, {file.fileName(), file.errorString()});
+        return false;
+    };
+    if (!f.open(QIODevice::ReadOnly))
+        return failed(f);
+    // The header block, read until its end is in.
+    QByteArray head;
+    qsizetype bodyStart = 0;
+    bool clean = true;
+    QList<QByteArray> raw;
+    for (qint64 piece = kHeaderReadPiece;; piece = qMin<qint64>(piece * 2, 16 << 20)) {
+        const QByteArray more = f.read(piece);
+        if (f.error() != QFileDevice::NoError)
+            return failed(f);
+        head += more;
+        raw = splitHeaderBlock(head, &bodyStart, &clean);
+        if (bodyStart < head.size() || more.isEmpty() || head.size() >= kParsedInMemory)
+            break;
+    }
+    takeHeaderBlock(std::move(raw));
+    // Where the library would read a part's header otherwise than we do, the
+    // file is copied with those lines mended and the copy parsed.
+    PartHeaderScan scan(partsBoundary(firstFieldValue(m_raw, "Content-Type")));
+    {
+        constexpr qint64 kPiece = 1 << 20;
+        QByteArray rest = head.mid(bodyStart);
+        qsizetype restAt = 0; // body offset of rest
+        bool atEnd = false;
+        while (!scan.done()) {
+            if (!atEnd && rest.size() < kPiece) {
+                const QByteArray more = f.read(kPiece);
+                if (f.error() != QFileDevice::NoError)
+                    return failed(f);
+                atEnd = more.isEmpty();
+                rest += more;
+                if (!atEnd)
+                    continue;
+            }
+            qsizetype used = scan.lines(rest, restAt, atEnd);
+            if (used == 0 && !atEnd) {
+                // A line longer than any header: only its start counts.
+                const qsizetype lf = rest.indexOf('\n');
+                scan.line(QByteArrayView(rest).first(qMin<qsizetype>(rest.size(), PartHeaderScan::kMaxHeldType)), restAt);
+                if (lf < 0) {
+                    while (true) {
+                        const QByteArray more = f.read(kPiece);
+                        if (f.error() != QFileDevice::NoError)
+                            return failed(f);
+                        restAt += rest.size();
+                        rest = more;
+                        if (more.isEmpty() || more.contains('\n'))
+                            break;
+                    }
+                    atEnd = rest.isEmpty();
+                    used = rest.indexOf('\n') + 1;
+                } else {
+                    used = lf + 1;
+                }
+            }
+            restAt += used;
+            rest.remove(0, used);
+            if (atEnd && rest.isEmpty())
+                break;
+        }
+    }
+    f.close();
+    QString parsed = path;
+    std::shared_ptr<const void> keep;
+    const QList<qsizetype> breaks = scan.breaks();
+    if (!clean || !breaks.isEmpty()) {
+        static int made = 0;
+        parsed = WholeFileTempPath(besides + QStringLiteral(".parse.") + QString::number(++made));
+        auto remover = std::make_shared<RemovedWhenDone>(parsed);
+        QFile in(path);
+        QString why;
+        const bool copied = in.open(QIODevice::ReadOnly) && WriteWholeFile(parsed, [&](QFile& out) {
+            QByteArray header;
+            if (clean) {
+                header = in.read(bodyStart);
+            } else {
+                for (const QByteArray& l : std::as_const(m_raw))
+                    header += l + "\r\n";
+                header += "\r\n";
+                in.seek(bodyStart);
+            }
+            if (out.write(header) != header.size())
+                return false;
+            qint64 from = bodyStart;
+            QList<qsizetype> at = breaks;
+            at.append(-1);
+            QByteArray lastTwo;
+            for (const qsizetype b : std::as_const(at)) {
+                const qint64 until = b < 0 ? in.size() : bodyStart + b;
+                for (qint64 left = until - from; left > 0;) {
+                    const QByteArray piece = in.read(qMin<qint64>(left, 1 << 20));
+                    if (piece.isEmpty() || out.write(piece) != piece.size())
+                        return false;
+                    left -= piece.size();
+                    lastTwo = (lastTwo + piece).right(2);
+                }
+                from = until;
+                if (b >= 0 && out.write(lastTwo == "\r\n" ? "\r\n" : "\n") < 0)
+                    return false;
+            }
+            return true;
+        }, &why);
+        if (!copied) {
+            // No room for the copy: read whole, as a small message is.
+            remover->path.clear();
+            if (!in.isOpen() && !in.open(QIODevice::ReadOnly))
+                return failed(in);
+            in.seek(0);
+            const QByteArray bytes = in.readAll();
+            if (in.error() != QFileDevice::NoError)
+                return failed(in);
+            parseWhole(bytes);
+            return true;
+        }
+        keep = remover;
+    }
+    const int fd = ::open(QFile::encodeName(parsed).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        QFile missing(parsed);
+        return failed(missing);
+    }
+    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    // Part contents stay substreams of the file, never read here.
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), parserOptions()));
+    readParts(msg.get(), parsed, keep, besides);
     return true;
 }
 
@@ -215,18 +495,7 @@ void MailMessage::parseWhole(const QByteArray& bytes)
 {
     qsizetype bodyStart = 0;
     bool clean = true;
-    QList<QByteArray> raw = splitHeaderBlock(bytes, &bodyStart, &clean);
-    if (m_changed == 0 && !raw.isEmpty() && raw == m_raw) {
-        // The header block parsed just before (TOP ahead of RETR): its fields stand.
-        m_body.clear();
-        m_textParts.clear();
-        m_attachments.clear();
-        m_hasParts = false;
-    } else {
-        clear();
-        m_raw = std::move(raw);
-        parseStandardFields();
-    }
+    takeHeaderBlock(splitHeaderBlock(bytes, &bodyStart, &clean));
     const QByteArrayView body = QByteArrayView(bytes).sliced(bodyStart);
     const QList<qsizetype> breaks = partHeaderBreaks(body, partsBoundary(firstFieldValue(m_raw, "Content-Type")));
     GRef<GMimeMessage> msg;
@@ -253,9 +522,15 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         normalized += body.sliced(from);
         msg.p = parseMessage(normalized);
     }
-    if (!msg.get())
+    readParts(msg.get(), QString(), {}, QString());
+}
+
+void MailMessage::readParts(GMimeMessage* parsed, const QString& bigPartsFile, const std::shared_ptr<const void>& keep,
+                            const QString& tempBesides)
+{
+    if (!parsed)
         return;
-    GMimeObject* top = g_mime_message_get_mime_part(msg.get());
+    GMimeObject* top = g_mime_message_get_mime_part(parsed);
     if (!top)
         return;
     const QByteArray declared = m_charset.toLatin1();
@@ -294,7 +569,7 @@ void MailMessage::parseWhole(const QByteArray& bytes)
             m_hasParts = true;
             Attachment a;
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
-            if (inner) {
+            if (inner && (bigPartsFile.isEmpty() || !writtenToFile(GMIME_OBJECT(inner), tempBesides, &a))) {
                 char* s = g_mime_object_to_string(GMIME_OBJECT(inner), nullptr);
                 a.data = QByteArray(s ? s : "");
                 g_free(s);
@@ -338,7 +613,8 @@ void MailMessage::parseWhole(const QByteArray& bytes)
         }
         m_hasParts = true;
         Attachment a;
-        a.data = decodedContent(part);
+        if (bigPartsFile.isEmpty() || !keepInFile(part, bigPartsFile, keep, &a))
+            a.data = decodedContent(part);
         a.contentType = type;
         a.contentId = fromUtf8(g_mime_part_get_content_id(part));
         a.fileName = filename.isEmpty() ? unnamedPartName(type, a.contentId) : SafeFileName(filename);

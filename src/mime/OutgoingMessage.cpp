@@ -5,10 +5,19 @@
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace mirelo {
 
@@ -98,7 +107,30 @@ bool leafType(const QString& type)
         || type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0;
 }
 
-GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId)
+// The stream an attachment's bytes are read from as the part is written: its
+// data, or its file (only the stretch that holds it); null when the file
+// cannot be opened (error names it).
+GMimeDataWrapper* attachmentContent(const Attachment& a, QString* error)
+{
+    if (!a.inFile()) {
+        GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(a.data.constData(), static_cast<size_t>(a.data.size())));
+        return g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT);
+    }
+    const int fd = ::open(QFile::encodeName(a.filePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = FormatMsg(sCannotRead, {a.filePath, QString::fromLocal8Bit(std::strerror(errno))});
+        return nullptr;
+    }
+    const gint64 end = a.fileLength >= 0 ? a.fileStart + a.fileLength : -1;
+    GRef<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(fd, a.fileStart, end));
+    const GMimeContentEncoding encoding = a.fileEncoding == FileEncoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64
+        : a.fileEncoding == FileEncoding::QuotedPrintable                         ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
+                                                                                  : GMIME_CONTENT_ENCODING_DEFAULT;
+    return g_mime_data_wrapper_new_with_stream(stream.get(), encoding);
+}
+
+GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId, QString* error)
 {
     // A part read with a type it did not hold (a broken multipart header) goes
     // out as the file it was kept as: under its own type it would read back as
@@ -106,6 +138,30 @@ GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId)
     QString type = a.contentType;
     if (!leafType(type))
         type = QMimeDatabase().mimeTypeForFile(a.fileName, QMimeDatabase::MatchExtension).name();
+    const bool message = type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0;
+    // An attached message small enough is looked at whole (it may go as lines);
+    // a big one goes base64 from its file.
+    Attachment held;
+    const bool small = !a.inFile() || (message && QFileInfo(a.filePath).size() <= MailMessage::kParsedInMemory);
+    if (a.inFile() && small) {
+        held.data.clear();
+        if (!AttachmentBytes(a, &held.data, error))
+            return nullptr;
+    }
+    const QByteArray& data = a.inFile() ? held.data : a.data;
+    QByteArray content;
+    bool eightBit = false;
+    const bool asIs = message && small && messageAsIs(data, &content, &eightBit);
+    GRef<GMimeDataWrapper> wrapper(nullptr);
+    if (asIs) {
+        Attachment lines;
+        lines.data = content;
+        wrapper.p = attachmentContent(lines, error);
+    } else {
+        wrapper.p = attachmentContent(a.inFile() && small ? held : a, error);
+    }
+    if (!wrapper.get())
+        return nullptr;
     const QByteArray major = type.section(u'/', 0, 0).toLatin1();
     const QByteArray minor = type.section(u'/', 1).toLatin1();
     GMimePart* part = g_mime_part_new_with_type(major.constData(), minor.constData());
@@ -113,12 +169,6 @@ GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId)
     g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_INLINE);
     if (!contentId.isEmpty())
         g_mime_part_set_content_id(part, contentId.toLatin1().constData());
-    QByteArray content;
-    bool eightBit = false;
-    const bool asIs = type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0 && messageAsIs(a.data, &content, &eightBit);
-    const QByteArray& bytes = asIs ? content : a.data;
-    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
-    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
     g_mime_part_set_content_encoding(part, !asIs ? GMIME_CONTENT_ENCODING_BASE64
                                                  : (eightBit ? GMIME_CONTENT_ENCODING_8BIT : GMIME_CONTENT_ENCODING_7BIT));
@@ -163,17 +213,21 @@ void replaceContentIdReferences(QString& html, const QString& from, const QStrin
 
 } // namespace
 
-QByteArray MailMessage::toBytes() const
+namespace {
+
+// The MIME body of a message (its parts over the attachments' data and files);
+// null when an attachment's file cannot be opened.
+GMimeObject* mimeBody(const MailMessage& m, QString* error)
 {
     // The text section: one body, or the text parts as alternatives (plain first).
-    QList<TextPart> texts = m_textParts;
+    QList<TextPart> texts = m.textParts();
     if (texts.isEmpty()) {
-        const QString type = m_contentType.startsWith(u"text/") ? m_contentType : QStringLiteral("text/plain");
-        if (!m_body.isEmpty() || m_attachments.isEmpty())
-            texts.append({type, m_body});
+        const QString type = m.contentType().startsWith(u"text/") ? m.contentType() : QStringLiteral("text/plain");
+        if (!m.body().isEmpty() || m.attachments().isEmpty())
+            texts.append({type, m.body()});
     }
     QStringList contentIds;
-    for (const Attachment& a : m_attachments) {
+    for (const Attachment& a : m.attachments()) {
         contentIds.append(outgoingContentId(a.contentId));
         if (contentIds.back() != a.contentId)
             for (TextPart& t : texts)
@@ -194,38 +248,68 @@ QByteArray MailMessage::toBytes() const
         }
         textSection = GMIME_OBJECT(alt);
     }
-    GMimeObject* top = textSection;
-    if (!m_attachments.isEmpty()) {
-        GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
-        if (textSection) {
-            g_mime_multipart_add(mixed, textSection);
-            g_object_unref(textSection);
-        }
-        for (qsizetype i = 0; i < m_attachments.size(); ++i) {
-            GRef<GMimeObject> p(makeAttachmentPart(m_attachments[i], contentIds[i]));
-            g_mime_multipart_add(mixed, p.get());
-        }
-        top = GMIME_OBJECT(mixed);
+    if (m.attachments().isEmpty())
+        return textSection;
+    GRef<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    if (textSection) {
+        g_mime_multipart_add(mixed.get(), textSection);
+        g_object_unref(textSection);
     }
-    QByteArray out;
-    for (const QByteArray& l : headerLines(true))
-        out += l + "\r\n";
-    out += "MIME-Version: 1.0\r\n";
-    char* body = g_mime_object_to_string(top, formatOptions());
-    out += body;
-    g_free(body);
-    g_object_unref(top);
-    return out;
+    for (qsizetype i = 0; i < m.attachments().size(); ++i) {
+        GRef<GMimeObject> p(makeAttachmentPart(m.attachments()[i], contentIds[i], error));
+        if (!p.get())
+            return nullptr;
+        g_mime_multipart_add(mixed.get(), p.get());
+    }
+    GMimeObject* top = GMIME_OBJECT(mixed.get());
+    mixed.p = nullptr;
+    return top;
+}
+
+} // namespace
+
+QByteArray MailMessage::toBytes(bool* ok, QString* error) const
+{
+    // Made by writeTo, so the two never differ.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool written = writeTo(&buffer, error);
+    if (ok)
+        *ok = written;
+    return written ? bytes : QByteArray();
 }
 
 bool MailMessage::writeTo(QIODevice* out, QString* error) const
 {
-    const QByteArray bytes = toBytes();
-    if (out->write(bytes) == bytes.size())
+    QString why;
+    GRef<GMimeObject> top(mimeBody(*this, &why));
+    if (!top.get()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    QByteArray head;
+    for (const QByteArray& l : headerLines(true))
+        head += l + "\r\n";
+    head += "MIME-Version: 1.0\r\n";
+    GRef<GMimeStream> stream(deviceStreamNew(out));
+    const bool headWritten = out->write(head) == head.size();
+    if (headWritten && g_mime_object_write_to_stream(top.get(), formatOptions(), stream.get()) >= 0
+        && g_mime_stream_flush(stream.get()) == 0)
         return true;
-    if (error) {
+    if (!error)
+        return false;
+    if (!headWritten || deviceStreamFailed(stream.get())) {
         const auto* file = qobject_cast<QFileDevice*>(out);
         *error = FormatMsg(sCannotWrite, {file ? file->fileName() : QString(), out->errorString()});
+    } else {
+        // The device took everything given: an attachment's file failed us.
+        QStringList files;
+        for (const Attachment& a : m_attachments)
+            if (a.inFile())
+                files << a.filePath;
+        *error = FormatMsg(sCannotRead, {files.join(QStringLiteral(", ")), QString::fromLocal8Bit(std::strerror(errno))});
     }
     return false;
 }

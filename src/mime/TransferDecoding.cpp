@@ -41,13 +41,30 @@ QByteArray decodeQuotedPrintable(const QByteArray& in)
     return out;
 }
 
+QByteArray QuotedPrintableDecoder::add(QByteArrayView in, bool last)
+{
+    m_pending.append(in);
+    qsizetype cut = m_pending.size();
+    if (!last) {
+        // Whole lines; within a long line, never between "=" and what it escapes.
+        const qsizetype lf = m_pending.lastIndexOf('\n');
+        if (lf >= 0) {
+            cut = lf + 1;
+        } else if (const qsizetype eq = m_pending.lastIndexOf('='); eq >= 0 && m_pending.size() - eq <= 64) {
+            cut = eq;
+        }
+    }
+    QByteArray out = decodeQuotedPrintable(m_pending.first(cut));
+    m_pending.remove(0, cut);
+    return out;
+}
+
 // RFC 2045 base64; line ends and blanks are skipped. The content ends at the
 // padding, or at a later line holding a character outside the alphabet (a footer
 // a list appended, the epilogue): what follows is not decoded into the bytes. A
-// first line holding such a character means the content is not base64 at all:
-// *isBase64 turns false and nothing is returned. Table driven: several times
-// faster than Qt's.
-QByteArray decodeBase64(QByteArrayView in, bool* isBase64)
+// first line holding such a character means the content is not base64 at all.
+// Table driven: several times faster than Qt's.
+void Base64Decoder::add(QByteArrayView in)
 {
     static const auto table = [] {
         std::array<signed char, 256> t{};
@@ -57,29 +74,20 @@ QByteArray decodeBase64(QByteArrayView in, bool* isBase64)
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return t;
     }();
-    if (isBase64)
-        *isBase64 = true;
-    QByteArray out;
-    out.resize(in.size() / 4 * 3 + 3);
-    char* o = out.data();
-    quint32 bits = 0;
-    int count = 0;
-    // Where the current line began, to drop it when it turns out not to be base64.
-    char* lineOut = o;
-    quint32 lineBits = 0;
-    int lineCount = 0;
-    bool dataBefore = false; // a line before this one held data
-    bool dataInLine = false;
-    // A group cut short (by "=" or by the end) keeps the whole bytes it holds.
-    const auto partial = [&] {
-        if (count == 2) {
-            *o++ = static_cast<char>(bits >> 4);
-        } else if (count == 3) {
-            *o++ = static_cast<char>(bits >> 10);
-            *o++ = static_cast<char>(bits >> 2);
-        }
-        bits = 0;
-        count = 0;
+    if (m_ended || in.isEmpty())
+        return;
+    const qsizetype before = m_out.size();
+    m_out.resize(before + in.size() / 4 * 3 + 3);
+    char* const base = m_out.data();
+    char* o = base + before;
+    char* lineOut = base + m_lineOut;
+    quint32 bits = m_bits;
+    int count = m_count;
+    const auto finishAt = [&](char* at) {
+        m_bits = bits;
+        m_count = count;
+        m_lineOut = lineOut - base;
+        m_out.resize(at - base);
     };
     const char* p = in.data();
     const char* const end = p + in.size();
@@ -100,14 +108,14 @@ QByteArray decodeBase64(QByteArrayView in, bool* isBase64)
                 *o++ = static_cast<char>(group);
                 p += 4;
             }
-            dataInLine = dataInLine || p != start;
+            m_dataInLine = m_dataInLine || p != start;
             if (p == end)
                 break;
         }
         const char c = *p++;
         const int v = table[static_cast<unsigned char>(c)];
         if (v >= 0) {
-            dataInLine = true;
+            m_dataInLine = true;
             bits = (bits << 6) | static_cast<quint32>(v);
             if (++count == 4) {
                 *o++ = static_cast<char>(bits >> 16);
@@ -117,29 +125,80 @@ QByteArray decodeBase64(QByteArrayView in, bool* isBase64)
                 count = 0;
             }
         } else if (c == '\n') {
-            dataBefore = dataBefore || dataInLine;
-            dataInLine = false;
+            m_dataBefore = m_dataBefore || m_dataInLine;
+            m_dataInLine = false;
             lineOut = o;
-            lineBits = bits;
-            lineCount = count;
+            m_lineBits = bits;
+            m_lineCount = count;
         } else if (c == '=') {
-            if (count >= 2)
-                break; // the padding: the end of the content
+            if (count >= 2) {
+                m_ended = true; // the padding: the end of the content
+                break;
+            }
         } else if (c != '\r' && c != ' ' && c != '\t') {
-            if (!dataBefore) {
-                if (isBase64)
-                    *isBase64 = false;
-                return {};
+            m_ended = true;
+            if (!m_dataBefore) {
+                m_notBase64 = true;
+                o = lineOut = base;
+                bits = 0;
+                count = 0;
+                break;
             }
             o = lineOut;
-            bits = lineBits;
-            count = lineCount;
+            bits = m_lineBits;
+            count = m_lineCount;
             break;
         }
     }
-    partial();
-    out.resize(o - out.constData());
+    finishAt(o);
+}
+
+void Base64Decoder::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    // A group cut short (by "=" or by the end) keeps the whole bytes it holds.
+    if (m_count == 2) {
+        m_out += static_cast<char>(m_bits >> 4);
+    } else if (m_count == 3) {
+        m_out += static_cast<char>(m_bits >> 10);
+        m_out += static_cast<char>(m_bits >> 2);
+    }
+    m_bits = 0;
+    m_count = 0;
+    m_lineOut = m_out.size();
+}
+
+QByteArray Base64Decoder::take()
+{
+    // What the current line gave may still be taken back, unless the line is
+    // so long that holding it would hold the content: then it stands.
+    qsizetype keep = m_lineOut;
+    if (m_finished || m_out.size() - m_lineOut > kMaxHeldLine) {
+        keep = m_out.size();
+        m_dataBefore = true;
+    }
+    QByteArray out;
+    if (keep == m_out.size()) {
+        out = std::move(m_out);
+        m_out = QByteArray();
+    } else {
+        out = m_out.first(keep);
+        m_out.remove(0, keep);
+    }
+    m_lineOut = 0;
     return out;
+}
+
+QByteArray decodeBase64(QByteArrayView in, bool* isBase64)
+{
+    Base64Decoder d;
+    d.add(in);
+    d.finish();
+    if (isBase64)
+        *isBase64 = !d.notBase64();
+    return d.take();
 }
 
 } // namespace mirelo::mime

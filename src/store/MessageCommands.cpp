@@ -127,7 +127,7 @@ void MessageCommands::actSaveAsMsgExecute()
         ui::ErrorBox(m_shell.ShellWindow(), error);
         return;
     }
-    if (!WriteWholeFile(path, m.toBytes(), &error, ExistingFile::Users))
+    if (!m.saveWhole(path, &error))
         ui::ErrorBox(m_shell.ShellWindow(), error);
     NoteFolderChanged(QFileInfo(path).absolutePath()); // a copy placed in a mail folder is listed there
 }

@@ -424,7 +424,13 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     struct Companion {
         QString file;
         QByteArray data;
-        bool attachment = false;
+        const Attachment* attachment = nullptr; // its bytes instead of data, in pieces
+        ByteProducer content() const
+        {
+            if (attachment)
+                return [a = attachment](const ByteSink& put, QString* error) { return ReadAttachment(*a, put, error); };
+            return [d = data](const ByteSink& put, QString*) { return put(d); };
+        }
     };
     auto companions = [&](const QString& name) {
         QList<Companion> out;
@@ -450,7 +456,7 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         if (lastText)
             out.append({name + kTxt, crlfLines(lastText->text)});
         for (qsizetype i = 0; i < files.size(); ++i)
-            out.append({name + kAttach + files[i], message.attachments().at(i).data, true});
+            out.append({name + kAttach + files[i], {}, &message.attachments().at(i)});
         return out;
     };
     // The same message as the one stored under name: the same header lines and
@@ -465,12 +471,10 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
         there.removeAll(name + kRestore);
         if (there.size() != planned.size())
             return false;
-        for (const Companion& c : planned) {
-            QFile f(folderDir + c.file);
-            if (!there.contains(c.file) || f.size() != c.data.size() || !f.open(QIODevice::ReadOnly) || f.readAll() != c.data)
-                return false;
-        }
-        return true;
+        // Compared a piece at a time: a big attachment is never read whole.
+        return std::all_of(planned.cbegin(), planned.cend(), [&](const Companion& c) {
+            return there.contains(c.file) && FileHolds(folderDir + c.file, c.content());
+        });
     };
     // A name whose header, body or attachment files are there without being this
     // message's is never used: the files of two messages never mix.
@@ -538,8 +542,9 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     // next attempt finds the name free again.
     QStringList written;
     // A new name's files never take the place of anything found there meanwhile.
-    auto write = [&](const QString& file, const QByteArray& data) {
-        if (!(again ? WriteWholeFile(folderDir + file, data, error) : folder.writeNew(file, data, error))) {
+    // Stored again, only the header file is written, over the one there.
+    auto write = [&](const QString& file, const ByteProducer& produce) {
+        if (!(again ? WriteWholeFile(folderDir + file, message.headersBytes(), error) : folder.writeNew(file, produce, error))) {
             if (!again)
                 for (const QString& w : std::as_const(written))
                     QFile::remove(folderDir + w);
@@ -550,14 +555,15 @@ bool StoreMessage(MailMessage& message, const QString& folderDir, qint64 size, Q
     };
     // Stored again: every companion is there already, byte for byte.
     for (const Companion& c : again ? QList<Companion>() : companions(name)) {
-        if (!write(c.file, c.data)) {
+        if (!write(c.file, c.content())) {
             if (c.attachment && error)
                 *error = QStringLiteral("Error saving attachment. ") + *error;
             return false;
         }
     }
     // Last: a header file present means its companions are all there.
-    const bool stored = write(name + kMsg, message.headersBytes());
+    const QByteArray header = message.headersBytes();
+    const bool stored = write(name + kMsg, [&](const ByteSink& put, QString*) { return put(header); });
     if (stored)
         NoteFolderChanged(folderDir);
     return stored;
@@ -744,10 +750,10 @@ bool AssembleStoredMessage(MailMessage& message, const QString& folderDir, const
                 *error = FormatMsg(sCannotRead, {file.fileName(), file.errorString()});
             return false;
         }
-        Attachment a;
+        // Referred to, not read: a big one is read as it is written out.
+        Attachment a = Attachment::FromFile(folderDir + f);
         a.fileName = f.mid(attachPrefix.size());
         a.contentId = a.fileName;
-        a.data = file.readAll();
         message.attachments().append(a);
     }
     const bool withAttachments = !message.attachments().isEmpty();

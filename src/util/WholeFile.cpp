@@ -115,7 +115,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* error,
 
 namespace {
 
-bool writeAll(int fd, const QByteArray& data)
+bool writeAll(int fd, QByteArrayView data)
 {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -134,6 +134,22 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+// The producer's content into fd: 0, the write's errno, or -1 when the
+// producer failed on its own (its error in *why).
+int produceInto(int fd, const ByteProducer& produce, QString* why)
+{
+    int err = 0;
+    const bool ok = produce(
+        [&](QByteArrayView piece) {
+            if (writeAll(fd, piece))
+                return true;
+            err = errno;
+            return false;
+        },
+        why);
+    return ok ? 0 : (err ? err : -1);
+}
+
 QString writeError(const QString& path, int err)
 {
     return FormatMsg(sCannotWrite, {path, err == EEXIST ? sFileNameTaken : QString::fromLocal8Bit(std::strerror(err))});
@@ -141,16 +157,17 @@ QString writeError(const QString& path, int err)
 
 // Where the file system makes no unnamed files: a hidden temporary name, then
 // a rename that replaces nothing.
-bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error)
+bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, const ByteProducer& produce, QString* error)
 {
+    QString why;
     const QString tempPath = WholeFileTempPath(path);
     const QByteArray temp = QFile::encodeName(tempPath.mid(tempPath.lastIndexOf(u'/') + 1));
     int err = 0;
     const int fd = ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         err = errno;
-    else if (!writeAll(fd, data))
-        err = errno;
+    else
+        err = produceInto(fd, produce, &why);
     if (fd >= 0 && ::close(fd) != 0 && !err)
         err = errno;
     if (!err && ::renameat2(dirFd, temp.constData(), dirFd, name.constData(), RENAME_NOREPLACE) != 0) {
@@ -165,28 +182,27 @@ bool writeNewFileByName(int dirFd, const QString& path, const QByteArray& name, 
     if (err) {
         ::unlinkat(dirFd, temp.constData(), 0);
         if (error)
-            *error = writeError(path, err);
+            *error = err < 0 ? why : writeError(path, err);
     }
     return !err;
 }
 
-bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const QByteArray& data, QString* error,
+bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const ByteProducer& produce, QString* error,
                   NewFileWay way)
 {
     if (way == NewFileWay::ByName)
-        return writeNewFileByName(dirFd, path, name, data, error);
+        return writeNewFileByName(dirFd, path, name, produce, error);
     const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return writeNewFileByName(dirFd, path, name, data, error);
+            return writeNewFileByName(dirFd, path, name, produce, error);
         if (error)
             *error = writeError(path, errno);
         return false;
     }
-    int err = 0;
-    if (!writeAll(fd, data)) {
-        err = errno;
-    } else {
+    QString why;
+    int err = produceInto(fd, produce, &why);
+    if (!err) {
         char self[40];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         if (::linkat(AT_FDCWD, self, dirFd, name.constData(), AT_SYMLINK_FOLLOW) != 0)
@@ -194,9 +210,9 @@ bool writeNewFile(int dirFd, const QString& path, const QByteArray& name, const 
     }
     ::close(fd);
     if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-        return writeNewFileByName(dirFd, path, name, data, error); // no /proc to link from
+        return writeNewFileByName(dirFd, path, name, produce, error); // no /proc to link from
     if (err && error)
-        *error = writeError(path, err);
+        *error = err < 0 ? why : writeError(path, err);
     return !err;
 }
 
@@ -224,12 +240,32 @@ bool FileFolder::has(const QString& name) const
 
 bool FileFolder::writeNew(const QString& name, const QByteArray& data, QString* error, NewFileWay way) const
 {
+    return writeNew(name, [&](const ByteSink& put, QString*) { return put(data); }, error, way);
+}
+
+bool FileFolder::writeNew(const QString& name, const ByteProducer& produce, QString* error, NewFileWay way) const
+{
     if (m_fd < 0) {
         if (error)
             *error = writeError(m_dir + name, m_openError);
         return false;
     }
-    return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), data, error, way);
+    return writeNewFile(m_fd, m_dir + name, QFile::encodeName(name), produce, error, way);
+}
+
+bool FileHolds(const QString& path, const ByteProducer& produce)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bool same = true;
+    const bool made = produce(
+        [&](QByteArrayView piece) {
+            same = f.read(piece.size()) == piece;
+            return same;
+        },
+        nullptr);
+    return made && same && f.atEnd();
 }
 
 bool CopyWholeFile(const QString& source, const QString& target, QString* error)

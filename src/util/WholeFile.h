@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -7,6 +8,12 @@
 class QFile;
 
 namespace mirelo {
+
+// Where bytes go a piece at a time; false stops them.
+using ByteSink = std::function<bool(QByteArrayView)>;
+// Makes content piece by piece into put; false on failure, with error set
+// unless put itself refused.
+using ByteProducer = std::function<bool(const ByteSink& put, QString* error)>;
 
 // A file that others may read is written whole under a temporary name in the
 // same directory and then renamed over its final name: a kill or a full disk
@@ -54,6 +61,10 @@ public:
     // it fails, and error says the name is taken).
     bool writeNew(const QString& name, const QByteArray& data, QString* error = nullptr,
                   NewFileWay way = NewFileWay::Unnamed) const;
+    // The same for content made piece by piece (a big attachment decoded as it
+    // is written): never held whole.
+    bool writeNew(const QString& name, const ByteProducer& produce, QString* error = nullptr,
+                  NewFileWay way = NewFileWay::Unnamed) const;
 
 private:
     QString m_dir; // ends with '/'
@@ -63,6 +74,9 @@ private:
 
 // Tests: the call that syncs a file or folder (fsync by default; null restores it).
 void SetWholeFileSyncForTests(int (*sync)(int fd));
+
+// Whether the file at path holds exactly what produce makes (compared piece by piece).
+bool FileHolds(const QString& path, const ByteProducer& produce);
 
 // Copies source to a file the user chose the same way (never removed first).
 bool CopyWholeFile(const QString& source, const QString& target, QString* error = nullptr);

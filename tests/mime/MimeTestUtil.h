@@ -26,7 +26,11 @@ inline QStringList summary(const mirelo::MailMessage& m)
     for (const mirelo::TextPart& t : m.textParts())
         out << t.mimeType + ": " + normalized(t.text);
     for (const mirelo::Attachment& a : m.attachments())
-        out << "file " + a.fileName + ": " + QString::fromLatin1(a.data);
+    {
+        QByteArray bytes;
+        mirelo::AttachmentBytes(a, &bytes);
+        out << "file " + a.fileName + ": " + QString::fromLatin1(bytes);
+    }
     return out;
 }
 

@@ -3,6 +3,9 @@
 #include "TestUtil.h"
 #include "mime/MailMessage.h"
 
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
@@ -88,6 +91,88 @@ private Q_SLOTS:
             while (s.endsWith("\r\n"))
                 s.chop(2);
         QCOMPARE(got, parts);
+    }
+
+    // A file too big to read whole is parsed from the file, its big parts left
+    // there: it reads as the very message its bytes give in memory, however
+    // its parts end or break.
+    void bigFileReadsAsInMemory_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("fixedUp"); // read through a mended copy of the file
+        // Over the size read whole, in base64 lines; the bytes are random.
+        QByteArray raw(7 << 20, Qt::Uninitialized);
+        QRandomGenerator(27).fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
+        const QByteArray encoded = raw.toBase64();
+        QByteArray lines;
+        for (qsizetype at = 0; at < encoded.size(); at += 76)
+            lines += encoded.mid(at, 76) + "\r\n";
+        const QByteArray mixed = crlf(mimetest::kMixedHead);
+        const QByteArray b64 = "--B\r\nContent-Type: application/octet-stream; name=big.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        QTest::newRow("base64 part") << mixed + b64 + lines + "--B--\r\n" << false;
+        QTest::newRow("base64 part, then a list footer") << mixed + b64 + lines + "-- \r\nfooter\r\n--B--\r\n" << false;
+        QTest::newRow("base64 part broken in the middle")
+            << mixed + b64 + lines.left(lines.size() / 2) + "**broken**\r\n" + lines.mid(lines.size() / 2) + "--B--\r\n" << false;
+        QTest::newRow("file ends within the part") << mixed + b64 + lines.left(lines.size() - 30) << false;
+        QTest::newRow("base64 in one line") << mixed + b64 + encoded + "\r\n--B--\r\n" << false;
+        QTest::newRow("declared base64, text inside")
+            << mixed + b64 + "Plain text, not base64.\r\n" + lines + "--B--\r\n" << false;
+        QTest::newRow("quoted-printable text file")
+            << mixed + "--B\r\nContent-Type: application/x-log; name=log.txt\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                   + QByteArray(lines).replace("=", "=3D").replace("A\r\n", "A=\r\n") + "--B--\r\n"
+            << false;
+        QTest::newRow("8bit part") << mixed + "--B\r\nContent-Type: application/x-data; name=d.bin\r\n\r\n" + lines + "--B--\r\n" << false;
+        QTest::newRow("part header ended by text")
+            << mixed + "--B\r\nContent-Type: text/plain\r\nJunk text\r\n--B\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n" + lines + "--B--\r\n"
+            << true;
+        QTest::newRow("attached message with a big part")
+            << mixed + "--B\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.org\r\nSubject: Inner\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=I\r\n\r\n--I\r\nContent-Type: text/plain\r\n\r\nInner text.\r\n"
+                       "--I\r\nContent-Type: application/octet-stream; name=big.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                   + lines + "--I--\r\n\r\n--B--\r\n"
+            << false;
+        QTest::newRow("message header ended by blanks")
+            << "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=B\r\n \r\n--B\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
+                   + b64 + lines + "--B--\r\n"
+            << true;
+    }
+    void bigFileReadsAsInMemory()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, fixedUp);
+        QVERIFY(message.size() > MailMessage::kParsedInMemory);
+        QTemporaryDir dir(QDir::currentPath() + "/bigparts-XXXXXX");
+        const QString path = dir.filePath("big.eml");
+        testutil::writeFile(path, message);
+        MailMessage inMemory;
+        inMemory.parseWhole(message);
+        {
+            MailMessage fromFile;
+            QVERIFY(fromFile.loadWhole(path));
+            QCOMPARE(fromFile.subject(), inMemory.subject());
+            QCOMPARE(fromFile.body(), inMemory.body());
+            QCOMPARE(fromFile.textParts().size(), inMemory.textParts().size());
+            for (qsizetype i = 0; i < fromFile.textParts().size(); ++i)
+                QCOMPARE(fromFile.textParts()[i].text, inMemory.textParts()[i].text);
+            QCOMPARE(fromFile.attachments().size(), inMemory.attachments().size());
+            bool anyInFile = false;
+            for (qsizetype i = 0; i < fromFile.attachments().size(); ++i) {
+                const Attachment& a = fromFile.attachments()[i];
+                const Attachment& b = inMemory.attachments()[i];
+                anyInFile = anyInFile || a.inFile();
+                QCOMPARE(a.fileName, b.fileName);
+                QCOMPARE(a.contentType, b.contentType);
+                QByteArray bytes;
+                QVERIFY(AttachmentBytes(a, &bytes));
+                QVERIFY2(bytes == b.data, qPrintable(QStringLiteral("%1: %2 bytes, in memory %3").arg(a.fileName).arg(bytes.size()).arg(b.data.size())));
+            }
+            QVERIFY(anyInFile);
+            // A mended copy is a hidden file beside the message while the message refers to it.
+            const QStringList there = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(there.size(), (fixedUp ? 2 : 1) + (fromFile.attachments().value(0).contentType == "message/rfc822" ? 1 : 0));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.eml"});
     }
 };
 

@@ -4,10 +4,23 @@
 #include "mime/MailMessage.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirelo;
 using testutil::fixture;
+
+// The bytes with the random boundaries the library draws named by their order.
+static QByteArray sameBoundaries(QByteArray bytes)
+{
+    int n = 0;
+    for (qsizetype at = bytes.indexOf("boundary=\""); at >= 0; at = bytes.indexOf("boundary=\"", at + 1)) {
+        const qsizetype start = at + 10;
+        const QByteArray b = bytes.mid(start, bytes.indexOf('"', start) - start);
+        bytes.replace(b, "boundary-" + QByteArray::number(++n));
+    }
+    return bytes;
+}
 
 class TestOutgoingMessage : public QObject
 {
@@ -116,6 +129,50 @@ private Q_SLOTS:
         QCOMPARE(again.attachments().size(), 1);
         QCOMPARE(again.attachments().at(0).data, bytes);
         QCOMPARE(again.attachments().at(0).fileName, QStringLiteral("part.bin"));
+    }
+
+    // Attachments that refer to files go out as the very bytes they give held in
+    // memory, written to a file piece by piece as toBytes gives them whole.
+    void attachmentsFromFilesWriteTheSameBytes_data() { writtenAndReadAgainKeepsAttachments_data(); }
+    void attachmentsFromFilesWriteTheSameBytes()
+    {
+        QFETCH(QString, file);
+        QTemporaryDir dir(QDir::currentPath() + "/outgoing-XXXXXX");
+        MailMessage held;
+        QVERIFY(held.loadWhole(fixture(file)));
+        if (!held.date().isValid())
+            held.setDate(QDateTime(QDate(2025, 12, 1), QTime(10, 0)));
+        MailMessage fromFiles = held;
+        for (qsizetype i = 0; i < fromFiles.attachments().size(); ++i) {
+            Attachment& a = fromFiles.attachments()[i];
+            const QString path = dir.filePath(QString::number(i));
+            testutil::writeFile(path, a.data);
+            Attachment f = Attachment::FromFile(path);
+            f.fileName = a.fileName;
+            f.contentType = a.contentType;
+            f.contentId = a.contentId;
+            a = f;
+        }
+        const QByteArray expected = sameBoundaries(held.toBytes());
+        bool ok = false;
+        QCOMPARE(sameBoundaries(fromFiles.toBytes(&ok)), expected);
+        QVERIFY(ok);
+        QFile out(dir.filePath("out.eml"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(fromFiles.writeTo(&out));
+        out.close();
+        QCOMPARE(sameBoundaries(testutil::readFile(out.fileName())), expected);
+        // An attachment file gone: a failure naming it, never a message without it.
+        if (!fromFiles.attachments().isEmpty()) {
+            QVERIFY(QFile::remove(dir.filePath("0")));
+            QString error;
+            QVERIFY(fromFiles.toBytes(&ok, &error).isEmpty());
+            QVERIFY(!ok);
+            QVERIFY2(error.contains(dir.filePath("0")), qPrintable(error));
+            QVERIFY(!fromFiles.saveWhole(dir.filePath("saved.eml"), &error));
+            QVERIFY2(error.contains(dir.filePath("0")), qPrintable(error));
+            QVERIFY(!QFile::exists(dir.filePath("saved.eml")));
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 // that is not.
 #include "MimeTestUtil.h"
 #include "mime/MailMessage.h"
+#include "mime/TransferDecoding.h"
 
 #include <QtTest>
 
@@ -40,6 +41,52 @@ private Q_SLOTS:
         MailMessage m;
         m.parseWhole(message);
         QCOMPARE(mimetest::summary(m), parts);
+    }
+
+    // Given in pieces (as a big part is read from its file), the content
+    // decodes to the very bytes it gives whole, wherever the pieces are cut.
+    void piecesDecodeAsTheWhole_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("base64");
+        QTest::newRow("base64 lines") << QByteArray("SGVsbG8s\r\nIHdvcmxk\r\nIQ==\r\n") << true;
+        QTest::newRow("base64, junk after the padding") << QByteArray("SGVsbG8=\r\n\r\nJunk after\r\n") << true;
+        QTest::newRow("base64 without padding, then a footer") << QByteArray("SGVsbG8h\r\nSGk=\r\n-- \r\nlist footer\r\n") << true;
+        QTest::newRow("base64 broken mid-line after data") << QByteArray("SGVsbG8h\r\nSGVs*bG8h\r\nSGk=\r\n") << true;
+        QTest::newRow("base64 cut short") << QByteArray("SGVsbG8hIHdv\r\ncmxkIQ") << true;
+        QTest::newRow("declared base64, text inside") << QByteArray("Hello, world.\r\nSecond line.\r\n") << true;
+        QTest::newRow("blank lines first, then text") << QByteArray("\r\n  \r\nNot: base64\r\n") << true;
+        QTest::newRow("quoted-printable") << QByteArray("caf=C3=A9 =\r\nsoft break=3D\r\nend=\n") << false;
+        QTest::newRow("quoted-printable, soft break with blanks") << QByteArray("a=  \r\nb=4\r\n=41=") << false;
+    }
+    void piecesDecodeAsTheWhole()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, base64);
+        bool isBase64 = true;
+        const QByteArray whole = base64 ? mime::decodeBase64(content, &isBase64) : mime::decodeQuotedPrintable(content);
+        for (qsizetype size = 1; size <= content.size(); ++size) {
+            QByteArray got;
+            mime::Base64Decoder b;
+            mime::QuotedPrintableDecoder q;
+            for (qsizetype at = 0; at < content.size(); at += size) {
+                const QByteArrayView piece = QByteArrayView(content).sliced(at, qMin(size, content.size() - at));
+                if (base64) {
+                    b.add(piece);
+                    got += b.take();
+                } else {
+                    got += q.add(piece, at + size >= content.size());
+                }
+            }
+            if (base64) {
+                b.finish();
+                got += b.take();
+                QCOMPARE(b.notBase64(), !isBase64);
+                if (!isBase64)
+                    continue;
+            }
+            QVERIFY2(got == whole, qPrintable(QStringLiteral("pieces of %1").arg(size)));
+        }
     }
 };
 

@@ -167,7 +167,9 @@ private Q_SLOTS:
             const int want = sizes.value(row.texts[0], -1);
             if (want >= 0) {
                 QCOMPARE(m.attachments().size(), 1);
-                QVERIFY2(m.attachments().first().data.size() == want, qPrintable(row.texts[0]));
+                QByteArray bytes; // the assembled attachment refers to its stored file
+                QVERIFY(AttachmentBytes(m.attachments().first(), &bytes, &error));
+                QVERIFY2(bytes.size() == want, qPrintable(row.texts[0]));
             }
         }
     }

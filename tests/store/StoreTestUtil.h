@@ -25,8 +25,8 @@ inline Attachments attachmentsOf(const mirelo::MailMessage& m)
 {
     Attachments out;
     for (const mirelo::Attachment& a : m.attachments())
-        if (!out.contains(a.fileName))
-            out.insert(a.fileName, a.data);
+        if (QByteArray bytes; !out.contains(a.fileName) && mirelo::AttachmentBytes(a, &bytes))
+            out.insert(a.fileName, bytes);
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -766,6 +767,105 @@ private Q_SLOTS:
 
 private:
     static int attachmentFileCount(const MailMessage& m) { return int(m.attachments().size()); }
+
+    // A message too big to read whole, its attachment left in the file: stored
+    // again it is the same message (compared in pieces, no new name); one whose
+    // attachment differs in a byte is another message, under a free name.
+    void bigAttachmentStoredAgainOrBeside_data()
+    {
+        QTest::addColumn<int>("change"); // 0 none, else the byte that differs: 1 the first, -1 the last
+        QTest::addColumn<bool>("longer"); // or the second has one byte more
+        QTest::newRow("the same message again") << 0 << false;
+        QTest::newRow("last byte differs") << -1 << false;
+        QTest::newRow("first byte differs") << 1 << false;
+        QTest::newRow("one byte more") << 0 << true;
+    }
+    void bigAttachmentStoredAgainOrBeside()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, longer);
+        QByteArray raw(9 << 20, Qt::Uninitialized);
+        QRandomGenerator(27).fillRange(reinterpret_cast<quint32*>(raw.data()), raw.size() / 4);
+        QByteArray other = raw;
+        if (change)
+            other[change > 0 ? 0 : other.size() - 1] = char(other[change > 0 ? 0 : other.size() - 1] ^ 0x5a);
+        if (longer)
+            other += 'x';
+        const auto message = [](const QByteArray& bytes) {
+            QByteArray m = "From: a@example.org\r\nSubject: Scans\r\nMessage-ID: <scans@example.org>\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
+                           "--B\r\nContent-Type: application/octet-stream; name=scan.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+            const QByteArray encoded = bytes.toBase64();
+            for (qsizetype at = 0; at < encoded.size(); at += 76)
+                m += encoded.mid(at, 76) + "\r\n";
+            return m + "--B--\r\n";
+        };
+        const QString first = m_tmp->filePath("first.eml"), second = m_tmp->filePath("second.eml");
+        writeFile(first, message(raw));
+        writeFile(second, message(other));
+        QString name1, name2, error;
+        MailMessage m1;
+        QVERIFY(m1.loadWhole(first));
+        QVERIFY(m1.attachments().value(0).inFile());
+        QVERIFY2(StoreMessage(m1, folder("Inbox"), 1, &name1, &error), qPrintable(error));
+        MailMessage m2;
+        QVERIFY(m2.loadWhole(second));
+        QVERIFY2(StoreMessage(m2, folder("Inbox"), 1, &name2, &error), qPrintable(error));
+        const bool same = !change && !longer;
+        QCOMPARE(name1, QStringLiteral("scans@example.org"));
+        QCOMPARE(name2, same ? name1 : QStringLiteral("scans@example.org_2"));
+        QCOMPARE(MessageNames(folder("Inbox")).size(), same ? 1 : 2);
+        QCOMPARE(readFile(folder("Inbox") + name1 + ".attach.scan.bin"), raw);
+        QCOMPARE(readFile(folder("Inbox") + name2 + ".attach.scan.bin"), same ? raw : other);
+    }
+
+    // Content made piece by piece that fails midway (a source file that cannot
+    // be read on) leaves nothing under the final name, nor a temporary file.
+    void failingProducerLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("unnamed") << int(NewFileWay::Unnamed);
+        QTest::newRow("by name") << int(NewFileWay::ByName);
+    }
+    void failingProducerLeavesNoFile()
+    {
+        QFETCH(int, way);
+        const QString dir = folder("Later");
+        QString error;
+        const bool written = FileFolder(dir).writeNew(
+            "x.attach.big.bin",
+            [](const ByteSink& put, QString* why) {
+                for (int i = 0; i < 3; ++i)
+                    if (!put(QByteArray(1 << 20, 'a')))
+                        return false;
+                *why = "the source failed";
+                return false;
+            },
+            &error, NewFileWay(way));
+        QVERIFY(!written);
+        QCOMPARE(error, QStringLiteral("the source failed"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
+
+    // The message file shortened under a message read from it: the store fails
+    // naming that file, and nothing of the message is in the folder.
+    void sourceCutShortFailsTheStore()
+    {
+        QByteArray m = "From: a@example.org\r\nMessage-ID: <cut@example.org>\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
+                       "--B\r\nContent-Type: application/octet-stream; name=a.bin\r\n\r\n";
+        m += QByteArray(9 << 20, 'a') + "\r\n--B--\r\n";
+        const QString path = m_tmp->filePath("cut.eml");
+        writeFile(path, m);
+        MailMessage message;
+        QVERIFY(message.loadWhole(path));
+        QVERIFY(message.attachments().value(0).inFile());
+        QVERIFY(QFile::resize(path, 1 << 20));
+        QString error;
+        QVERIFY(!StoreMessage(message, folder("Inbox"), 1, nullptr, &error));
+        QVERIFY2(error.contains("cut.eml"), qPrintable(error));
+        QCOMPARE(QDir(folder("Inbox")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)
