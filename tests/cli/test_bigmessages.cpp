@@ -1,7 +1,7 @@
-// mirelo-cli fetch and send of a message with one 200 MB attachment, from the
-// test's Dovecot and to its aiosmtpd, as child processes: what arrives is what
-// was sent, byte for byte, and each program's peak memory (ru_maxrss by wait4)
-// stays bounded. No timing here: the figures belong to bench/.
+// A message with one 200 MB attachment through mirelo-cli store, export, send
+// (to the test's aiosmtpd) and fetch (from its Dovecot), as child processes: what
+// comes out is what went in, byte for byte, and each program's peak memory
+// (ru_maxrss by wait4) stays bounded. No timing here: the figures belong to bench/.
 #include "net/Pop3Client.h"
 #include "net/SmtpClient.h"
 #include "net/TestServers.h"
@@ -140,6 +140,9 @@ Run runCli(const QString& dir, const QString& profile, const QStringList& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // posix_spawn shares this process's memory until the exec, and the child's
+    // peak starts from this process's peak then: set it back to what is resident.
+    resetPeak();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -285,8 +288,6 @@ private Q_SLOTS:
         qInfo("peak resident memory: fetch %lld MB, store of the same file %lld MB", fetch.peakMB, store.peakMB);
         // Held whole on its way in, the message would cost its 270 MB again on top of storing it.
         QVERIFY2(fetch.peakMB <= store.peakMB + 64, qPrintable(QString::number(fetch.peakMB)));
-        // Waits for the streaming parse and store (issue 27, the message and store half).
-        QEXPECT_FAIL("", "storing still holds the message whole", Continue);
         QVERIFY2(fetch.peakMB <= 100, qPrintable(QString::number(fetch.peakMB)));
     }
 
@@ -311,6 +312,13 @@ private Q_SLOTS:
                                     {QStringLiteral("export"), QStringLiteral("Acc"), QStringLiteral("Later"),
                                      names.first().chopped(4), m_dir.filePath(QStringLiteral("exported.eml"))});
         QVERIFY2(exported.code == 0, qPrintable(exported.err));
+        // Stored and exported in pieces: neither holds the attachment, and it comes back as it was.
+        QVERIFY2(store.peakMB <= 100, qPrintable(QString::number(store.peakMB)));
+        QVERIFY2(exported.peakMB <= 100, qPrintable(QString::number(exported.peakMB)));
+        QVERIFY(QCryptographicHash::hash(attachmentOf(readAll(m_dir.filePath(QStringLiteral("exported.eml")))),
+                                         QCryptographicHash::Sha256)
+                == m_attachmentHash);
+        QFile::remove(m_dir.filePath(QStringLiteral("exported.eml")));
 
         const QStringList before = QDir(profile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const qsizetype arrived = m_smtp.received(QStringLiteral("big")).size();
@@ -325,8 +333,6 @@ private Q_SLOTS:
         qInfo("peak resident memory: send %lld MB, export of the same message %lld MB", send.peakMB, exported.peakMB);
         // Held whole and dot-stuffed whole on its way out, it would cost its 270 MB twice more.
         QVERIFY2(send.peakMB <= exported.peakMB + 64, qPrintable(QString::number(send.peakMB)));
-        // Waits for the streaming assembly and writeTo (issue 27, the message and store half).
-        QEXPECT_FAIL("", "assembling still holds the message whole", Continue);
         QVERIFY2(send.peakMB <= 100, qPrintable(QString::number(send.peakMB)));
     }
 };
