@@ -102,26 +102,8 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_form.reset(); }
 
-    void textPaintsWhileTheRestComes()
-    {
-        select(QStringLiteral("bigtext"));
-        TPreviewPane* pane = m_form->Preview;
-        QVERIFY(pane->cutBar->isVisible());
-        PaintCounter counter;
-        counter.counting = [pane] { return pane->Body()->LoadingRest(); };
-        pane->txtMsg->viewport()->installEventFilter(&counter);
-        // Scrolled to the end, so each piece added lies in sight.
-        pane->txtMsg->moveCursor(QTextCursor::End);
-        QTest::mouseClick(pane->cutBar->btnShowAll, Qt::LeftButton);
-        QVERIFY(pane->Body()->LoadingRest());
-        QTRY_VERIFY_WITH_TIMEOUT(!pane->Body()->LoadingRest(), 240000);
-        pane->txtMsg->viewport()->removeEventFilter(&counter);
-        QVERIFY2(counter.paints > 1, qPrintable(QString::number(counter.paints)));
-        QVERIFY(!pane->cutBar->isVisible());
-        QVERIFY(pane->txtMsg->document()->lastBlock().text().endsWith(QString::fromUtf8(" \xd1\x80\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba")));
-        QVERIFY(m_boxes.isEmpty());
-    }
-
+    // First: after the 20 MB text below, the engine now and then never finished this page
+    // ("rejected by interface blink.mojom.Widget"): open, see NOTES.md.
     void wholePageOnRequest()
     {
         select(QStringLiteral("bightml"));
@@ -146,6 +128,26 @@ private Q_SLOTS:
         QVERIFY(!GetDocumentSource(pane->wbMsg).contains("LAST-PARAGRAPH"));
         QVERIFY(pane->cutBar->isVisible());
         view->close();
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    void textPaintsWhileTheRestComes()
+    {
+        select(QStringLiteral("bigtext"));
+        TPreviewPane* pane = m_form->Preview;
+        QVERIFY(pane->cutBar->isVisible());
+        PaintCounter counter;
+        counter.counting = [pane] { return pane->Body()->LoadingRest(); };
+        pane->txtMsg->viewport()->installEventFilter(&counter);
+        // Scrolled to the end, so each piece added lies in sight.
+        pane->txtMsg->moveCursor(QTextCursor::End);
+        QTest::mouseClick(pane->cutBar->btnShowAll, Qt::LeftButton);
+        QVERIFY(pane->Body()->LoadingRest());
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->Body()->LoadingRest(), 240000);
+        pane->txtMsg->viewport()->removeEventFilter(&counter);
+        QVERIFY2(counter.paints > 1, qPrintable(QString::number(counter.paints)));
+        QVERIFY(!pane->cutBar->isVisible());
+        QVERIFY(pane->txtMsg->document()->lastBlock().text().endsWith(QString::fromUtf8(" \xd1\x80\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba")));
         QVERIFY(m_boxes.isEmpty());
     }
 };
