@@ -25,7 +25,6 @@ import argparse
 import base64
 import hashlib
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -34,9 +33,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from receive import ACCOUNT, PASSWORD, USER, Dovecot, make_pki, timed  # noqa: E402
-from receive import free_port  # noqa: E402
-from send import wait_arrived  # noqa: E402
+from receive import ACCOUNT, PASSWORD, USER, Dovecot, bench_env, mail_user_ids, make_pki, timed  # noqa: E402
+from send import start_server, wait_arrived  # noqa: E402
 
 MB = 1024 * 1024
 PEAK_AIM = 100.0       # MB, each step with SIZE
@@ -115,21 +113,6 @@ def attachment_hash(path):
 def stored_attachment(inbox):
     names = [n for n in os.listdir(inbox) if ".attach." in n] if os.path.isdir(inbox) else []
     return os.path.join(inbox, names[0]) if len(names) == 1 else None
-
-
-def start_smtp(out_dir):
-    """The test SMTP server on a free loopback port, taking messages of up to 4 GB."""
-    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-    for _ in range(3):
-        port = free_port()
-        proc = subprocess.Popen([python, os.path.join(HERE, "..", "tests", "net", "smtp_server.py"), "--out", out_dir,
-                                 "--server", f"bench:{port}:plain:none:{4096 * MB}"],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        line = proc.stdout.readline()
-        if b"READY" in line:
-            return proc, port
-        proc.wait()
-    sys.exit("the SMTP server did not start: " + line.decode(errors="replace"))
 
 
 def make_profile(cli, root, name, ca, pop3port, smtpport, env):
@@ -227,16 +210,8 @@ def main():
     cli = os.path.join(build, "bin", "mirelo-cli")
     if not os.path.exists(cli):
         sys.exit(f"{cli} is missing: build first")
-    if os.geteuid() != 0:
-        sys.exit("run as root: Dovecot hands the mail to the user nobody")
-    try:
-        nobody = pwd.getpwnam("nobody")
-        uid, gid = nobody.pw_uid, nobody.pw_gid
-    except KeyError:
-        uid = gid = 65534
-    env = dict(os.environ)
-    for k in ("MIRELO_PROFILE", "MIRELO_PROTOCOL_LOG"):
-        env.pop(k, None)
+    uid, gid = mail_user_ids()
+    env = bench_env()
 
     root = tempfile.mkdtemp(prefix="big-message-", dir=build)
     smtp = dovecot = None
@@ -249,7 +224,8 @@ def main():
         dovecot = Dovecot(srv, cert, key)
         dovecot.start(uid, gid)
         out_dir = os.path.join(root, "received")
-        smtp, smtp_port = start_smtp(out_dir)
+        smtp, ports = start_server(out_dir, cert, key, limit=4096 * MB)
+        smtp_port = ports["bench"]
         sizes = (args.size, 2 * args.size)
         results = {}
         for n, size in enumerate(sizes):

@@ -524,6 +524,25 @@ def run_fetchmail(fetchmail, tmp, name, port, tls, ca, count, env):
 
 # ---------------------------------------------------------------- main
 
+def mail_user_ids():
+    """The user Dovecot hands the mail to (nobody); only root can start it so."""
+    if os.geteuid() != 0:
+        sys.exit("run as root: Dovecot hands the mail to the user nobody")
+    try:
+        nobody = pwd.getpwnam("nobody")
+        return nobody.pw_uid, nobody.pw_gid
+    except KeyError:
+        return 65534, 65534
+
+
+def bench_env():
+    """This environment without what would point the programs at another profile or log."""
+    env = dict(os.environ)
+    for k in ("MIRELO_PROFILE", "MIRELO_PROTOCOL_LOG"):
+        env.pop(k, None)
+    return env
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
@@ -538,17 +557,8 @@ def main():
         sys.exit(f"{cli} is missing: build first")
     if not mpop or not fetchmail:
         sys.exit("mpop and fetchmail are needed (scripts/setup.sh installs them)")
-    if os.geteuid() != 0:
-        sys.exit("run as root: Dovecot hands the mail to the user nobody")
-    try:
-        nobody = pwd.getpwnam("nobody")
-        uid, gid = nobody.pw_uid, nobody.pw_gid
-    except KeyError:
-        uid = gid = 65534
-
-    env = dict(os.environ)
-    for k in ("MIRELO_PROFILE", "MIRELO_PROTOCOL_LOG"):
-        env.pop(k, None)
+    uid, gid = mail_user_ids()
+    env = bench_env()
     load = os.getloadavg()
     tmp = tempfile.mkdtemp(prefix="mirelo-receive-")
     server = None

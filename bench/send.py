@@ -76,13 +76,15 @@ def find_programs(build):
     return cli, msmtp
 
 
-def start_server(out_dir, cert, key):
+def start_server(out_dir, cert, key, limit=None):
+    """The test SMTP servers (plain, TLS, STARTTLS); limit: the largest message in bytes."""
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    size = f":{limit}" if limit else ""
     for _ in range(3):
         ports = {"bench": free_port(), "tls": free_port(), "starttls": free_port()}
         proc = subprocess.Popen([python, os.path.join(HERE, "..", "tests", "net", "smtp_server.py"), "--out", out_dir,
                                  "--cert", cert, "--key", key,
-                                 "--server", f"bench:{ports['bench']}:plain:none",
+                                 "--server", f"bench:{ports['bench']}:plain:none{size}",
                                  "--server", f"tls:{ports['tls']}:tls:none",
                                  "--server", f"starttls:{ports['starttls']}:starttls:none"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
