@@ -233,7 +233,8 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, QIODev
     m_messageRefused = false;
     if (recipients.isEmpty())
         return refuse(at(sNetStepRecipients), sSmtpNoRecipient);
-    const qint64 size = stuffedSize(message);
+    // Measuring reads the whole message once more: only a server that takes SIZE needs it.
+    const qint64 size = m_sizeOffered ? stuffedSize(message) : 0;
     if (size < 0)
         return fail(at(sNetStepMessageData), FormatMsg(sCannotReadFile, {deviceName(message)}) + QStringLiteral(": ")
                                                  + message->errorString());
