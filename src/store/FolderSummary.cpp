@@ -348,7 +348,7 @@ FolderScan::FolderScan(const QString& folderDir, const QLocale& locale) : d(std:
     while (const dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         const size_t len = std::strlen(n);
-        if (len > 7 && n[0] == '.' && n[1] == '~' && std::strcmp(n + len - 5, ".part") == 0)
+        if (IsWholeFileTempName(n))
             temps = true;
         if (len < 5 || std::strcmp(n + len - 4, ".msg") != 0 || e->d_type == DT_DIR)
             continue;

@@ -32,6 +32,12 @@ QString WholeFileTempPath(const QString& path)
     return dir + QStringLiteral(".~") + QString::fromLatin1(hash) + u'.' + pid + QStringLiteral(".part");
 }
 
+bool IsWholeFileTempName(const char* name)
+{
+    const size_t len = std::strlen(name);
+    return len > 7 && name[0] == '.' && name[1] == '~' && std::strcmp(name + len - 5, ".part") == 0;
+}
+
 void RemoveStaleWholeFileTemps(const QString& dir)
 {
     const QString self = QString::number(QCoreApplication::applicationPid());

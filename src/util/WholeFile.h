@@ -22,6 +22,9 @@ using ByteProducer = std::function<bool(const ByteSink& put, QString* error)>;
 // name's length, and never one of a stored message's file names.
 QString WholeFileTempPath(const QString& path);
 
+// Whether a file name (no directory) is such a temporary name.
+bool IsWholeFileTempName(const char* name);
+
 // Removes the temporary files that writers killed before their rename left in
 // dir (those of processes no longer running).
 void RemoveStaleWholeFileTemps(const QString& dir);
