@@ -8,6 +8,7 @@
 #include "html/HtmlLoader.h"
 #include "lang/Lang.h"
 #include "store/FolderListModel.h"
+#include "store/TSourceForm.h"
 #include "util/Paths.h"
 #include "viewer/BodyCutBar.h"
 #include "viewer/MessageBody.h"
@@ -17,7 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -148,6 +151,23 @@ private Q_SLOTS:
         QVERIFY2(counter.paints > 1, qPrintable(QString::number(counter.paints)));
         QVERIFY(!pane->cutBar->isVisible());
         QVERIFY(pane->txtMsg->document()->lastBlock().text().endsWith(QString::fromUtf8(" \xd1\x80\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba")));
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // The source window of a huge message on a real display: its note shows, Esc closes it.
+    void sourceWindowOfAHugeMessage()
+    {
+        select(QStringLiteral("bigtext"));
+        m_form->actViewSrcCodeExecute();
+        QPointer<TSourceForm> source = m_form->findChild<TSourceForm*>();
+        QVERIFY(source);
+        QVERIFY(QTest::qWaitForWindowExposed(source));
+        QVERIFY(source->lblCut->isVisible());
+        QVERIFY(source->txtServer->toPlainText().startsWith(QStringLiteral("From: ann@example.org")));
+        source->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(source));
+        QTest::keyClick(source, Qt::Key_Escape);
+        QTRY_VERIFY(!source);
         QVERIFY(m_boxes.isEmpty());
     }
 };
