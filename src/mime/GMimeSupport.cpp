@@ -4,8 +4,11 @@
 
 #include <QIODevice>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include <unistd.h>
 
 extern "C" {
 struct MireloDeviceStream {
@@ -21,6 +24,22 @@ struct MireloDeviceStreamClass {
 }
 
 G_DEFINE_TYPE(MireloDeviceStream, mirelo_device_stream, GMIME_TYPE_STREAM)
+
+extern "C" {
+struct MireloFileReadStream {
+    GMimeStream parent;
+    int fd;
+    gboolean eos;
+    char* ahead; // the library reads 4 KB at a time: a read and a seek each cost a big file half its parse
+    gint64 aheadAt;
+    size_t aheadSize;
+};
+struct MireloFileReadStreamClass {
+    GMimeStreamClass parent_class;
+};
+}
+
+G_DEFINE_TYPE(MireloFileReadStream, mirelo_file_read_stream, GMIME_TYPE_STREAM)
 
 constexpr size_t kDeviceStreamPiece = 256 * 1024;
 
@@ -84,6 +103,132 @@ static void mirelo_device_stream_class_init(MireloDeviceStreamClass* klass)
     k->tell = deviceStreamTell;
     k->length = deviceStreamLength;
     k->substream = deviceStreamSubstream;
+}
+
+constexpr size_t kReadAhead = 1024 * 1024;
+
+static ssize_t fileReadStreamRead(GMimeStream* stream, char* buf, size_t len)
+{
+    auto* s = reinterpret_cast<MireloFileReadStream*>(stream);
+    if (stream->bound_end != -1) {
+        if (stream->position >= stream->bound_end)
+            return -1;
+        len = static_cast<size_t>(qMin<gint64>(stream->bound_end - stream->position, static_cast<gint64>(len)));
+    }
+    if (len == 0)
+        return 0;
+    if (stream->position < s->aheadAt || stream->position >= s->aheadAt + static_cast<gint64>(s->aheadSize)) {
+        ssize_t n;
+        do {
+            n = ::pread(s->fd, s->ahead, kReadAhead, stream->position);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return -1;
+        s->aheadAt = stream->position;
+        s->aheadSize = static_cast<size_t>(n);
+        if (n == 0) {
+            s->eos = TRUE;
+            return 0;
+        }
+    }
+    const size_t offset = static_cast<size_t>(stream->position - s->aheadAt);
+    const size_t n = qMin(len, s->aheadSize - offset);
+    std::memcpy(buf, s->ahead + offset, n);
+    stream->position += static_cast<gint64>(n);
+    return static_cast<ssize_t>(n);
+}
+
+static ssize_t fileReadStreamWrite(GMimeStream*, const char*, size_t) { return -1; }
+static int fileReadStreamFlush(GMimeStream*) { return 0; }
+static int fileReadStreamClose(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloFileReadStream*>(stream);
+    if (s->fd >= 0 && ::close(s->fd) != 0)
+        return -1;
+    s->fd = -1;
+    return 0;
+}
+static gboolean fileReadStreamEos(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloFileReadStream*>(stream);
+    return s->eos || (stream->bound_end != -1 && stream->position >= stream->bound_end);
+}
+static gint64 fileReadStreamLength(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloFileReadStream*>(stream);
+    if (stream->bound_end != -1)
+        return stream->bound_end - stream->bound_start;
+    const off_t end = ::lseek(s->fd, 0, SEEK_END);
+    return end < stream->bound_start ? -1 : end - stream->bound_start;
+}
+static int fileReadStreamReset(GMimeStream* stream)
+{
+    reinterpret_cast<MireloFileReadStream*>(stream)->eos = FALSE;
+    stream->position = stream->bound_start;
+    return 0;
+}
+static gint64 fileReadStreamSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence)
+{
+    gint64 to = offset;
+    if (whence == GMIME_STREAM_SEEK_CUR) {
+        to = stream->position + offset;
+    } else if (whence == GMIME_STREAM_SEEK_END) {
+        const gint64 length = fileReadStreamLength(stream);
+        if (length < 0)
+            return -1;
+        to = stream->bound_start + length + offset;
+    }
+    if (stream->bound_end != -1)
+        to = qMin(to, stream->bound_end);
+    to = qMax(to, stream->bound_start);
+    if (to != stream->position)
+        reinterpret_cast<MireloFileReadStream*>(stream)->eos = FALSE;
+    stream->position = to;
+    return to;
+}
+static gint64 fileReadStreamTell(GMimeStream* stream) { return stream->position; }
+// Parts kept in the file are plain file streams over the same descriptor
+// (callers tell them by their type); the library ties them to this stream,
+// which keeps the descriptor open.
+static GMimeStream* fileReadStreamSubstream(GMimeStream* stream, gint64 start, gint64 end)
+{
+    GMimeStream* sub = g_mime_stream_fs_new_with_bounds(reinterpret_cast<MireloFileReadStream*>(stream)->fd, start, end);
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(sub), FALSE);
+    return sub;
+}
+
+static void fileReadStreamFinalize(GObject* object)
+{
+    auto* s = reinterpret_cast<MireloFileReadStream*>(object);
+    if (s->fd >= 0)
+        ::close(s->fd);
+    g_free(s->ahead);
+    G_OBJECT_CLASS(mirelo_file_read_stream_parent_class)->finalize(object);
+}
+
+static void mirelo_file_read_stream_class_init(MireloFileReadStreamClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = fileReadStreamFinalize;
+    GMimeStreamClass* k = GMIME_STREAM_CLASS(klass);
+    k->read = fileReadStreamRead;
+    k->write = fileReadStreamWrite;
+    k->flush = fileReadStreamFlush;
+    k->close = fileReadStreamClose;
+    k->eos = fileReadStreamEos;
+    k->reset = fileReadStreamReset;
+    k->seek = fileReadStreamSeek;
+    k->tell = fileReadStreamTell;
+    k->length = fileReadStreamLength;
+    k->substream = fileReadStreamSubstream;
+}
+
+static void mirelo_file_read_stream_init(MireloFileReadStream* s)
+{
+    s->fd = -1;
+    s->eos = FALSE;
+    s->ahead = static_cast<char*>(g_malloc(kReadAhead));
+    s->aheadAt = 0;
+    s->aheadSize = 0;
 }
 
 static void mirelo_device_stream_init(MireloDeviceStream* s)
@@ -152,6 +297,15 @@ GMimeStream* deviceStreamNew(QIODevice* device)
     auto* s = static_cast<MireloDeviceStream*>(g_object_new(mirelo_device_stream_get_type(), nullptr));
     g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
     s->device = device;
+    return GMIME_STREAM(s);
+}
+
+GMimeStream* fileReadStreamNew(int fd, gint64 start, gint64 end)
+{
+    initGMime();
+    auto* s = static_cast<MireloFileReadStream*>(g_object_new(mirelo_file_read_stream_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(s), start, end);
+    s->fd = fd;
     return GMIME_STREAM(s);
 }
 

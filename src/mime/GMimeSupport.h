@@ -35,4 +35,9 @@ GMimeMessage* parseMessage(const QByteArray& bytes);
 GMimeStream* deviceStreamNew(QIODevice* device);
 bool deviceStreamFailed(GMimeStream* stream);
 
+// A read-only stream over a file descriptor it owns, from start to end (-1:
+// the file's end), read ahead in large pieces. Its substreams are file
+// streams (GMIME_IS_STREAM_FS) over the same descriptor.
+GMimeStream* fileReadStreamNew(int fd, gint64 start = 0, gint64 end = -1);
+
 } // namespace mirelo::mime

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 namespace mirelo {
@@ -200,6 +201,17 @@ public:
     {
         qsizetype pos = 0;
         while (pos < body.size() && !done()) {
+            if (!m_inHeader) {
+                // Outside a part's header only a delimiter matters: lines that
+                // start with no "--" are passed over a search for '-' at a time
+                // (base64 holds none), not a line at a time.
+                const qsizetype next = nextDashLine(body, pos, last);
+                if (next < 0)
+                    break;
+                pos = next;
+                if (pos >= body.size())
+                    break;
+            }
             qsizetype end = body.indexOf('\n', pos);
             if (end < 0 && !last)
                 break;
@@ -216,6 +228,29 @@ public:
     static constexpr qsizetype kMaxHeldType = 64 * 1024;
 
 private:
+    // From the line start pos: the start of the first line that begins with
+    // "--" or cannot yet tell; the end of body when none is there and last;
+    // -1 when the lines before the last line end hold none (pos is then past
+    // them: where the rest begins).
+    static qsizetype nextDashLine(QByteArrayView body, qsizetype& pos, bool last)
+    {
+        const char* const begin = body.data();
+        const char* const end = begin + body.size();
+        for (const char* d = begin + pos; (d = static_cast<const char*>(std::memchr(d, '-', end - d)));) {
+            if (d == begin + pos || d[-1] == '\n') {
+                if (d + 1 == end || d[1] == '-')
+                    return d - begin;
+            }
+            ++d;
+        }
+        if (last)
+            return body.size();
+        const qsizetype lf = body.lastIndexOf('\n');
+        if (lf >= pos)
+            pos = lf + 1;
+        return -1;
+    }
+
     QList<QByteArray> m_open;
     QList<qsizetype> m_breaks;
     bool m_inHeader = false;
@@ -482,7 +517,7 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
         QFile missing(parsed);
         return failed(missing);
     }
-    GRef<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    GRef<GMimeStream> stream(fileReadStreamNew(fd));
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     // Part contents stay substreams of the file, never read here.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);

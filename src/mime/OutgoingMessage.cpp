@@ -123,7 +123,7 @@ GMimeDataWrapper* attachmentContent(const Attachment& a, QString* error)
         return nullptr;
     }
     const gint64 end = a.fileLength >= 0 ? a.fileStart + a.fileLength : -1;
-    GRef<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(fd, a.fileStart, end));
+    GRef<GMimeStream> stream(fileReadStreamNew(fd, a.fileStart, end));
     const GMimeContentEncoding encoding = a.fileEncoding == FileEncoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64
         : a.fileEncoding == FileEncoding::QuotedPrintable                         ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
                                                                                   : GMIME_CONTENT_ENCODING_DEFAULT;

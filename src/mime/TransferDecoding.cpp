@@ -1,8 +1,69 @@
 #include "mime/TransferDecoding.h"
 
+#include <QtEndian>
+
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MIRELO_BASE64_SSSE3 1
+#endif
 
 namespace mirelo::mime {
+
+namespace {
+
+bool g_vectorBase64 = true;
+
+#ifdef MIRELO_BASE64_SSSE3
+// Sixteen characters to twelve bytes at a time while all sixteen are in the
+// alphabet (the nibble-table check and shift of W. Mula's base64 decoding);
+// returns where it stopped. Writes sixteen bytes per step: out needs four
+// spare bytes past what it keeps.
+__attribute__((target("ssse3"))) const char* decodeBase64Blocks(const char* p, const char* end, char*& o)
+{
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                        0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                        0x10, 0x10, 0x10);
+    const __m128i lutShift = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8(0x2F);
+    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    char* out = o;
+    while (end - p >= 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_and_si128(_mm_srli_epi32(in, 4), nibble);
+        const __m128i lo = _mm_and_si128(in, nibble);
+        const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lutLo, lo), _mm_shuffle_epi8(lutHi, hi));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i shift = _mm_shuffle_epi8(lutShift, _mm_add_epi8(_mm_cmpeq_epi8(in, slash), hi));
+        const __m128i values = _mm_add_epi8(in, shift);
+        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups, pack));
+        out += 12;
+        p += 16;
+    }
+    o = out;
+    return p;
+}
+
+bool vectorBase64()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported && g_vectorBase64;
+}
+#endif
+
+} // namespace
+
+void SetVectorBase64ForTests(bool on)
+{
+    g_vectorBase64 = on;
+}
 
 // RFC 2045 quoted-printable; an "=" that starts no escape stays as it is.
 QByteArray decodeQuotedPrintable(const QByteArray& in)
@@ -74,10 +135,20 @@ void Base64Decoder::add(QByteArrayView in)
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return t;
     }();
+    // The same values shifted to their place in a group, a character outside
+    // the alphabet marked by a bit above the group's 24.
+    static const auto placed = [] {
+        std::array<std::array<quint32, 256>, 4> t{};
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 256; ++c)
+                t[k][c] = table[c] < 0 ? 0x80000000u : quint32(table[c]) << (18 - 6 * k);
+        }
+        return t;
+    }();
     if (m_ended || in.isEmpty())
         return;
     const qsizetype before = m_out.size();
-    m_out.resize(before + in.size() / 4 * 3 + 3);
+    m_out.resize(before + in.size() / 4 * 3 + 3 + 4); // 4: the spare bytes of the wide stores
     char* const base = m_out.data();
     char* o = base + before;
     char* lineOut = base + m_lineOut;
@@ -95,17 +166,33 @@ void Base64Decoder::add(QByteArrayView in)
         // Whole groups of four, the bulk of every line, without a test per character.
         if (count == 0) {
             const char* const start = p;
-            while (end - p >= 4) {
-                const int a = table[static_cast<unsigned char>(p[0])];
-                const int b = table[static_cast<unsigned char>(p[1])];
-                const int c = table[static_cast<unsigned char>(p[2])];
-                const int d = table[static_cast<unsigned char>(p[3])];
-                if ((a | b | c | d) < 0)
+            const auto group = [&](const char* at) {
+                return placed[0][static_cast<unsigned char>(at[0])] | placed[1][static_cast<unsigned char>(at[1])]
+                    | placed[2][static_cast<unsigned char>(at[2])] | placed[3][static_cast<unsigned char>(at[3])];
+            };
+#ifdef MIRELO_BASE64_SSSE3
+            if (vectorBase64())
+                p = decodeBase64Blocks(p, end, o);
+#endif
+            // Two groups to one store of eight bytes, six of them kept: the
+            // output always has room past its end (see the resize above).
+            while (end - p >= 8) {
+                const quint32 g1 = group(p);
+                const quint32 g2 = group(p + 4);
+                if ((g1 | g2) & 0x80000000u)
                     break;
-                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-                *o++ = static_cast<char>(group >> 16);
-                *o++ = static_cast<char>(group >> 8);
-                *o++ = static_cast<char>(group);
+                const quint64 v = qToBigEndian(quint64(g1) << 40 | quint64(g2) << 16);
+                std::memcpy(o, &v, 8);
+                o += 6;
+                p += 8;
+            }
+            while (end - p >= 4) {
+                const quint32 g = group(p);
+                if (g & 0x80000000u)
+                    break;
+                *o++ = static_cast<char>(g >> 16);
+                *o++ = static_cast<char>(g >> 8);
+                *o++ = static_cast<char>(g);
                 p += 4;
             }
             m_dataInLine = m_dataInLine || p != start;

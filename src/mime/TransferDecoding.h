@@ -45,4 +45,8 @@ private:
     bool m_ended = false, m_notBase64 = false, m_finished = false;
 };
 
+// Tests: whether base64 may be decoded with vector instructions (on by default
+// where the processor has them).
+void SetVectorBase64ForTests(bool on);
+
 } // namespace mirelo::mime

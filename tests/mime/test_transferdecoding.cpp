@@ -4,6 +4,7 @@
 #include "mime/MailMessage.h"
 #include "mime/TransferDecoding.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace mirelo;
@@ -86,6 +87,54 @@ private Q_SLOTS:
                     continue;
             }
             QVERIFY2(got == whole, qPrintable(QStringLiteral("pieces of %1").arg(size)));
+        }
+    }
+
+    // The vector path reads sixteen characters at a time: every byte value at
+    // every place of such a block, and random content cut at random, decode
+    // exactly as the character-at-a-time path does.
+    void vectorDecodingMatchesTheScalar()
+    {
+        const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const auto decode = [](QByteArrayView in, bool vector, qsizetype piece) {
+            mime::SetVectorBase64ForTests(vector);
+            mime::Base64Decoder d;
+            QByteArray out;
+            for (qsizetype at = 0; at < in.size(); at += piece) {
+                d.add(in.sliced(at, qMin(piece, in.size() - at)));
+                out += d.take();
+            }
+            d.finish();
+            out += d.take();
+            mime::SetVectorBase64ForTests(true);
+            return std::make_pair(out, d.notBase64());
+        };
+        QByteArray line;
+        for (int i = 0; i < 76; ++i)
+            line += alphabet[(i * 7) % 64];
+        for (int value = 0; value < 256; ++value) {
+            for (int at = 0; at < 20; ++at) {
+                QByteArray second = line;
+                second[at] = static_cast<char>(value);
+                const QByteArray content = line + "\r\n" + second + "\r\n" + line + "\r\n";
+                QVERIFY2(decode(content, true, content.size()) == decode(content, false, content.size()),
+                         qPrintable(QStringLiteral("byte %1 at %2").arg(value).arg(at)));
+            }
+        }
+        QRandomGenerator random(2026);
+        for (int round = 0; round < 300; ++round) {
+            QByteArray content;
+            const int lineLength = 4 * random.bounded(1, 40);
+            const int lines = random.bounded(1, 60);
+            for (int l = 0; l < lines; ++l) {
+                for (int i = 0; i < lineLength; ++i)
+                    content += alphabet[random.bounded(64)];
+                content += random.bounded(10) == 0 ? "\n" : "\r\n";
+            }
+            for (int faults = random.bounded(3); faults > 0; --faults)
+                content[random.bounded(content.size())] = static_cast<char>(random.bounded(256));
+            const qsizetype piece = random.bounded(1, static_cast<int>(content.size()) + 1);
+            QVERIFY2(decode(content, true, piece) == decode(content, false, piece), qPrintable(QString::number(round)));
         }
     }
 };
