@@ -1,6 +1,7 @@
 #include "mime/GMimeSupport.h"
 
 #include "mime/Charsets.h"
+#include "mime/TransferDecoding.h"
 
 #include <QIODevice>
 
@@ -33,6 +34,8 @@ struct MireloFileReadStream {
     char* ahead; // the library reads 4 KB at a time: a read and a seek each cost a big file half its parse
     gint64 aheadAt;
     size_t aheadSize;
+    const mirelo::mime::ReadObserver* observer;
+    gint64 observed; // the file up to here was shown to the observer
 };
 struct MireloFileReadStreamClass {
     GMimeStreamClass parent_class;
@@ -126,6 +129,11 @@ static ssize_t fileReadStreamRead(GMimeStream* stream, char* buf, size_t len)
             return -1;
         s->aheadAt = stream->position;
         s->aheadSize = static_cast<size_t>(n);
+        const gint64 aheadEnd = s->aheadAt + n;
+        if (s->observer && s->aheadAt <= s->observed && aheadEnd > s->observed) {
+            (*s->observer)(s->observed, s->ahead + (s->observed - s->aheadAt), static_cast<size_t>(aheadEnd - s->observed));
+            s->observed = aheadEnd;
+        }
         if (n == 0) {
             s->eos = TRUE;
             return 0;
@@ -229,6 +237,149 @@ static void mirelo_file_read_stream_init(MireloFileReadStream* s)
     s->ahead = static_cast<char*>(g_malloc(kReadAhead));
     s->aheadAt = 0;
     s->aheadSize = 0;
+    s->observer = nullptr;
+    s->observed = 0;
+}
+
+extern "C" {
+struct MireloBase64FileStream {
+    GMimeStream parent;
+    int fd;
+    gint64 from, to; // the file's stretch (to -1: its end)
+    gint64 next;     // where the next piece of the file starts
+    gboolean done;   // all of it is encoded
+    char* in;
+    char* out;
+    size_t outSize, outAt;
+};
+struct MireloBase64FileStreamClass {
+    GMimeStreamClass parent_class;
+};
+}
+
+G_DEFINE_TYPE(MireloBase64FileStream, mirelo_base64_file_stream, GMIME_TYPE_STREAM)
+
+// Whole lines of base64 from each piece read.
+constexpr size_t kBase64InPiece = 57 * 16384;
+
+static ssize_t base64FileStreamRead(GMimeStream* stream, char* buf, size_t len)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(stream);
+    if (s->outAt == s->outSize) {
+        if (s->done)
+            return 0;
+        size_t got = 0;
+        while (got < kBase64InPiece) {
+            size_t want = kBase64InPiece - got;
+            if (s->to >= 0)
+                want = static_cast<size_t>(qMin<gint64>(static_cast<gint64>(want), s->to - s->next));
+            if (want == 0)
+                break;
+            const ssize_t n = ::pread(s->fd, s->in + got, want, s->next);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            got += static_cast<size_t>(n);
+            s->next += n;
+        }
+        s->done = got < kBase64InPiece;
+        s->outAt = 0;
+        s->outSize = static_cast<size_t>(mirelo::mime::encodeBase64Lines(s->in, static_cast<qsizetype>(got), s->out));
+        if (s->outSize == 0)
+            return 0;
+    }
+    const size_t n = qMin(len, s->outSize - s->outAt);
+    std::memcpy(buf, s->out + s->outAt, n);
+    s->outAt += n;
+    stream->position += static_cast<gint64>(n);
+    return static_cast<ssize_t>(n);
+}
+
+static ssize_t base64FileStreamWrite(GMimeStream*, const char*, size_t) { return -1; }
+static int base64FileStreamFlush(GMimeStream*) { return 0; }
+static int base64FileStreamClose(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(stream);
+    if (s->fd >= 0 && ::close(s->fd) != 0)
+        return -1;
+    s->fd = -1;
+    return 0;
+}
+static gboolean base64FileStreamEos(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(stream);
+    return s->done && s->outAt == s->outSize;
+}
+static int base64FileStreamReset(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(stream);
+    s->next = s->from;
+    s->done = FALSE;
+    s->outSize = s->outAt = 0;
+    stream->position = 0;
+    return 0;
+}
+// Only back to the start (what the library asks of content before it writes it).
+static gint64 base64FileStreamSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence)
+{
+    if (whence == GMIME_STREAM_SEEK_SET && offset == 0)
+        return base64FileStreamReset(stream);
+    if ((whence == GMIME_STREAM_SEEK_CUR && offset == 0) || (whence == GMIME_STREAM_SEEK_SET && offset == stream->position))
+        return stream->position;
+    return -1;
+}
+static gint64 base64FileStreamTell(GMimeStream* stream) { return stream->position; }
+static gint64 base64FileStreamLength(GMimeStream* stream)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(stream);
+    gint64 to = s->to;
+    if (to < 0) {
+        to = ::lseek(s->fd, 0, SEEK_END);
+        if (to < 0)
+            return -1;
+    }
+    return mirelo::mime::EncodedBase64Size(qMax<gint64>(0, to - s->from));
+}
+static GMimeStream* base64FileStreamSubstream(GMimeStream*, gint64, gint64) { return nullptr; }
+
+static void base64FileStreamFinalize(GObject* object)
+{
+    auto* s = reinterpret_cast<MireloBase64FileStream*>(object);
+    if (s->fd >= 0)
+        ::close(s->fd);
+    g_free(s->in);
+    g_free(s->out);
+    G_OBJECT_CLASS(mirelo_base64_file_stream_parent_class)->finalize(object);
+}
+
+static void mirelo_base64_file_stream_class_init(MireloBase64FileStreamClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = base64FileStreamFinalize;
+    GMimeStreamClass* k = GMIME_STREAM_CLASS(klass);
+    k->read = base64FileStreamRead;
+    k->write = base64FileStreamWrite;
+    k->flush = base64FileStreamFlush;
+    k->close = base64FileStreamClose;
+    k->eos = base64FileStreamEos;
+    k->reset = base64FileStreamReset;
+    k->seek = base64FileStreamSeek;
+    k->tell = base64FileStreamTell;
+    k->length = base64FileStreamLength;
+    k->substream = base64FileStreamSubstream;
+}
+
+static void mirelo_base64_file_stream_init(MireloBase64FileStream* s)
+{
+    s->fd = -1;
+    s->from = s->next = 0;
+    s->to = -1;
+    s->done = FALSE;
+    s->in = static_cast<char*>(g_malloc(kBase64InPiece));
+    s->out = static_cast<char*>(g_malloc(mirelo::mime::EncodedBase64Size(kBase64InPiece)));
+    s->outSize = s->outAt = 0;
 }
 
 static void mirelo_device_stream_init(MireloDeviceStream* s)
@@ -300,12 +451,25 @@ GMimeStream* deviceStreamNew(QIODevice* device)
     return GMIME_STREAM(s);
 }
 
-GMimeStream* fileReadStreamNew(int fd, gint64 start, gint64 end)
+GMimeStream* fileReadStreamNew(int fd, gint64 start, gint64 end, const ReadObserver* observer)
 {
     initGMime();
     auto* s = static_cast<MireloFileReadStream*>(g_object_new(mirelo_file_read_stream_get_type(), nullptr));
     g_mime_stream_construct(GMIME_STREAM(s), start, end);
     s->fd = fd;
+    s->observer = observer;
+    s->observed = start;
+    return GMIME_STREAM(s);
+}
+
+GMimeStream* base64FileStreamNew(int fd, gint64 start, gint64 end)
+{
+    initGMime();
+    auto* s = static_cast<MireloBase64FileStream*>(g_object_new(mirelo_base64_file_stream_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
+    s->fd = fd;
+    s->from = s->next = start;
+    s->to = end;
     return GMIME_STREAM(s);
 }
 

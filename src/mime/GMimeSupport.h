@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 #include <gmime/gmime.h>
@@ -37,7 +39,13 @@ bool deviceStreamFailed(GMimeStream* stream);
 
 // A read-only stream over a file descriptor it owns, from start to end (-1:
 // the file's end), read ahead in large pieces. Its substreams are file
-// streams (GMIME_IS_STREAM_FS) over the same descriptor.
-GMimeStream* fileReadStreamNew(int fd, gint64 start = 0, gint64 end = -1);
+// streams (GMIME_IS_STREAM_FS) over the same descriptor. An observer (kept by
+// the caller while the stream reads) is shown each stretch of the file the
+// first time it is read, in order, as long as the reads go forward.
+using ReadObserver = std::function<void(gint64 at, const char* data, size_t size)>;
+GMimeStream* fileReadStreamNew(int fd, gint64 start = 0, gint64 end = -1, const ReadObserver* observer = nullptr);
+// The base64 (76-character CR LF lines) of a stretch of a file whose
+// descriptor it owns, made as it is read; goes back only to its start.
+GMimeStream* base64FileStreamNew(int fd, gint64 start = 0, gint64 end = -1);
 
 } // namespace mirelo::mime

@@ -266,6 +266,57 @@ QList<qsizetype> partHeaderBreaks(QByteArrayView body, const QByteArray& boundar
     return scan.breaks();
 }
 
+// The scan given a big file's body in pieces as they are read; a line longer
+// than any header counts by its start only, so memory stays bounded.
+class PartHeaderFeed
+{
+public:
+    explicit PartHeaderFeed(const QByteArray& boundary) : m_scan(boundary) {}
+    bool done() const { return m_scan.done(); }
+    const QList<qsizetype>& breaks() const { return m_scan.breaks(); }
+    qint64 fed() const { return m_restAt + m_rest.size(); }
+    void add(QByteArrayView piece)
+    {
+        if (m_scan.done())
+            return;
+        if (m_longLine) {
+            const qsizetype lf = piece.indexOf('\n');
+            m_restAt += lf < 0 ? piece.size() : lf + 1;
+            if (lf < 0)
+                return;
+            m_longLine = false;
+            piece = piece.sliced(lf + 1);
+        }
+        m_rest += piece;
+        take(false);
+    }
+    void finish() { take(true); }
+
+private:
+    static constexpr qsizetype kLongLine = 1 << 20;
+    void take(bool last)
+    {
+        const qsizetype used = m_scan.lines(m_rest, m_restAt, last);
+        m_restAt += used;
+        m_rest.remove(0, used);
+        if (!last && m_rest.size() >= kLongLine && !m_scan.done()) {
+            m_scan.line(QByteArrayView(m_rest).first(PartHeaderScan::kMaxHeldType), m_restAt);
+            const qsizetype lf = m_rest.indexOf('\n');
+            m_restAt += lf < 0 ? m_rest.size() : lf + 1;
+            m_longLine = lf < 0;
+            m_rest.remove(0, lf < 0 ? m_rest.size() : lf + 1);
+            if (!m_longLine)
+                take(false);
+        }
+        if (m_scan.done())
+            m_rest.clear();
+    }
+    PartHeaderScan m_scan;
+    QByteArray m_rest;
+    qsizetype m_restAt = 0; // body offset of m_rest
+    bool m_longLine = false; // passing over the rest of a long line
+};
+
 // A file made for the time a message is read, removed with the last attachment
 // that refers to it.
 struct RemovedWhenDone {
@@ -413,55 +464,63 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
     }
     takeHeaderBlock(std::move(raw));
     // Where the library would read a part's header otherwise than we do, the
-    // file is copied with those lines mended and the copy parsed.
-    PartHeaderScan scan(partsBoundary(firstFieldValue(m_raw, "Content-Type")));
-    {
-        constexpr qint64 kPiece = 1 << 20;
-        QByteArray rest = head.mid(bodyStart);
-        qsizetype restAt = 0; // body offset of rest
-        bool atEnd = false;
-        while (!scan.done()) {
-            if (!atEnd && rest.size() < kPiece) {
-                const QByteArray more = f.read(kPiece);
-                if (f.error() != QFileDevice::NoError)
-                    return failed(f);
-                atEnd = more.isEmpty();
-                rest += more;
-                if (!atEnd)
-                    continue;
-            }
-            qsizetype used = scan.lines(rest, restAt, atEnd);
-            if (used == 0 && !atEnd) {
-                // A line longer than any header: only its start counts.
-                const qsizetype lf = rest.indexOf('\n');
-                scan.line(QByteArrayView(rest).first(qMin<qsizetype>(rest.size(), PartHeaderScan::kMaxHeldType)), restAt);
-                if (lf < 0) {
-                    while (true) {
-                        const QByteArray more = f.read(kPiece);
-                        if (f.error() != QFileDevice::NoError)
-                            return failed(f);
-                        restAt += rest.size();
-                        rest = more;
-                        if (more.isEmpty() || more.contains('\n'))
-                            break;
-                    }
-                    atEnd = rest.isEmpty();
-                    used = rest.indexOf('\n') + 1;
-                } else {
-                    used = lf + 1;
-                }
-            }
-            restAt += used;
-            rest.remove(0, used);
-            if (atEnd && rest.isEmpty())
+    // file is copied with those lines mended and the copy parsed. Under a
+    // clean header block the scan goes along with the library's own read of
+    // the file, and the copy is made only when the scan finds such a line.
+    PartHeaderFeed feed(partsBoundary(firstFieldValue(m_raw, "Content-Type")));
+    const auto scanRest = [&] {
+        if (!feed.done() && !f.seek(bodyStart + feed.fed()))
+            return false;
+        while (!feed.done()) {
+            const QByteArray more = f.read(1 << 20);
+            if (f.error() != QFileDevice::NoError)
+                return false;
+            if (more.isEmpty())
                 break;
+            feed.add(more);
         }
+        feed.finish();
+        return true;
+    };
+    // The parse of a file; false when it cannot be opened.
+    const auto parseFile = [&](const QString& file, const mime::ReadObserver* observer, GRef<GMimeMessage>& msg) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        GRef<GMimeStream> stream(fileReadStreamNew(fd, 0, -1, observer));
+        GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+        // Part contents stay substreams of the file, never read here.
+        g_mime_parser_set_persist_stream(parser.get(), TRUE);
+        msg.p = g_mime_parser_construct_message(parser.get(), parserOptions());
+        return true;
+    };
+    if (clean) {
+        const mime::ReadObserver alongside = [&](gint64 at, const char* data, size_t size) {
+            const gint64 skip = qMax<gint64>(0, bodyStart - at);
+            if (skip < static_cast<gint64>(size) && at + skip == bodyStart + feed.fed())
+                feed.add(QByteArrayView(data + skip, static_cast<qsizetype>(size - skip)));
+        };
+        GRef<GMimeMessage> msg;
+        if (!parseFile(path, &alongside, msg)) {
+            QFile gone(path);
+            gone.open(QIODevice::ReadOnly);
+            return failed(gone);
+        }
+        if (!scanRest())
+            return failed(f);
+        if (feed.breaks().isEmpty()) {
+            f.close();
+            readParts(msg.get(), path, {}, besides);
+            return true;
+        }
+    } else if (!scanRest()) {
+        return failed(f);
     }
     f.close();
-    QString parsed = path;
+    QString parsed;
     std::shared_ptr<const void> keep;
-    const QList<qsizetype> breaks = scan.breaks();
-    if (!clean || !breaks.isEmpty()) {
+    const QList<qsizetype> breaks = feed.breaks();
+    {
         static int made = 0;
         parsed = WholeFileTempPath(besides + QStringLiteral(".parse.") + QString::number(++made));
         auto remover = std::make_shared<RemovedWhenDone>(parsed);
@@ -512,16 +571,12 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
         }
         keep = remover;
     }
-    const int fd = ::open(QFile::encodeName(parsed).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    GRef<GMimeMessage> msg;
+    if (!parseFile(parsed, nullptr, msg)) {
         QFile missing(parsed);
+        missing.open(QIODevice::ReadOnly);
         return failed(missing);
     }
-    GRef<GMimeStream> stream(fileReadStreamNew(fd));
-    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    // Part contents stay substreams of the file, never read here.
-    g_mime_parser_set_persist_stream(parser.get(), TRUE);
-    GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), parserOptions()));
     readParts(msg.get(), parsed, keep, besides);
     return true;
 }

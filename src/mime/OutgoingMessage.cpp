@@ -123,6 +123,12 @@ GMimeDataWrapper* attachmentContent(const Attachment& a, QString* error)
         return nullptr;
     }
     const gint64 end = a.fileLength >= 0 ? a.fileStart + a.fileLength : -1;
+    if (a.fileEncoding == FileEncoding::Decoded) {
+        // Content from a file always goes out base64 (makeAttachmentPart):
+        // given encoded, the library copies it instead of filtering it twice.
+        GRef<GMimeStream> stream(base64FileStreamNew(fd, a.fileStart, end));
+        return g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64);
+    }
     GRef<GMimeStream> stream(fileReadStreamNew(fd, a.fileStart, end));
     const GMimeContentEncoding encoding = a.fileEncoding == FileEncoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64
         : a.fileEncoding == FileEncoding::QuotedPrintable                         ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE

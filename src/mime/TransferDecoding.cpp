@@ -60,6 +60,45 @@ bool vectorBase64()
 
 } // namespace
 
+qsizetype encodeBase64Lines(const char* in, qsizetype size, char* out)
+{
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // Twelve bits to two characters at a time.
+    static const auto pairs = [] {
+        std::array<char, 2 * 4096> t{};
+        for (int i = 0; i < 4096; ++i) {
+            t[2 * i] = alphabet[i >> 6];
+            t[2 * i + 1] = alphabet[i & 63];
+        }
+        return t;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    char* o = out;
+    for (qsizetype left = size; left > 0;) {
+        const qsizetype line = qMin<qsizetype>(left, 57);
+        const unsigned char* const lineEnd = p + line / 3 * 3;
+        for (; p < lineEnd; p += 3) {
+            const quint32 group = quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+            std::memcpy(o, &pairs[2 * (group >> 12)], 2);
+            std::memcpy(o + 2, &pairs[2 * (group & 0xFFF)], 2);
+            o += 4;
+        }
+        if (const qsizetype rest = line % 3) {
+            const quint32 group = quint32(p[0]) << 16 | (rest == 2 ? quint32(p[1]) << 8 : 0);
+            o[0] = alphabet[group >> 18];
+            o[1] = alphabet[(group >> 12) & 63];
+            o[2] = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+            o[3] = '=';
+            o += 4;
+            p += rest;
+        }
+        *o++ = '\r';
+        *o++ = '\n';
+        left -= line;
+    }
+    return o - out;
+}
+
 void SetVectorBase64ForTests(bool on)
 {
     g_vectorBase64 = on;

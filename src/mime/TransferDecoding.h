@@ -45,6 +45,15 @@ private:
     bool m_ended = false, m_notBase64 = false, m_finished = false;
 };
 
+// Base64 of in (a multiple of 57 bytes but for the content's last piece) as
+// lines of 76 characters ending in CR LF, written to out (which takes
+// EncodedBase64Size(size)); returns the characters written.
+qsizetype encodeBase64Lines(const char* in, qsizetype size, char* out);
+constexpr qsizetype EncodedBase64Size(qsizetype size)
+{
+    return size / 57 * 78 + (size % 57 ? (size % 57 + 2) / 3 * 4 + 2 : 0);
+}
+
 // Tests: whether base64 may be decoded with vector instructions (on by default
 // where the processor has them).
 void SetVectorBase64ForTests(bool on);

@@ -126,6 +126,8 @@ private Q_SLOTS:
             << mixed + "--B\r\nContent-Type: text/plain\r\nJunk text\r\n--B\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
                        "Content-Transfer-Encoding: base64\r\n\r\n" + lines + "--B--\r\n"
             << true;
+        QTest::newRow("part header ended by text after the big part")
+            << mixed + b64 + lines + "--B\r\nContent-Type: text/plain\r\nJunk text\r\nMore\r\n--B--\r\n" << true;
         QTest::newRow("attached message with a big part")
             << mixed + "--B\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.org\r\nSubject: Inner\r\nMIME-Version: 1.0\r\n"
                        "Content-Type: multipart/mixed; boundary=I\r\n\r\n--I\r\nContent-Type: text/plain\r\n\r\nInner text.\r\n"

@@ -133,6 +133,37 @@ private Q_SLOTS:
 
     // Attachments that refer to files go out as the very bytes they give held in
     // memory, written to a file piece by piece as toBytes gives them whole.
+    // An attachment file is encoded as it is read, in pieces of whole lines:
+    // every size around a line and a piece writes what the bytes in memory do.
+    void attachmentFileOfAnySizeWritesAsInMemory()
+    {
+        QTemporaryDir dir(QDir::currentPath() + "/outgoing-XXXXXX");
+        constexpr qsizetype piece = 57 * 16384;
+        QByteArray bytes(2 * piece + 100, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(56), qsizetype(57),
+                                     qsizetype(58), piece - 1, piece, piece + 1, 2 * piece + 100}) {
+            MailMessage held;
+            QVERIFY(held.loadWhole(fixture("plain-utf8-encoded-subject.eml")));
+            Attachment inMemory;
+            inMemory.fileName = QStringLiteral("data.bin");
+            inMemory.contentType = QStringLiteral("application/octet-stream");
+            inMemory.data = bytes.first(size);
+            held.attachments().append(inMemory);
+            MailMessage fromFile = held;
+            const QString path = dir.filePath(QString::number(size));
+            testutil::writeFile(path, inMemory.data);
+            Attachment f = Attachment::FromFile(path);
+            f.fileName = inMemory.fileName;
+            f.contentType = inMemory.contentType;
+            fromFile.attachments().last() = f;
+            bool ok = false;
+            QVERIFY2(sameBoundaries(fromFile.toBytes(&ok)) == sameBoundaries(held.toBytes()), qPrintable(QString::number(size)));
+            QVERIFY(ok);
+        }
+    }
+
     void attachmentsFromFilesWriteTheSameBytes_data() { writtenAndReadAgainKeepsAttachments_data(); }
     void attachmentsFromFilesWriteTheSameBytes()
     {
