@@ -3,6 +3,7 @@
 // command runs; the commands are in the Cli*.cpp files, by group.
 #include "Version.h"
 #include "cli/CliCommands.h"
+#include "search/SearchIndex.h"
 #include "util/CoreUi.h"
 #include "util/Paths.h"
 #include "util/Privacy.h"
@@ -61,7 +62,8 @@ bool changesProfile(const QString& cmd)
 {
     return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send"
            || cmd == u"compose"
-           || cmd == u"contacts-import"; // the window writes its own rows over contacts.list at exit
+           || cmd == u"contacts-import" // the window writes its own rows over contacts.list at exit
+           || cmd == u"index";
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -121,8 +123,8 @@ int main(int argc, char** argv)
                 // For the shell's completion.
                 out() << (commandNames() << QStringLiteral("help")).join(u'\n') << '\n';
                 return ExitDone;
-            } else if (args.value(0) == u"compose") {
-                args.append(a); // its own options (--to, --attach ...) are its arguments
+            } else if (args.value(0) == u"compose" || args.value(0) == u"search" || args.value(0) == u"index") {
+                args.append(a); // its own options (--to, --limit ...) and a query's -word are its arguments
             } else {
                 return usage(QStringLiteral("unknown option \"%1\"").arg(a));
             }
@@ -173,6 +175,9 @@ int main(int argc, char** argv)
             }
         }
     }
+    // What this run changes in the folders, the search index follows.
+    if (lock.isLocked())
+        search::InstallIndexUpkeep(profile);
     int rc;
     if (cmd == u"accounts" && args.isEmpty())
         rc = cmdAccounts(profile);
@@ -196,6 +201,10 @@ int main(int argc, char** argv)
         rc = cmdSend(profile, args);
     else if (cmd == u"compose" && !args.isEmpty())
         rc = cmdCompose(profile, args);
+    else if (cmd == u"search")
+        rc = cmdSearch(profile, args, lock);
+    else if (cmd == u"index")
+        rc = cmdIndex(profile, args);
     else if (cmd == u"contacts" && args.isEmpty())
         rc = cmdContacts(profile);
     else if (cmd == u"contacts-import" && args.size() == 1)
