@@ -78,8 +78,9 @@ static QString commandDetails(const QString& cmd)
                         "start); \"a phrase\", -word, a OR b, and fields: from: to: cc: subject: body: file:\n"
                         "account: folder: date:2024 date:2024-05 date:2024-01-01..2024-06-30 date:7d (d, w, m, y)\n"
                         "date:today has:attachment is:unread is:read size:>1M size:<200K size:1M..5M.\n"
-                        "The date is ISO 8601 in UTC. Without the window running the index is first brought in\n"
-                        "step. A query that cannot be read: exit 2. With --json: [{\"account\", \"folder\",\n"
+                        "The date is ISO 8601 in UTC. Unless the window or another run holds the profile, the\n"
+                        "index is first brought in step with the folders (what fetch, send, store and move changed\n"
+                        "is indexed then, not during their runs). A query that cannot be read: exit 2. With --json: [{\"account\", \"folder\",\n"
                         "\"name\", \"date\", \"from\", \"subject\", \"size\", \"attachment\", \"unread\"}, ...].\n"
                         "config [Options] SearchIndex=0 keeps no index: search and index then fail.\n")},
         {QStringLiteral("index"),

@@ -3,7 +3,6 @@
 // command runs; the commands are in the Cli*.cpp files, by group.
 #include "Version.h"
 #include "cli/CliCommands.h"
-#include "search/SearchIndex.h"
 #include "util/CoreUi.h"
 #include "util/Paths.h"
 #include "util/Privacy.h"
@@ -175,9 +174,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    // What this run changes in the folders, the search index follows.
-    if (lock.isLocked())
-        search::InstallIndexUpkeep(profile);
     int rc;
     if (cmd == u"accounts" && args.isEmpty())
         rc = cmdAccounts(profile);

@@ -158,11 +158,12 @@ bool ReadMessageText(MailMessage& m, const QString& folderDir, const QString& na
     t->subject = m.subject();
     t->body.clear();
     if (!bodyFile.isEmpty()) {
-        bool ok = false;
-        const QString text =
-            ReadBodyFileStart(folderDir + bodyFile, m.charset(), kMaxIndexedBodyBytes, nullptr, nullptr, &ok);
+        // A piece of the file's own size: a buffer of the whole bound for each small body costs more than the text.
+        BodyFileReader reader;
+        QString text;
         // An unreadable body leaves the message found by its header.
-        if (ok)
+        if (reader.open(folderDir + bodyFile, m.charset(), 0, nullptr)
+            && reader.readPiece(qBound<qint64>(4, reader.size(), kMaxIndexedBodyBytes), &text, nullptr))
             t->body = bodyFile.endsWith(QLatin1String(".htm")) ? HtmlToText(text) : text;
     }
     return true;

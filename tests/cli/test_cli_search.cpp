@@ -1,6 +1,6 @@
-// mirelo-cli search and index as a script runs them: the index made and kept
-// in step by the command line's own runs, --json, --limit, a bad query (exit 2),
-// and reading while the window holds the profile.
+// mirelo-cli search and index as a script runs them: the index made and
+// brought in step before a search, --json, --limit, a bad query (exit 2), and
+// reading while the window holds the profile.
 #include "CliTestUtil.h"
 #include "TestUtil.h"
 
@@ -122,26 +122,25 @@ private Q_SLOTS:
         QCOMPARE(cli({"search"}).code, 2);
     }
 
-    // The command line's own changes are indexed as they happen: found while the
-    // window holds the profile (so search itself cannot catch up).
-    void keptInStepByTheCommandLine()
+    // What the command line's runs changed is indexed by the next search; while
+    // the window holds the profile, search reads the index as the window keeps it.
+    void changesFoundByTheNextSearch()
     {
         QVERIFY(QFileInfo::exists(m_profile + "/SearchIndex"));
         storeMail("three@x", "Third", "Wed, 21 Feb 2024 10:00:00 +0000", "echidna");
         QCOMPARE(cli({"move", "Box", "Inbox", "Deleted", "two@x"}).code, 0);
-        // Put in by hand: only a catch-up finds it.
         const QString inbox = m_profile + "/Mail/Box/Inbox/";
-        testutil::writeFile(inbox + "hand.msg", mail("hand@x", "By hand", "Thu, 22 Feb 2024 10:00:00 +0000", ""));
         {
             HeldProfile held(m_profile);
-            Result r = cli({"search", "echidna"});
-            QVERIFY2(r.code == 0, r.err.constData());
-            QCOMPARE(names(r), QStringList{"three@x"});
-            r = cli({"search", "folder:deleted"});
-            QCOMPARE(names(r), QStringList{"two@x"});
-            QCOMPARE(names(cli({"search", "hand"})), QStringList{});
+            QCOMPARE(names(cli({"search", "echidna"})), QStringList{});
             QCOMPARE(cli({"index"}).code, 3);
         }
+        Result r = cli({"search", "echidna"});
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(names(r), QStringList{"three@x"});
+        QCOMPARE(names(cli({"search", "folder:deleted"})), QStringList{"two@x"});
+        // Put in by hand.
+        testutil::writeFile(inbox + "hand.msg", mail("hand@x", "By hand", "Thu, 22 Feb 2024 10:00:00 +0000", ""));
         QCOMPARE(names(cli({"search", "hand"})), QStringList{"hand"});
     }
 

@@ -4,6 +4,7 @@
 // are found by a catch-up; an update that could not run is done by the next one.
 #include "SearchTestUtil.h"
 #include "editor/Compose.h"
+#include "search/MessageText.h"
 #include "store/FolderSummary.h"
 #include "util/Funcs.h"
 
@@ -236,6 +237,24 @@ private Q_SLOTS:
         QCOMPARE(found(p.dir, "zebrafish"), QStringList{});
         QVERIFY(CatchUpIndex(p.dir, CatchUp::Quick).ok);
         QCOMPARE(found(p.dir, "zebrafish"), QStringList{"Acc/Inbox/z1@example.com"});
+    }
+
+    // A huge body is indexed up to its bound: the words before it are found, those
+    // past it not (the bound cuts a character in two).
+    void hugeBodyIndexedToItsBound()
+    {
+        Profile p;
+        QByteArray body = QStringLiteral("Привіт початок ").toUtf8();
+        while (body.size() < kMaxIndexedBodyBytes - 1)
+            body += "filler ";
+        body.truncate(kMaxIndexedBodyBytes - 1);
+        body += QStringLiteral("ж кінець").toUtf8(); // "ж" spans the bound
+        MailMessage m;
+        m.parseWhole(message("big@x", "Big", QString()) + body + "\n");
+        QVERIFY(StoreMessage(m, p.folder("Inbox"), body.size()));
+        QVERIFY(CatchUpIndex(p.dir, CatchUp::Full).ok);
+        QCOMPARE(found(p.dir, "початок привіт"), QStringList{"Acc/Inbox/big@x"});
+        QCOMPARE(found(p.dir, "кінець"), QStringList{});
     }
 
     // With the index off nothing is kept, and search says so.
