@@ -90,18 +90,20 @@ struct Folder {
     size_t workEnd = 0; // past its last message in the work list
 };
 
+// The accounts' names straight from "acc.ini": LoadAccounts would also ask the
+// keyring for passwords, which a catch-up on a worker thread must not.
 std::vector<Folder> currentFolders(const QString& profileDir)
 {
-    MailBoxList mails;
-    LoadAccounts(mails, profileDir);
+    const IniFile ini(AccountFilePath(profileDir));
     std::vector<Folder> folders;
     QSet<QString> seen;
-    for (const MailBox& box : mails) {
-        if (!AccountFoldersUsable(box) || seen.contains(box.name))
+    for (int section : AccountSectionNumbers(ini)) {
+        const QString name = ini.readString(QString::number(section), QStringLiteral("name"));
+        if (!IsValidAccountName(name) || seen.contains(name))
             continue;
-        seen.insert(box.name);
+        seen.insert(name);
         for (const QString& f : SystemFolders())
-            folders.push_back({box.name, f, cleanDir(FolderDir(profileDir, box.name, f)), hashKey(box.name, f), {}});
+            folders.push_back({name, f, cleanDir(FolderDir(profileDir, name, f)), hashKey(name, f), {}});
     }
     return folders;
 }
