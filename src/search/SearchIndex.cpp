@@ -30,6 +30,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace mirelo::search {
 
@@ -447,6 +448,33 @@ void catchUp(Xapian::WritableDatabase& db, const QString& profileDir, CatchUp mo
     db.commit();
 }
 
+// Whether a quick catch-up would find nothing to do, asked of a reader (no
+// write lock, no commit): a search right after another stays quick.
+bool inStep(const QString& profileDir, const QString& dir)
+{
+    try {
+        const Xapian::Database db(QFile::encodeName(QDir::cleanPath(dir)).toStdString());
+        if (db.get_metadata(kFormatKey) != kFormat)
+            return false;
+        const std::vector<Folder> folders = currentFolders(profileDir);
+        const qint64 tick = coarseNow();
+        std::set<std::string> current;
+        for (const Folder& f : folders) {
+            const std::string key = kStampPrefix + str(f.key);
+            const std::string stamp = dirStamp(f.dir, tick);
+            if (stamp.empty() || db.get_metadata(key) != stamp)
+                return false;
+            current.insert(key);
+        }
+        for (auto it = db.metadata_keys_begin(kStampPrefix); it != db.metadata_keys_end(kStampPrefix); ++it)
+            if (!current.count(*it) && !db.get_metadata(*it).empty())
+                return false;
+        return true;
+    } catch (const Xapian::Error&) {
+        return false; // the writer says what is wrong
+    }
+}
+
 struct Upkeep {
     QString profile;
     std::function<void(std::function<void()>)> runner;
@@ -486,6 +514,8 @@ CatchUpResult CatchUpIndex(const QString& profileDir, CatchUp mode, const IndexP
         return r;
     }
     const std::lock_guard<std::mutex> writer(g_writer);
+    if (mode == CatchUp::Quick && folders.isEmpty() && inStep(profileDir, dir))
+        return r;
     if (mode == CatchUp::Rebuild)
         QDir(dir).removeRecursively();
     for (int attempt = 0; attempt < 2; ++attempt) {
