@@ -168,7 +168,7 @@ int main(int argc, char** argv)
             if (window || !lock.tryLock(30000)) {
                 err() << "mirelo-cli: the profile \"" << QDir::toNativeSeparators(profile) << "\" is in use by "
                       << lock.holderText() << (window ? "; close the Mirelo window first" : "")
-                      << " (accounts, list, export and check still work while it runs)\n";
+                      << " (accounts, list, export, check and search still work while it runs)\n";
                 err().flush();
                 return ExitProfileInUse;
             }
