@@ -17,7 +17,8 @@ BackgroundIndex::BackgroundIndex(const QString& profileDir)
     m_pool.start([this, profileDir] {
         IndexProgress progress;
         progress.stop = &m_stop;
-        const CatchUpResult r = CatchUpIndex(profileDir, CatchUp::Quick, progress);
+        // Every file compared: a header rewritten in place by another program leaves its folder's time as it was.
+        const CatchUpResult r = CatchUpIndex(profileDir, CatchUp::Full, progress);
         if (!r.ok)
             qWarning("%s", qPrintable(r.error));
     });

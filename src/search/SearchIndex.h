@@ -6,7 +6,7 @@
 // profile lock writes it; anyone may read it, also while it is written.
 //
 // For a window (BackgroundIndex does the first two on a thread of its own):
-//   - at start-up, on a worker thread: CatchUpIndex(profile, CatchUp::Quick, progress)
+//   - at start-up, on a worker thread: CatchUpIndex(profile, CatchUp::Full, progress)
 //     (progress.stop ends it early; what it did is kept);
 //   - InstallIndexUpkeep(profile, runner) once the lock is held: every change of
 //     a folder (NoteFolderChanged) then brings the index in step, through runner
