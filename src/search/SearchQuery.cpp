@@ -48,10 +48,12 @@ bool periodOf(const QString& text, qint64* first, qint64* last)
     return true;
 }
 
+constexpr qint64 kMaxSize = qint64(1) << 50;
+
 // "1500", "200K", "1.5M", "2GB": bytes; -1 when it does not read.
 qint64 bytesOf(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{1,12}(?:\\.\\d{1,6})?)\\s*([kmg]?)b?$"),
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,16}(?:\\.\\d{1,6})?)\\s*([kmg]?)b?$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
@@ -64,6 +66,9 @@ qint64 bytesOf(const QString& text)
     case 'g': n *= 1024.0 * 1024 * 1024; break;
     default: break;
     }
+    // Past a petabyte no message goes; the bound also keeps every size we write back readable.
+    if (n > double(kMaxSize))
+        return -1;
     return static_cast<qint64>(std::llround(n));
 }
 

@@ -158,6 +158,7 @@ private Q_SLOTS:
         QTest::newRow("range end not read") << "date:2024..later" << "date:2024..later";
         QTest::newRow("size not read") << "size:>lots" << "size:>lots";
         QTest::newRow("size missing") << "mail size:" << "size:";
+        QTest::newRow("size past any disk") << "size:133333333333M" << "size:133333333333M";
         QTest::newRow("unknown flag") << "is:starred" << "is:starred";
         QTest::newRow("unknown has") << "has:pets" << "has:pets";
         QTest::newRow("range of nothing") << "1..5" << "1..5";
@@ -189,6 +190,7 @@ private Q_SLOTS:
         QTest::newRow("at most") << "size:<=10k" << "size:..10240";
         QTest::newRow("less than") << "size:<100" << "size:..99";
         QTest::newRow("size range") << "size:1M..2M" << "size:1M..2M";
+        QTest::newRow("largest size") << "size:1048576G" << "size:1125899906842624..1125899906842624";
         QTest::newRow("flag case") << "HAS:Attachments IS:UNREAD" << "has:attachment is:unread";
         QTest::newRow("inside a phrase") << "\"size:>1M date:x\"" << "\"size:>1M date:x\"";
         QTest::newRow("excluded only") << "-a  -b" << "NOT a NOT b";
