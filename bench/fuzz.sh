@@ -11,7 +11,7 @@ SECONDS_EACH=${1:-60}
 shift || true
 BUILD=${MIRELO_FUZZ_BUILD:-$ROOT/build-fuzz}
 
-ALL=(fuzz_message_headers fuzz_message_whole fuzz_inifile fuzz_contactline fuzz_lang fuzz_pop3_reply fuzz_smtp_reply)
+ALL=(fuzz_message_headers fuzz_message_whole fuzz_inifile fuzz_contactline fuzz_lang fuzz_pop3_reply fuzz_smtp_reply fuzz_search_query)
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL[@]}"); fi
 
 bash scripts/setup.sh --fuzz || exit 2
@@ -33,6 +33,7 @@ seeds() {
     fuzz_lang) echo "$ROOT/tests/fuzz/seeds/lang $ROOT/Lang" ;;
     fuzz_pop3_reply) echo "$ROOT/tests/fuzz/seeds/pop3_reply" ;;
     fuzz_smtp_reply) echo "$ROOT/tests/fuzz/seeds/smtp_reply" ;;
+    fuzz_search_query) echo "$ROOT/tests/fuzz/seeds/search_query" ;;
   esac
 }
 

@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-translations-l10n
   libgmime-3.0-dev libglib2.0-dev
   qtkeychain-qt6-dev
+  libxapian-dev
   libgl-dev libxkbcommon-dev
   ca-certificates fonts-dejavu-core
 )

@@ -5,6 +5,7 @@
 #include "accounts/TAccountForm.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
+#include "store/FolderSummary.h"
 #include "ui/Dialogs.h"
 #include "util/Funcs.h"
 #include "util/Paths.h"
@@ -117,6 +118,7 @@ void TMainForm::actBoxPropertiesExecute()
     QString error;
     if (!SaveAccount(Mails, i, profile, &error))
         ui::ErrorBox(this, error);
+    NoteFolderChanged(AccountDir(profile, Mails[static_cast<size_t>(i)].name)); // the search index follows the name
     ExpandTree();
 }
 
@@ -207,6 +209,7 @@ void TMainForm::DeleteAccount(int index, bool deleteFolder)
     QString error;
     if (!SaveAccounts(Mails, profile, &error))
         ui::ErrorBox(this, error);
+    NoteFolderChanged(AccountDir(profile, QString())); // the search index lets the account's mail go
     BuildAccountTree();
     ExpandTree();
 }

@@ -9,6 +9,7 @@
 #include "html/HtmlLoader.h"
 #include "util/Paths.h"
 #include "util/Privacy.h"
+#include "search/BackgroundIndex.h"
 #include "util/ProfileLock.h"
 #include "util/Shutdown.h"
 
@@ -137,6 +138,8 @@ int main(int argc, char** argv)
         }
         QThread::msleep(200);
     }
+    // The search index follows the folders on a thread of its own (a catch-up now, then each change).
+    const search::BackgroundIndex searchIndex(profile);
 
     // SIGTERM / SIGINT end the program through its shutdown, whatever is open:
     // also while start-up still asks its first question.

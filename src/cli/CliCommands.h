@@ -9,6 +9,10 @@
 class QJsonArray;
 class QTextStream;
 
+namespace mirelo {
+class ProfileLock;
+}
+
 namespace mirelo::cli {
 
 QTextStream& err();
@@ -53,6 +57,13 @@ int cmdFetch(const QString& profile, const QStringList& names);
 int cmdCheck(const QString& profile);
 int cmdSend(const QString& profile, const QStringList& names);
 int cmdCompose(const QString& profile, QStringList args);
+
+// The search index (CliSearch.cpp). lock: the profile's, taken when it is free
+// so the index is first brought in step.
+int cmdSearch(const QString& profile, const QStringList& args, ProfileLock& lock);
+int cmdIndex(const QString& profile, const QStringList& args);
+// A text on one line: tabs, line breaks and other controls (a terminal's escapes) as blanks.
+QString oneLine(QString text);
 
 // The address book (CliContacts.cpp).
 int cmdContacts(const QString& profile);

@@ -29,6 +29,9 @@ QString usageText()
         "                                      a message as the editor builds it, its body (text, or HTML with\n"
         "                                      --html) on standard input; sent now and filed in Outbox, or filed\n"
         "                                      in Later; address and attach options repeat\n"
+        "  search [--limit N] QUERY...         the messages of every account and folder QUERY finds, newest\n"
+        "                                      first: account, folder, name, date, sender, subject, tab-separated\n"
+        "  index [--rebuild]                   bring the search index in step with the folders, or make it anew\n"
         "  contacts                            the address book: one contact a line, seven fields tab-separated\n"
         "  contacts-import FILE                add the contacts of a vCard file (.vcf) to the address book\n"
         "  contacts-export FILE                write the address book as a vCard 3.0 file\n"
@@ -37,13 +40,13 @@ QString usageText()
         "  --profile DIR  the profile (else $MIRELO_PROFILE, a Profile beside the program,\n"
         "                 or ~/.local/share/mirelo/Profile)\n"
         "  --quiet        fetch, send: no progress, errors only\n"
-        "  --json         accounts, list, check: the result as JSON\n"
+        "  --json         accounts, list, check, search: the result as JSON\n"
         "Exit codes:\n"
         "  0  done\n"
         "  1  failed (a server, a file or an account; the reason is on standard error)\n"
         "  2  usage: an unknown command, option or a wrong number of arguments\n"
         "  3  profile in use: commands that change accounts or folders (account-add, keyring,\n"
-        "     store, move, fetch, send, compose, contacts-import) while the Mirelo window holds\n"
+        "     store, move, fetch, send, compose, contacts-import, index) while the Mirelo window holds\n"
         "     the profile\n");
 }
 
@@ -70,6 +73,19 @@ static QString commandDetails(const QString& cmd)
          QStringLiteral("Prints account, a tab and the count of new messages; \"-\" and the reason when the\n"
                         "server could not be asked (exit 1). Changes nothing. With --json:\n"
                         "[{\"account\": \"...\", \"new\": 2}, {\"account\": \"...\", \"error\": \"...\"}].\n")},
+        {QStringLiteral("search"),
+         QStringLiteral("Words must all match (any case; English and Russian words by their stem, word* by its\n"
+                        "start); \"a phrase\", -word, a OR b, and fields: from: to: cc: subject: body: file:\n"
+                        "account: folder: date:2024 date:2024-05 date:2024-01-01..2024-06-30 date:7d (d, w, m, y)\n"
+                        "date:today has:attachment is:unread is:read size:>1M size:<200K size:1M..5M.\n"
+                        "The date is ISO 8601 in UTC. Unless the window or another run holds the profile, the\n"
+                        "index is first brought in step with the folders (what fetch, send, store and move changed\n"
+                        "is indexed then, not during their runs). A query that cannot be read: exit 2. With --json: [{\"account\", \"folder\",\n"
+                        "\"name\", \"date\", \"from\", \"subject\", \"size\", \"attachment\", \"unread\"}, ...].\n"
+                        "config [Options] SearchIndex=0 keeps no index: search and index then fail.\n")},
+        {QStringLiteral("index"),
+         QStringLiteral("Compares every folder with the index file by file and indexes what changed; with\n"
+                        "--rebuild makes the index from nothing. Progress on standard error as for fetch.\n")},
         {QStringLiteral("send"),
          QStringLiteral("Progress on standard error as for fetch. A message that could not be sent stays in\n"
                         "Later: exit 1.\n")},

@@ -66,6 +66,14 @@ int cmdStore(const QString& profile, const QStringList& args)
     return rc;
 }
 
+QString oneLine(QString t)
+{
+    for (QChar& c : t)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return t;
+}
+
 int cmdList(const QString& profile, const QStringList& args)
 {
     QString dir;
@@ -77,12 +85,7 @@ int cmdList(const QString& profile, const QStringList& args)
         SortRows(rows, sort.column, sort.ascending);
     // One row per line whatever a header holds: tabs, line breaks and every other
     // control character (a terminal's escapes among them) become blanks.
-    auto cell = [](QString t) {
-        for (QChar& c : t)
-            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                c = u' ';
-        return t;
-    };
+    const auto cell = oneLine;
     if (g_options.json) {
         static const char* const keys[] = {"subject", "sender", "date", "size", "recipients", "priority", "messageId"};
         QJsonArray list;

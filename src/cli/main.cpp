@@ -61,7 +61,8 @@ bool changesProfile(const QString& cmd)
 {
     return cmd == u"account-add" || cmd == u"keyring" || cmd == u"store" || cmd == u"move" || cmd == u"fetch" || cmd == u"send"
            || cmd == u"compose"
-           || cmd == u"contacts-import"; // the window writes its own rows over contacts.list at exit
+           || cmd == u"contacts-import" // the window writes its own rows over contacts.list at exit
+           || cmd == u"index";
 }
 
 // A closed standard stream would hand its number to the next file opened, so
@@ -121,8 +122,8 @@ int main(int argc, char** argv)
                 // For the shell's completion.
                 out() << (commandNames() << QStringLiteral("help")).join(u'\n') << '\n';
                 return ExitDone;
-            } else if (args.value(0) == u"compose") {
-                args.append(a); // its own options (--to, --attach ...) are its arguments
+            } else if (args.value(0) == u"compose" || args.value(0) == u"search" || args.value(0) == u"index") {
+                args.append(a); // its own options (--to, --limit ...) and a query's -word are its arguments
             } else {
                 return usage(QStringLiteral("unknown option \"%1\"").arg(a));
             }
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
             if (window || !lock.tryLock(30000)) {
                 err() << "mirelo-cli: the profile \"" << QDir::toNativeSeparators(profile) << "\" is in use by "
                       << lock.holderText() << (window ? "; close the Mirelo window first" : "")
-                      << " (accounts, list, export and check still work while it runs)\n";
+                      << " (accounts, list, export, check and search still work while it runs)\n";
                 err().flush();
                 return ExitProfileInUse;
             }
@@ -196,6 +197,10 @@ int main(int argc, char** argv)
         rc = cmdSend(profile, args);
     else if (cmd == u"compose" && !args.isEmpty())
         rc = cmdCompose(profile, args);
+    else if (cmd == u"search")
+        rc = cmdSearch(profile, args, lock);
+    else if (cmd == u"index")
+        rc = cmdIndex(profile, args);
     else if (cmd == u"contacts" && args.isEmpty())
         rc = cmdContacts(profile);
     else if (cmd == u"contacts-import" && args.size() == 1)

@@ -364,4 +364,20 @@
     X(sSendNoRecipient, "the message has no recipient: its To, Cc and Bcc name no address", \
       "the message has no recipient: its To, Cc and Bcc name no address") \
     X(sReceiveOutOfStep, "the server sent another message than the header it gave for it (its answers are out of step); the run stops here", \
-      "the server sent another message than the header it gave for it (its answers are out of step); the run stops here")
+      "the server sent another message than the header it gave for it (its answers are out of step); the run stops here") \
+    X(sSearchOff, "the search index is off (SearchIndex=0 in [Options] of \"%s\")", \
+      "the search index is off (SearchIndex=0 in [Options] of \"%s\")") \
+    X(sSearchBadQuery, "the search \"%s\" cannot be read: %s", \
+      "the search \"%s\" cannot be read: %s") \
+    X(sSearchBadDate, "\"%s\" is no date: write date:2024, date:2024-05, date:2024-05-31, date:2024-01-01..2024-06-30, date:today or date:7d (d days, w weeks, m months, y years)", \
+      "\"%s\" is no date: write date:2024, date:2024-05, date:2024-05-31, date:2024-01-01..2024-06-30, date:today or date:7d (d days, w weeks, m months, y years)") \
+    X(sSearchBadSize, "\"%s\" is no size: write size:>1M, size:<200K or size:1M..5M", \
+      "\"%s\" is no size: write size:>1M, size:<200K or size:1M..5M") \
+    X(sSearchBadWord, "\"%s\" is not known: write has:attachment, is:unread or is:read", \
+      "\"%s\" is not known: write has:attachment, is:unread or is:read") \
+    X(sSearchIndexFailed, "the search index \"%s\" could not be used: %s", \
+      "the search index \"%s\" could not be used: %s") \
+    X(sSearchIndexMovedAside, "the search index could not be read (%s); it was moved to \"%s\" and is made again", \
+      "the search index could not be read (%s); it was moved to \"%s\" and is made again") \
+    X(sSearchIndexing, "Indexing %s", \
+      "Indexing %s")

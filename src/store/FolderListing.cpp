@@ -41,9 +41,15 @@ QString RowDateText(const QDateTime& date, const QLocale& locale, const QString&
 MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QString& name, const QLocale& locale,
                           const QString& dateFormat, qint32* sizeOut)
 {
+    m.loadListingHeaders(folderDir + name + kMsg);
+    return MessageRowOf(m, name, locale, dateFormat, sizeOut);
+}
+
+MessageRow MessageRowOf(const MailMessage& m, const QString& name, const QLocale& locale, const QString& dateFormat,
+                        qint32* sizeOut)
+{
     MessageRow row;
     row.fileName = name + kMsg;
-    m.loadListingHeaders(folderDir + row.fileName);
     bool ok = false;
     const qint64 size = m.field(QStringLiteral("Size")).toLongLong(&ok);
     const qint32 shownSize = ok ? static_cast<qint32>(qBound<qint64>(qint64(0), size, qint64(INT32_MAX))) : 0;

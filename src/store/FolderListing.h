@@ -35,6 +35,9 @@ std::vector<MessageRow> ListMessages(const QString& folderDir, const QStringList
 // listed. dateFormat is DateTimeFormat(locale).
 MessageRow ReadMessageRow(MailMessage& m, const QString& folderDir, const QString& name, const QLocale& locale,
                           const QString& dateFormat, qint32* size = nullptr);
+// The row of a message whose header m holds (read whole or for a listing).
+MessageRow MessageRowOf(const MailMessage& m, const QString& name, const QLocale& locale, const QString& dateFormat,
+                        qint32* size = nullptr);
 // The date and size texts of a row (for a locale other than the one it was made in).
 QString RowDateText(const QDateTime& date, const QLocale& locale, const QString& dateFormat);
 // -1, 0 or 1 by the column and direction.

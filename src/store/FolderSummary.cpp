@@ -41,6 +41,12 @@ constexpr quint32 kMaxStringChars = 64 * 1024;
 constexpr qint64 kWriteChunk = 1 << 20;
 
 std::function<void(qint64)> g_writeHook;
+std::function<void(const QStringList&)> g_changeListener;
+
+QString withSlash(const QString& dir)
+{
+    return dir.endsWith(u'/') ? dir : dir + u'/';
+}
 
 struct FileKey {
     qint64 size = -1;
@@ -496,8 +502,11 @@ void NoteFolderChanged(const QString& folderDir)
 {
     if (g_batchDepth > 0)
         batchFolders().insert(folderDir);
-    else
+    else {
         UpdateFolderSummary(folderDir);
+        if (g_changeListener)
+            g_changeListener({withSlash(folderDir)});
+    }
 }
 
 FolderSummaryBatch::FolderSummaryBatch()
@@ -510,8 +519,19 @@ FolderSummaryBatch::~FolderSummaryBatch()
     if (--g_batchDepth > 0)
         return;
     const QSet<QString> folders = std::exchange(batchFolders(), {});
-    for (const QString& f : folders)
+    QStringList dirs;
+    for (const QString& f : folders) {
         UpdateFolderSummary(f);
+        if (!dirs.contains(withSlash(f)))
+            dirs.append(withSlash(f));
+    }
+    if (g_changeListener && !dirs.isEmpty())
+        g_changeListener(dirs);
+}
+
+void SetFolderChangeListener(std::function<void(const QStringList& folderDirs)> listener)
+{
+    g_changeListener = std::move(listener);
 }
 
 void SetFolderSummaryWriteHookForTests(std::function<void(qint64 written)> hook)

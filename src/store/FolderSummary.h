@@ -66,6 +66,10 @@ public:
     FolderSummaryBatch& operator=(const FolderSummaryBatch&) = delete;
 };
 
+// Told the folders NoteFolderChanged named, at once or at the end of the
+// outermost batch (the search index follows them). Folders end in "/".
+void SetFolderChangeListener(std::function<void(const QStringList& folderDirs)> listener);
+
 // Tests: called as the summary's temporary file has taken bytes (and with -1
 // just before it takes its final name).
 void SetFolderSummaryWriteHookForTests(std::function<void(qint64 written)> hook);

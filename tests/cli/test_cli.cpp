@@ -243,6 +243,8 @@ private Q_SLOTS:
         QTest::newRow("move") << QStringList{"move", "Box", "Inbox", "Deleted", "x"} << true;
         QTest::newRow("fetch") << QStringList{"fetch", "Box"} << true;
         QTest::newRow("send") << QStringList{"send", "Box"} << true;
+        QTest::newRow("index") << QStringList{"index"} << true;
+        QTest::newRow("search") << QStringList{"search", "anything"} << false;
         QTest::newRow("accounts") << QStringList{"accounts"} << false;
         QTest::newRow("list") << QStringList{"list", "Box", "Inbox"} << false;
         QTest::newRow("export") << QStringList{"export", "Box", "Inbox", "x", "/dev/null"} << false;
