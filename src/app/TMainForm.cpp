@@ -222,6 +222,9 @@ void TMainForm::createActions()
         {&actFolderProps, "actFolderProps", "Параметри каталогу...", "Скринька", {}, QStyle::SP_DirIcon},
         {&actNewMsg, "actNewMsg", "Написати повідомлення", "Повідомлення", {}, QStyle::SP_FileIcon},
         {&actReply, "actReply", "Відповісти", "Повідомлення", {}, QStyle::SP_ArrowBack},
+        {&actReplyAll, "actReplyAll", "Reply to all", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStyle::SP_ArrowLeft},
+        {&actForward, "actForward", "Forward", "Повідомлення", QKeySequence(Qt::CTRL | Qt::Key_L), QStyle::SP_ArrowForward},
+        {&actForwardAttached, "actForwardAttached", "Forward as attachment", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), QStyle::SP_CustomBase},
         {&actEditAsNew, "actEditAsNew", "Правити як нове", "Повідомлення", {}, QStyle::SP_FileDialogContentsView},
         {&actSendNowHere, "actSendNowHere", "Send message", "Повідомлення", {}, QStyle::SP_ArrowRight},
         {&actDeleteMsg, "actDeleteMsg", "Видалити повідомлення", "Повідомлення", {}, QStyle::SP_TrashIcon},
@@ -293,7 +296,7 @@ void TMainForm::createMenus()
     n7->addAction(actBoxProperties);
 
     QMenu* n3 = addMenu(nullptr, "N3", QStringLiteral("Повідомлення"));
-    n3->addActions({actNewMsg, actReply, actEditAsNew});
+    n3->addActions({actNewMsg, actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew});
     n3->addSeparator();
     n3->addAction(actSendNowHere);
     n3->addSeparator();
@@ -328,7 +331,7 @@ void TMainForm::createMenus()
 
     pmnu_msgs = new QMenu(this);
     pmnu_msgs->setObjectName(QStringLiteral("pmnu_msgs"));
-    pmnu_msgs->addActions({actNewMsg, actReply, actEditAsNew});
+    pmnu_msgs->addActions({actNewMsg, actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew});
     pmnu_msgs->addSeparator();
     pmnu_msgs->addAction(actSendNowHere);
     pmnu_msgs->addSeparator();
@@ -354,7 +357,7 @@ void TMainForm::createMenus()
     ToolBar1->addSeparator();
     ToolBar1->addActions({actGetBoxMail, actGetBoxHeaders, actSendBoxMail});
     ToolBar1->addSeparator();
-    ToolBar1->addActions({actNewMsg, actReply});
+    ToolBar1->addActions({actNewMsg, actReply, actReplyAll, actForward});
     ToolBar1->addSeparator();
     ToolBar1->addActions({actAdressBook, actOptions});
     ToolBar1->addSeparator();
@@ -518,6 +521,9 @@ void TMainForm::connectCommands()
     });
     connect(actNewMsg, &QAction::triggered, this, [this] { actNewMsgExecute(); });
     connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
+    connect(actReplyAll, &QAction::triggered, this, [this] { actReplyAllExecute(); });
+    connect(actForward, &QAction::triggered, this, [this] { actForwardExecute(); });
+    connect(actForwardAttached, &QAction::triggered, this, [this] { actForwardAttachedExecute(); });
     connect(actEditAsNew, &QAction::triggered, this, [this] { actEditAsNewExecute(); });
     connect(actFeedback, &QAction::triggered, this, [this] { actFeedbackExecute(); });
 }
@@ -565,7 +571,7 @@ void TMainForm::UpdateActions()
     actBoxProperties->setEnabled(account && !busy);
     actFolderProps->setEnabled(account);
     actNewMsg->setEnabled(account);
-    for (QAction* a : {actReply, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
+    for (QAction* a : {actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
         a->setEnabled(message);
     actRestore->setEnabled(message && IsDeletedFolderSelected());
     actAsHTML->setEnabled(message && Preview->BothBodies());

@@ -7,6 +7,7 @@ namespace mirelo {
 
 class MainShell;
 class TEditMsgForm;
+enum class AnswerKind;
 
 // The main window's commands that open an editor window: new message, reply, edit as
 // new and feedback, and the offer to reopen recovered messages.
@@ -18,6 +19,10 @@ public:
     TEditMsgForm* actNewMsgExecute();
     TEditMsgForm* actReplyExecute();
     TEditMsgForm* actEditAsNewExecute();
+    // Reply to all and the two forwards of the shown message, built by the core (MakeAnswer).
+    TEditMsgForm* actReplyAllExecute();
+    TEditMsgForm* actForwardExecute();
+    TEditMsgForm* actForwardAttachedExecute();
     TEditMsgForm* actFeedbackExecute();
     // Offers to reopen the messages of editors a crash or a kill left behind.
     void OfferRecoveredMessages();
@@ -33,6 +38,7 @@ protected:
     ~EditorCommands() = default;
 
 private:
+    TEditMsgForm* openAnswer(AnswerKind kind);
     MainShell& m_shell;
 };
 
