@@ -25,6 +25,7 @@
 #include "util/TextCodec.h"
 #include "viewer/TPreviewPane.h"
 #include "viewer/TViewMsgForm.h"
+#include "editor/ReplyForward.h"
 
 #include <QAbstractEventDispatcher>
 #include <QtDebug>
@@ -259,6 +260,9 @@ void TMainForm::createActions()
     }
     actToolbar->setCheckable(true);
     nFoldProps = actFolderProps;
+    // Keys that answer a message act in the window that shows it (a view window has its own).
+    for (QAction* a : {actReplyAll, actForward, actForwardAttached})
+        a->setShortcutContext(Qt::WindowShortcut);
 
     connect(actExit, &QAction::triggered, this, &TMainForm::actExitExecute);
     connect(actToolbar, &QAction::triggered, this, &TMainForm::actToolbarExecute);
@@ -723,6 +727,22 @@ void TMainForm::actViewMsgExecute()
     // Owned by this window and kept, hidden, when closed; several may be open.
     auto* view = new TViewMsgForm(this);
     view->CopyFrom(*Preview);
+    // The answers act on the message this window shows, whatever the list selects later.
+    QToolBar* answers = view->addToolBar(QStringLiteral("ViewAnswers"));
+    answers->setObjectName(QStringLiteral("ViewAnswers"));
+    answers->setMovable(false);
+    const int account = SelectedAccountIndex();
+    const QString dir = Preview->ShownFolderDir(), name = Preview->ShownMessageName();
+    const std::pair<QAction*, AnswerKind> kinds[] = {{actReplyAll, AnswerKind::ReplyAll},
+                                                     {actForward, AnswerKind::Forward},
+                                                     {actForwardAttached, AnswerKind::ForwardAsAttachment}};
+    for (const auto& [own, kind] : kinds) {
+        QAction* a = answers->addAction(own->icon(), own->text());
+        a->setObjectName(own->objectName());
+        a->setShortcut(own->shortcut());
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, kind, account, dir, name] { AnswerMessage(kind, account, dir, name); });
+    }
     view->ShowWindow();
 }
 

@@ -180,14 +180,19 @@ TEditMsgForm* EditorCommands::openAnswer(AnswerKind kind)
     TPreviewPane* preview = m_shell.ShownPreview();
     if (m_shell.SelectedRow() < 0 || !preview || preview->ShownMessageName().isEmpty())
         return nullptr;
-    TEditMsgForm* e = createEditor(m_shell, m_shell.SelectedAccountIndex());
+    return AnswerMessage(kind, m_shell.SelectedAccountIndex(), preview->ShownFolderDir(), preview->ShownMessageName());
+}
+
+TEditMsgForm* EditorCommands::AnswerMessage(AnswerKind kind, int accountIndex, const QString& folderDir,
+                                            const QString& name)
+{
+    TEditMsgForm* e = createEditor(m_shell, accountIndex);
     if (!e)
         return nullptr;
     Answer answer;
     QString error;
     // The window only shows what the core made: the command line makes the same.
-    if (!MakeAnswer(kind, e->Account, preview->ShownFolderDir(), preview->ShownMessageName(),
-                    RecoveryDir(GetProfileDir()), answer, &error)) {
+    if (!MakeAnswer(kind, e->Account, folderDir, name, RecoveryDir(GetProfileDir()), answer, &error)) {
         delete e;
         ui::ErrorBox(m_shell.ShellWindow(), error);
         return nullptr;

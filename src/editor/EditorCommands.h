@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -23,6 +24,8 @@ public:
     TEditMsgForm* actReplyAllExecute();
     TEditMsgForm* actForwardExecute();
     TEditMsgForm* actForwardAttachedExecute();
+    // The same for a stored message of an account (a view window's message).
+    TEditMsgForm* AnswerMessage(AnswerKind kind, int accountIndex, const QString& folderDir, const QString& name);
     TEditMsgForm* actFeedbackExecute();
     // Offers to reopen the messages of editors a crash or a kill left behind.
     void OfferRecoveredMessages();

@@ -14,6 +14,8 @@
 #include "store/MessageStore.h"
 #include "ui/Dialogs.h"
 #include "util/Paths.h"
+#include "viewer/TPreviewPane.h"
+#include "viewer/TViewMsgForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,6 +182,37 @@ private Q_SLOTS:
         m_form->UpdateActions();
         for (QAction* a : actions)
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    }
+
+    // A view window answers the message it shows, whatever the list selects afterwards.
+    void viewWindowAnswers()
+    {
+        openWindow();
+        m_form->actViewMsg->trigger();
+        TViewMsgForm* view = m_form->findChild<TViewMsgForm*>();
+        QVERIFY(view);
+        QToolBar* bar = view->findChild<QToolBar*>(QStringLiteral("ViewAnswers"));
+        QVERIFY(bar);
+        QStringList shown;
+        for (QAction* a : bar->actions())
+            shown << a->objectName();
+        QCOMPARE(shown, (QStringList{QStringLiteral("actReplyAll"), QStringLiteral("actForward"), QStringLiteral("actForwardAttached")}));
+        MailMessage other;
+        other.parseWhole("From: zed@example.org\r\nTo: box@example.org\r\nSubject: Other\r\nMessage-ID: <other@example.org>\r\n\r\nx\r\n");
+        QVERIFY(StoreMessage(other, folder("Inbox"), 100));
+        m_form->RefreshFolder();
+        QCOMPARE(m_form->lvwMsgModel->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            m_form->SelectRow(row);
+            m_form->lvwMsgClick();
+            if (m_form->Preview->ShownMessageName() != m_name)
+                break;
+        }
+        QVERIFY(m_form->Preview->ShownMessageName() != m_name);
+        bar->actions().at(1)->trigger();
+        QPointer<TEditMsgForm> e = openEditor();
+        QVERIFY(e);
+        QCOMPARE(e->HeaderValue(seSubject), QStringLiteral("Fwd: Plans"));
     }
 
     // Ctrl+Shift+R opens the reply to all with its rows; sent, it carries the
