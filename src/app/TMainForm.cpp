@@ -25,6 +25,7 @@
 #include "util/TextCodec.h"
 #include "viewer/TPreviewPane.h"
 #include "viewer/TViewMsgForm.h"
+#include "editor/ReplyForward.h"
 
 #include <QAbstractEventDispatcher>
 #include <QtDebug>
@@ -222,6 +223,9 @@ void TMainForm::createActions()
         {&actFolderProps, "actFolderProps", "Параметри каталогу...", "Скринька", {}, QStyle::SP_DirIcon},
         {&actNewMsg, "actNewMsg", "Написати повідомлення", "Повідомлення", {}, QStyle::SP_FileIcon},
         {&actReply, "actReply", "Відповісти", "Повідомлення", {}, QStyle::SP_ArrowBack},
+        {&actReplyAll, "actReplyAll", "Reply to all", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStyle::SP_ArrowLeft},
+        {&actForward, "actForward", "Forward", "Повідомлення", QKeySequence(Qt::CTRL | Qt::Key_L), QStyle::SP_ArrowForward},
+        {&actForwardAttached, "actForwardAttached", "Forward as attachment", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), QStyle::SP_CustomBase},
         {&actEditAsNew, "actEditAsNew", "Правити як нове", "Повідомлення", {}, QStyle::SP_FileDialogContentsView},
         {&actSendNowHere, "actSendNowHere", "Send message", "Повідомлення", {}, QStyle::SP_ArrowRight},
         {&actDeleteMsg, "actDeleteMsg", "Видалити повідомлення", "Повідомлення", {}, QStyle::SP_TrashIcon},
@@ -256,6 +260,9 @@ void TMainForm::createActions()
     }
     actToolbar->setCheckable(true);
     nFoldProps = actFolderProps;
+    // Keys that answer a message act in the window that shows it (a view window has its own).
+    for (QAction* a : {actReplyAll, actForward, actForwardAttached})
+        a->setShortcutContext(Qt::WindowShortcut);
 
     connect(actExit, &QAction::triggered, this, &TMainForm::actExitExecute);
     connect(actToolbar, &QAction::triggered, this, &TMainForm::actToolbarExecute);
@@ -293,7 +300,7 @@ void TMainForm::createMenus()
     n7->addAction(actBoxProperties);
 
     QMenu* n3 = addMenu(nullptr, "N3", QStringLiteral("Повідомлення"));
-    n3->addActions({actNewMsg, actReply, actEditAsNew});
+    n3->addActions({actNewMsg, actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew});
     n3->addSeparator();
     n3->addAction(actSendNowHere);
     n3->addSeparator();
@@ -328,7 +335,7 @@ void TMainForm::createMenus()
 
     pmnu_msgs = new QMenu(this);
     pmnu_msgs->setObjectName(QStringLiteral("pmnu_msgs"));
-    pmnu_msgs->addActions({actNewMsg, actReply, actEditAsNew});
+    pmnu_msgs->addActions({actNewMsg, actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew});
     pmnu_msgs->addSeparator();
     pmnu_msgs->addAction(actSendNowHere);
     pmnu_msgs->addSeparator();
@@ -354,7 +361,7 @@ void TMainForm::createMenus()
     ToolBar1->addSeparator();
     ToolBar1->addActions({actGetBoxMail, actGetBoxHeaders, actSendBoxMail});
     ToolBar1->addSeparator();
-    ToolBar1->addActions({actNewMsg, actReply});
+    ToolBar1->addActions({actNewMsg, actReply, actReplyAll, actForward});
     ToolBar1->addSeparator();
     ToolBar1->addActions({actAdressBook, actOptions});
     ToolBar1->addSeparator();
@@ -518,6 +525,9 @@ void TMainForm::connectCommands()
     });
     connect(actNewMsg, &QAction::triggered, this, [this] { actNewMsgExecute(); });
     connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
+    connect(actReplyAll, &QAction::triggered, this, [this] { actReplyAllExecute(); });
+    connect(actForward, &QAction::triggered, this, [this] { actForwardExecute(); });
+    connect(actForwardAttached, &QAction::triggered, this, [this] { actForwardAttachedExecute(); });
     connect(actEditAsNew, &QAction::triggered, this, [this] { actEditAsNewExecute(); });
     connect(actFeedback, &QAction::triggered, this, [this] { actFeedbackExecute(); });
 }
@@ -565,7 +575,7 @@ void TMainForm::UpdateActions()
     actBoxProperties->setEnabled(account && !busy);
     actFolderProps->setEnabled(account);
     actNewMsg->setEnabled(account);
-    for (QAction* a : {actReply, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
+    for (QAction* a : {actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
         a->setEnabled(message);
     actRestore->setEnabled(message && IsDeletedFolderSelected());
     actAsHTML->setEnabled(message && Preview->BothBodies());
@@ -717,6 +727,22 @@ void TMainForm::actViewMsgExecute()
     // Owned by this window and kept, hidden, when closed; several may be open.
     auto* view = new TViewMsgForm(this);
     view->CopyFrom(*Preview);
+    // The answers act on the message this window shows, whatever the list selects later.
+    QToolBar* answers = view->addToolBar(QStringLiteral("ViewAnswers"));
+    answers->setObjectName(QStringLiteral("ViewAnswers"));
+    answers->setMovable(false);
+    const int account = SelectedAccountIndex();
+    const QString dir = Preview->ShownFolderDir(), name = Preview->ShownMessageName();
+    const std::pair<QAction*, AnswerKind> kinds[] = {{actReplyAll, AnswerKind::ReplyAll},
+                                                     {actForward, AnswerKind::Forward},
+                                                     {actForwardAttached, AnswerKind::ForwardAsAttachment}};
+    for (const auto& [own, kind] : kinds) {
+        QAction* a = answers->addAction(own->icon(), own->text());
+        a->setObjectName(own->objectName());
+        a->setShortcut(own->shortcut());
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, kind, account, dir, name] { AnswerMessage(kind, account, dir, name); });
+    }
     view->ShowWindow();
 }
 

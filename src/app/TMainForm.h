@@ -134,6 +134,9 @@ public:
     QAction* actFolderProps = nullptr;
     QAction* actNewMsg = nullptr;
     QAction* actReply = nullptr;
+    QAction* actReplyAll = nullptr;
+    QAction* actForward = nullptr;
+    QAction* actForwardAttached = nullptr;
     QAction* actEditAsNew = nullptr;
     QAction* actSendNowHere = nullptr;
     QAction* actDeleteMsg = nullptr;

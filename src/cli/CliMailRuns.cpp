@@ -5,6 +5,7 @@
 #include "accounts/AccountStore.h"
 #include "settings/Options.h"
 #include "editor/Compose.h"
+#include "editor/ReplyForward.h"
 #include "lang/Lang.h"
 #include "lang/MsgFormat.h"
 #include "net/CaFile.h"
@@ -17,11 +18,16 @@
 #include "util/Funcs.h"
 #include "util/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <optional>
 
 namespace mirelo::cli {
 
@@ -200,11 +206,20 @@ int cmdCompose(const QString& profile, QStringList args)
     const MailBox box = *account;
     ComposeFields f;
     QStringList to, cc, bcc;
-    bool html = false, later = false, subjectGiven = false;
+    bool html = false, later = false, subjectGiven = false, asAttachment = false;
+    std::optional<AnswerKind> answerKind;
+    QString answered; // FOLDER/NAME
     while (!args.isEmpty()) {
         const QString opt = args.takeFirst();
         if (opt == u"--html") {
             html = true;
+        } else if (opt == u"--as-attachment") {
+            asAttachment = true;
+        } else if ((opt == u"--reply" || opt == u"--reply-all" || opt == u"--forward") && !args.isEmpty()) {
+            if (answerKind)
+                return usage(QStringLiteral("one of --reply, --reply-all and --forward"));
+            answerKind = opt == u"--reply" ? AnswerKind::Reply : opt == u"--reply-all" ? AnswerKind::ReplyAll : AnswerKind::Forward;
+            answered = args.takeFirst();
         } else if (opt == u"--later") {
             later = true;
         } else if (args.isEmpty()) {
@@ -229,23 +244,62 @@ int cmdCompose(const QString& profile, QStringList args)
             return usage();
         }
     }
-    if (to.isEmpty() || !subjectGiven)
+    if (asAttachment && answerKind != AnswerKind::Forward)
+        return usage(QStringLiteral("--as-attachment goes with --forward"));
+    if (asAttachment)
+        answerKind = AnswerKind::ForwardAsAttachment;
+    const bool replying = answerKind == AnswerKind::Reply || answerKind == AnswerKind::ReplyAll;
+    if ((to.isEmpty() && !replying) || (!subjectGiven && !answerKind))
         return usage();
-    f.to = to.join(QStringLiteral(", "));
-    f.cc = cc.join(QStringLiteral(", "));
-    f.bcc = bcc.join(QStringLiteral(", "));
-    f.from = QStringLiteral("\"%1\" <%2>").arg(box.person, box.email);
-    f.reply = QStringLiteral("\"%1\" <%2>").arg(box.person, box.replyemail);
-    f.org = box.organization;
-    f.account = box.email;
+    applyLanguage(profile);
+    QTemporaryDir forwardDir;
+    if (answerKind) {
+        // FOLDER/NAME as `list` prints them; a stored name never holds "/".
+        const QString folder = answered.section(u'/', 0, -2), name = answered.section(u'/', -1);
+        if (!SystemFolders().contains(folder)) {
+            err() << "mirelo-cli: no folder \"" << folder << "\" (Inbox, Outbox, Later or Deleted)\n";
+            return 1;
+        }
+        const QString dir = FolderDir(profile, box.name, folder);
+        if (name.isEmpty() || !MessageNames(dir).contains(name)) {
+            err() << "mirelo-cli: no message \"" << name << "\" in " << QDir::toNativeSeparators(dir) << '\n';
+            return 1;
+        }
+        Answer answer;
+        QString error;
+        if (!forwardDir.isValid())
+            return failed(QStringLiteral("cannot make a temporary folder: ") + forwardDir.errorString());
+        if (!MakeAnswer(*answerKind, box, dir, name, forwardDir.path(), answer, &error))
+            return failed(error);
+        const QString subject = f.subject;
+        const QList<ComposeRow> attachments = f.attachments;
+        f = answer.fields;
+        if (subjectGiven)
+            f.subject = subject;
+        f.attachments += attachments;
+    } else {
+        f.from = QStringLiteral("\"%1\" <%2>").arg(box.person, box.email);
+        f.reply = QStringLiteral("\"%1\" <%2>").arg(box.person, box.replyemail);
+        f.org = box.organization;
+        f.account = box.email;
+    }
+    const auto joined = [](const QString& given, const QStringList& more) {
+        return (QStringList{given} + more).filter(QRegularExpression(QStringLiteral("\\S"))).join(QStringLiteral(", "));
+    };
+    f.to = joined(f.to, to);
+    f.cc = joined(f.cc, cc);
+    f.bcc = joined(f.bcc, bcc);
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return failed(QStringLiteral("cannot read standard input"));
     const QString body = QString::fromUtf8(in.readAll());
-    f.format = html ? 1 : 0;
-    (html ? f.pageSource : f.plainText) = body;
+    if (answerKind) {
+        PutTypedText(f, body, html);
+    } else {
+        f.format = html ? 1 : 0;
+        (html ? f.pageSource : f.plainText) = body;
+    }
 
-    applyLanguage(profile);
     MailMessage message;
     QString error;
     if (!BuildMessage(f, message, &error))

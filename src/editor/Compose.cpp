@@ -1,4 +1,5 @@
 #include "editor/Compose.h"
+#include "editor/ReplyForward.h"
 
 #include "Version.h"
 #include "accounts/MailBox.h"
@@ -94,6 +95,10 @@ bool BuildMessage(const ComposeFields& f, MailMessage& message, QString* error)
     const QString id = NewOutgoingMessageId(f.account.isEmpty() ? message.from().address : f.account);
     message.setMessageId(id);
     message.setField(QStringLiteral("Message-ID"), id);
+    if (const QString parent = MessageIds(f.inReplyTo).value(0); !parent.isEmpty())
+        message.addField(QStringLiteral("In-Reply-To"), parent);
+    if (const QStringList refs = MessageIds(f.references); !refs.isEmpty())
+        message.setReferences(refs.join(u' '));
 
     const QMimeDatabase mimeTypes;
     for (const ComposeRow& row : f.attachments) {
@@ -337,14 +342,6 @@ QString withBr(const QStringList& lines)
     return b;
 }
 
-// Lines of plain text as page markup: shown as written, each ended by a line break.
-QString textWithBr(const QStringList& lines)
-{
-    QString b;
-    for (const QString& l : lines)
-        b += l.toHtmlEscaped() + QStringLiteral("<BR>");
-    return b;
-}
 
 QString timeText(const QDateTime& now)
 {
@@ -367,6 +364,27 @@ QString bodyHtml(const QString& page)
 
 } // namespace
 
+QString TextLinesMarkup(const QStringList& lines)
+{
+    QString b;
+    for (const QString& l : lines)
+        b += l.toHtmlEscaped() + QStringLiteral("<BR>");
+    return b;
+}
+
+QString QuotedOriginal(const AnsweredMessage& m)
+{
+    if (m.format == u"HTML" || m.format == u"HTML/Text")
+        return QStringLiteral("<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR>"
+                              "<TD valign=\"top\"><FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT>"
+                              "</TD><TD valign=\"top\">")
+            + bodyHtml(m.pageHtml) + QStringLiteral("</TD></TR></TABLE>");
+    const QString marker = QStringLiteral(">> ");
+    QString old = linesText(m.textLines);
+    old.replace(QStringLiteral("\r\n"), QStringLiteral("\r\n") + marker);
+    return marker + old;
+}
+
 void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const AnsweredMessage& m, const QDateTime& now)
 {
     lines = reply ? a.rtempl : a.templ;
@@ -376,18 +394,7 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
     if (const qsizetype nul = t.indexOf(QChar(0)); nul >= 0)
         t.truncate(nul);
     const bool htmlReply = reply && (m.format == u"HTML" || m.format == u"HTML/Text");
-    QString quoted;
-    if (htmlReply) {
-        quoted = QStringLiteral("<TABLE cellpadding=\"1\" cellspacing=\"1\" bordercolor=\"#FFFFFF\" border=\"0\"><TR>"
-                                "<TD valign=\"top\"><FONT COLOR=\"#005EEA\"><big><b>&gt;&gt;&nbsp; </b></big></FONT>"
-                                "</TD><TD valign=\"top\">")
-            + bodyHtml(m.pageHtml) + QStringLiteral("</TD></TR></TABLE>");
-    } else if (reply) {
-        const QString marker = QStringLiteral(">> ");
-        QString old = linesText(m.textLines);
-        old.replace(QStringLiteral("\r\n"), QStringLiteral("\r\n") + marker);
-        quoted = marker + old;
-    }
+    const QString quoted = reply ? QuotedOriginal(m) : QString();
     const QString date = now.date().toString(QStringLiteral("dd/MM/yyyy"));
     // asText: text that an HTML reply shows as written (escaped, in <BR> lines); only the
     // quoted message is page markup.
@@ -447,7 +454,7 @@ void ExpandTemplate(QStringList& lines, const MailBox& a, bool reply, const Answ
 
 QString NewMessagePage(const QStringList& lines)
 {
-    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
+    return QStringLiteral("<HTML><HEAD></HEAD><BODY><P>%1</P></BODY></HTML>").arg(TextLinesMarkup(lines));
 }
 
 QString StyleBlock(const QString& source)
@@ -465,7 +472,7 @@ QString ReplyPage(const QStringList& lines, const QString& format, const QString
         return QStringLiteral("<HTML><HEAD><TITLE></TITLE>%1</HEAD><BODY><P>%2</P></BODY></HTML>")
             .arg(StyleBlock(shownSource), lines.join(QString()));
     if (format == u"Text")
-        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(textWithBr(lines));
+        return QStringLiteral("<HTML><HEAD><TITLE></TITLE></HEAD><BODY><P>%1</P></BODY></HTML>").arg(TextLinesMarkup(lines));
     return {};
 }
 

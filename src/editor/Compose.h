@@ -27,6 +27,7 @@ struct ComposeFields {
     QString pageSource; // the HTML page's source (formats 1 and 2)
     QString pageText;   // the HTML page's plain text (format 2)
     QString account;    // the account's e-mail address: the Message-ID's domain
+    QString inReplyTo, references; // an answer's threading headers
 };
 
 // The lines of a text as the message counts them: a text without a line is empty.
@@ -87,6 +88,12 @@ struct AnsweredMessage {
     QStringList textLines;                                 // the text view's lines
     QString pageHtml;                                      // the shown page's HTML
 };
+
+// Lines of plain text as page markup: shown as written, each ended by a line break.
+QString TextLinesMarkup(const QStringList& lines);
+// The original as a reply quotes it: the page's body in a marked table for an
+// HTML message, else the text lines each after ">> ".
+QString QuotedOriginal(const AnsweredMessage& message);
 
 // Fills lines with the account's template, placeholders replaced in order
 // (letters compared without regard to case; a value put in is searched by the

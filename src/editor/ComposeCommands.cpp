@@ -63,6 +63,8 @@ ComposeFields TEditMsgForm::GatherFields(bool withPageText)
     for (int i = 0; i < lvwAttach->topLevelItemCount(); ++i)
         f.attachments.append({lvwAttach->topLevelItem(i)->text(0), lvwAttach->topLevelItem(i)->text(1)});
     f.plainText = txtPlain->toPlainText();
+    f.inReplyTo = InReplyTo;
+    f.references = References;
     if (wbHTML && f.format != FormatText) {
         f.pageSource = wbHTML->source();
         if (withPageText && f.format == FormatTextHtml) {
@@ -83,6 +85,8 @@ void TEditMsgForm::LoadFields(const ComposeFields& f)
     SetHeaderValue(seFrom, f.from);
     SetHeaderValue(seReply, f.reply);
     SetHeaderValue(seOrg, f.org);
+    InReplyTo = f.inReplyTo;
+    References = f.references;
     for (QAction* a : grpPriority->actions())
         if (a->data().toInt() == f.priority)
             actPri1Execute(a);

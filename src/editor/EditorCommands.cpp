@@ -7,6 +7,7 @@
 #include "editor/Compose.h"
 #include "editor/EditorCore.h"
 #include "editor/Recovery.h"
+#include "editor/ReplyForward.h"
 #include "editor/TEditMsgForm.h"
 #include "html/HtmlEditor.h"
 #include "lang/Lang.h"
@@ -168,7 +169,61 @@ TEditMsgForm* EditorCommands::actReplyExecute()
     e->txtPlain->setPlainText(lines.join(u'\n'));
     HtmlContent page = m_shell.ShownPreview()->HtmlPage();
     page.html = ReplyPage(lines, m.format, m.pageHtml);
+    const MailMessage& original = m_shell.ShownPreview()->MailMsg();
+    e->InReplyTo = MessageIds(original.messageId()).value(0);
+    e->References = AnswerReferences(original.references(), original.messageId());
     return finishOpening(e, page);
+}
+
+TEditMsgForm* EditorCommands::openAnswer(AnswerKind kind)
+{
+    TPreviewPane* preview = m_shell.ShownPreview();
+    if (m_shell.SelectedRow() < 0 || !preview || preview->ShownMessageName().isEmpty())
+        return nullptr;
+    return AnswerMessage(kind, m_shell.SelectedAccountIndex(), preview->ShownFolderDir(), preview->ShownMessageName());
+}
+
+TEditMsgForm* EditorCommands::AnswerMessage(AnswerKind kind, int accountIndex, const QString& folderDir,
+                                            const QString& name)
+{
+    TEditMsgForm* e = createEditor(m_shell, accountIndex);
+    if (!e)
+        return nullptr;
+    Answer answer;
+    QString error;
+    // The window only shows what the core made: the command line makes the same.
+    if (!MakeAnswer(kind, e->Account, folderDir, name, RecoveryDir(GetProfileDir()), answer, &error)) {
+        delete e;
+        ui::ErrorBox(m_shell.ShellWindow(), error);
+        return nullptr;
+    }
+    const ComposeFields& f = answer.fields;
+    applyRows(e, {f.subject, f.to, f.cc, f.bcc, f.from, f.reply, f.org});
+    e->InReplyTo = f.inReplyTo;
+    e->References = f.references;
+    e->ForwardFile = answer.tempFile;
+    e->txtPlain->setPlainText(f.plainText);
+    for (const ComposeRow& r : f.attachments)
+        e->AddAttachment(r.path, r.caption);
+    HtmlContent page;
+    page.html = f.pageSource;
+    page.parts = answer.pageParts;
+    return finishOpening(e, page);
+}
+
+TEditMsgForm* EditorCommands::actReplyAllExecute()
+{
+    return openAnswer(AnswerKind::ReplyAll);
+}
+
+TEditMsgForm* EditorCommands::actForwardExecute()
+{
+    return openAnswer(AnswerKind::Forward);
+}
+
+TEditMsgForm* EditorCommands::actForwardAttachedExecute()
+{
+    return openAnswer(AnswerKind::ForwardAsAttachment);
 }
 
 TEditMsgForm* EditorCommands::actEditAsNewExecute()

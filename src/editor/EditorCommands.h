@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -7,6 +8,7 @@ namespace mirelo {
 
 class MainShell;
 class TEditMsgForm;
+enum class AnswerKind;
 
 // The main window's commands that open an editor window: new message, reply, edit as
 // new and feedback, and the offer to reopen recovered messages.
@@ -18,6 +20,12 @@ public:
     TEditMsgForm* actNewMsgExecute();
     TEditMsgForm* actReplyExecute();
     TEditMsgForm* actEditAsNewExecute();
+    // Reply to all and the two forwards of the shown message, built by the core (MakeAnswer).
+    TEditMsgForm* actReplyAllExecute();
+    TEditMsgForm* actForwardExecute();
+    TEditMsgForm* actForwardAttachedExecute();
+    // The same for a stored message of an account (a view window's message).
+    TEditMsgForm* AnswerMessage(AnswerKind kind, int accountIndex, const QString& folderDir, const QString& name);
     TEditMsgForm* actFeedbackExecute();
     // Offers to reopen the messages of editors a crash or a kill left behind.
     void OfferRecoveredMessages();
@@ -33,6 +41,7 @@ protected:
     ~EditorCommands() = default;
 
 private:
+    TEditMsgForm* openAnswer(AnswerKind kind);
     MainShell& m_shell;
 };
 

@@ -47,7 +47,8 @@ bool WriteRecovery(const QString& file, const QString& account, const ComposeFie
         {QStringLiteral("reply"), f.reply},       {QStringLiteral("org"), f.org},
         {QStringLiteral("format"), f.format},     {QStringLiteral("priority"), f.priority},
         {QStringLiteral("attachments"), rows},    {QStringLiteral("plainText"), f.plainText},
-        {QStringLiteral("pageSource"), f.pageSource}};
+        {QStringLiteral("pageSource"), f.pageSource}, {QStringLiteral("inReplyTo"), f.inReplyTo},
+        {QStringLiteral("references"), f.references}};
     QDir().mkpath(QFileInfo(file).absolutePath());
     return WriteWholeFile(file, QJsonDocument(o).toJson(QJsonDocument::Compact), error);
 }
@@ -86,6 +87,8 @@ QList<RecoveredMessage> ReadRecoveries(const QString& profileDir, QStringList* u
                                   v.toObject().value(QStringLiteral("path")).toString()});
         c.plainText = o.value(QStringLiteral("plainText")).toString();
         c.pageSource = o.value(QStringLiteral("pageSource")).toString();
+        c.inReplyTo = o.value(QStringLiteral("inReplyTo")).toString();
+        c.references = o.value(QStringLiteral("references")).toString();
         out << m;
     }
     return out;

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -139,6 +140,9 @@ TEditMsgForm::~TEditMsgForm()
         ActiveEditor = nullptr;
     if (EditorSending == this)
         EditorSending = nullptr;
+    // Filed copies hold their own; a recovery file left by a crash still has it.
+    if (!ForwardFile.isEmpty() && !QFileInfo::exists(RecoveryFile))
+        QFile::remove(ForwardFile);
 }
 
 void TEditMsgForm::createActions()

@@ -94,6 +94,10 @@ public:
     // The "cid:" parts of the page the window opened with (id -> file): a quoted
     // or reopened message's inline pictures.
     QHash<QString, QString> PageParts;
+    // An answer's threading headers (In-Reply-To, References), kept as the window was opened.
+    QString InReplyTo, References;
+    // A forwarded original written for the window (a forward as attachment); removed with it.
+    QString ForwardFile;
     // TmpMsg := the message built from the window; false after an error box.
     bool BuildMessage();
     // Where save as writes; the save dialog when empty.

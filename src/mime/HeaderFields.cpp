@@ -62,6 +62,8 @@ QByteArray formatAddresses(const MailAddressList& list)
     for (const MailAddress& a : list) {
         InternetAddress* ia = internet_address_mailbox_new(a.name.isEmpty() ? nullptr : a.name.toUtf8().constData(),
                                                            a.address.toUtf8().constData());
+        // UTF-8, which every reader knows, rather than the narrowest charset that fits.
+        internet_address_set_charset(ia, "utf-8");
         internet_address_list_add(l.get(), ia);
         g_object_unref(ia);
     }

@@ -152,7 +152,8 @@ QString decodeHeaderText(QByteArrayView s, QByteArrayView declared)
 QByteArray encodeText(const QString& text)
 {
     initGMime();
-    char* s = g_mime_utils_header_encode_text(formatOptions(), text.toUtf8().constData(), nullptr);
+    // UTF-8, which every reader knows, rather than the narrowest charset that fits.
+    char* s = g_mime_utils_header_encode_text(formatOptions(), text.toUtf8().constData(), "utf-8");
     QByteArray r(s ? s : "");
     g_free(s);
     return r;

@@ -247,7 +247,19 @@ QList<QByteArray> MailMessage::formattedField(Field f) const
     case Field::Date: value = m_date.isValid() ? formatDate(m_date) : QByteArray(); break;
     case Field::Organization: value = encodeText(m_organization); break;
     case Field::MessageId: return {}; // never generated: the raw line goes out as it is
-    case Field::References: value = m_references.toUtf8(); break;
+    case Field::References: {
+        // One id a line once the line grows long: a thread's ids would pass the 998 a line may hold.
+        QList<QByteArray> lines{QByteArray("References:")};
+        for (const QByteArray& id : m_references.toUtf8().split(' ')) {
+            if (id.isEmpty())
+                continue;
+            const bool holdsId = lines.back().size() > (lines.size() == 1 ? 11 : 0);
+            if (holdsId && lines.back().size() + 1 + id.size() > 78)
+                lines.append(QByteArray());
+            lines.back() += ' ' + id;
+        }
+        return lines.size() == 1 && lines.front() == "References:" ? QList<QByteArray>() : lines;
+    }
     case Field::Priority: value = QByteArray::number(m_priority + 1); break;
     case Field::ContentType:
         value = m_contentType.toLatin1();

@@ -75,10 +75,11 @@ bool messageAsIs(const QByteArray& data, QByteArray* lines, bool* eightBit)
         out += c;
     }
     // Sent as lines, the message is read back by parsing it: only one that reads
-    // back as these very bytes goes that way; any other keeps its bytes in base64.
+    // back as these very lines goes that way; any other keeps its bytes in base64.
+    // (Written again the lines end in LF, whichever end the file had.)
     GMimeMessage* parsed = parseMessage(out);
     char* again = parsed ? g_mime_object_to_string(GMIME_OBJECT(parsed), nullptr) : nullptr;
-    const bool same = again && QByteArrayView(again) == QByteArrayView(data);
+    const bool same = again && QByteArrayView(again) == QByteArrayView(QByteArray(out).replace("\r\n", "\n"));
     g_free(again);
     if (parsed)
         g_object_unref(parsed);
@@ -136,6 +137,8 @@ GMimeDataWrapper* attachmentContent(const Attachment& a, QString* error)
     return g_mime_data_wrapper_new_with_stream(stream.get(), encoding);
 }
 
+// contentId: empty for a file the text does not show, which goes out as an
+// attachment; a picture the HTML shows goes inline under its id.
 GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId, QString* error)
 {
     // A part read with a type it did not hold (a broken multipart header) goes
@@ -172,7 +175,8 @@ GMimeObject* makeAttachmentPart(const Attachment& a, const QString& contentId, Q
     const QByteArray minor = type.section(u'/', 1).toLatin1();
     GMimePart* part = g_mime_part_new_with_type(major.constData(), minor.constData());
     g_mime_part_set_filename(part, a.fileName.toUtf8().constData());
-    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_INLINE);
+    g_mime_object_set_disposition(GMIME_OBJECT(part),
+                                  contentId.isEmpty() ? GMIME_DISPOSITION_ATTACHMENT : GMIME_DISPOSITION_INLINE);
     if (!contentId.isEmpty())
         g_mime_part_set_content_id(part, contentId.toLatin1().constData());
     g_mime_part_set_content(part, wrapper.get());
@@ -196,6 +200,32 @@ QString outgoingContentId(const QString& id)
             ascii += c;
     const QByteArray hash = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     return QString::fromLatin1(hash) + (ascii.startsWith(u'.') ? QString() : QStringLiteral("-")) + ascii.right(40);
+}
+
+// The places of the whole "cid:" references to an id, written as it or
+// percent-encoded: "cid:a.png" is not the start of "cid:a.png.gif".
+template<typename Visit>
+void eachContentIdReference(const QString& html, const QString& id, Visit visit)
+{
+    for (const QString& written : {id, QString::fromLatin1(QUrl::toPercentEncoding(id))}) {
+        const QString ref = QStringLiteral("cid:") + written;
+        for (qsizetype at = html.indexOf(ref, 0, Qt::CaseInsensitive); at >= 0; at = html.indexOf(ref, at + 1, Qt::CaseInsensitive)) {
+            const qsizetype end = at + ref.size();
+            if (end >= html.size() || QStringView(u"\"') \t\r\n>").contains(html.at(end)))
+                if (!visit(at, written))
+                    return;
+        }
+    }
+}
+
+bool refersTo(const QString& html, const QString& id)
+{
+    bool found = false;
+    eachContentIdReference(html, id, [&](qsizetype, const QString&) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // The "cid:" references of an HTML text to an id, written as it or percent-encoded,
@@ -234,8 +264,12 @@ GMimeObject* mimeBody(const MailMessage& m, QString* error)
     }
     QStringList contentIds;
     for (const Attachment& a : m.attachments()) {
-        contentIds.append(outgoingContentId(a.contentId));
-        if (contentIds.back() != a.contentId)
+        // Only what the page shows keeps its id; every other file is an attachment.
+        bool shown = false;
+        for (const TextPart& t : texts)
+            shown = shown || (t.mimeType == u"text/html" && !a.contentId.isEmpty() && refersTo(t.text, a.contentId));
+        contentIds.append(shown ? outgoingContentId(a.contentId) : QString());
+        if (shown && contentIds.back() != a.contentId)
             for (TextPart& t : texts)
                 if (t.mimeType == u"text/html")
                     replaceContentIdReferences(t.text, a.contentId, contentIds.back());

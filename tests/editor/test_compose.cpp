@@ -141,7 +141,9 @@ private Q_SLOTS:
         QCOMPARE(m.attachments().size(), attachment ? 1 : 0);
         if (attachment) {
             QCOMPARE(m.attachments().at(0).fileName, QStringLiteral("data.bin"));
-            QCOMPARE(m.attachments().at(0).contentId, QStringLiteral("data.bin"));
+            // The page does not show it: an attachment, without an id.
+            QCOMPARE(m.attachments().at(0).contentId, QString());
+            QVERIFY(wire.contains("Content-Disposition: attachment; filename=data.bin"));
             QCOMPARE(m.attachments().at(0).data, readFile(m_attach));
         }
         // The HTML format with an attachment carries an empty plain-text part after the HTML.

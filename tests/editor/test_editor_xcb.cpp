@@ -109,11 +109,15 @@ private Q_SLOTS:
         QTest::newRow("reply") << 1;
         QTest::newRow("edit as new") << 2;
         QTest::newRow("feedback") << 3;
+        QTest::newRow("reply to all") << 4;
+        QTest::newRow("forward") << 5;
+        QTest::newRow("forward as attachment") << 6;
     }
     void fileCloseRightAfterOpening()
     {
         QFETCH(int, command);
-        QAction* actions[] = {m_form->actNewMsg, m_form->actReply, m_form->actEditAsNew, m_form->actFeedback};
+        QAction* actions[] = {m_form->actNewMsg, m_form->actReply, m_form->actEditAsNew, m_form->actFeedback,
+                              m_form->actReplyAll, m_form->actForward, m_form->actForwardAttached};
         const int refused = RefusedEngineWaits();
         m_form->UpdateActions();
         QVERIFY(actions[command]->isEnabled());
@@ -142,6 +146,32 @@ private Q_SLOTS:
         // What the idle update and the recovery timer had posted finds no window.
         QTest::qWait(500);
         QVERIFY(m_form->isVisible());
+    }
+
+    // The answer keys reach the main window through the window system's focus.
+    void answerKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("Ctrl+Shift+R") << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::ShiftModifier) << "Re: Plans";
+        QTest::newRow("Ctrl+L") << int(Qt::Key_L) << int(Qt::ControlModifier) << "Fwd: Plans";
+    }
+    void answerKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, subject);
+        m_form->UpdateActions();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QPointer<TEditMsgForm> e = opened([&] { QTest::keyClick(m_form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers)); });
+        QVERIFY(e);
+        QCOMPARE(e->HeaderValue(seSubject), subject);
+        QVERIFY(QTest::qWaitForWindowExposed(e.data()));
+        e->close();
+        QTRY_VERIFY_WITH_TIMEOUT(e.isNull(), 15000);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join('\n')));
     }
 
     // Every dialog ends with the one OK/Cancel row: OK before Cancel, and a real

@@ -17,12 +17,24 @@ def main():
     with open(base + ".eml", "rb") as f:
         msg = BytesParser(policy=policy.default).parse(f)
     headers = {}
-    for name in ("Subject", "From", "To", "Cc", "Bcc", "Unread", "Size", "Attach", "Message-ID", "X-Mailer"):
+    for name in ("Subject", "From", "To", "Cc", "Bcc", "Unread", "Size", "Attach", "Message-ID", "X-Mailer",
+                 "In-Reply-To", "References"):
         value = msg.get(name)
         if value is not None:
             headers[name] = str(value)
     parts = []
     for part in msg.walk():
+        if part.get_content_type() == "message/rfc822":
+            # An attached message: its own header; its parts follow as leaves.
+            inner = part.get_payload(0)
+            parts.append({
+                "type": "message/rfc822",
+                "filename": part.get_filename() or "",
+                "disposition": part.get_content_disposition() or "",
+                "subject": str(inner.get("Subject") or ""),
+                "messageId": str(inner.get("Message-ID") or ""),
+            })
+            continue
         if part.is_multipart():
             continue
         entry = {

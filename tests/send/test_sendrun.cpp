@@ -96,10 +96,14 @@ private Q_SLOTS:
                 const QString fn = p.value("filename").toString();
                 if (!fn.isEmpty()) {
                     files[fn] = p.value("sha256").toString();
-                    QCOMPARE(p.value("disposition").toString(), QStringLiteral("inline"));
+                    // Only a picture the page shows goes inline, under an id; every other file is an attachment.
+                    const bool shown = !s.html.isNull() && s.html.contains(QStringLiteral("cid:") + fn);
+                    QCOMPARE(p.value("disposition").toString(), shown ? QStringLiteral("inline") : QStringLiteral("attachment"));
                     // The file name is the Content-ID when it can be one: a header is ASCII.
                     const QString cid = p.value("cid").toString();
-                    if (std::all_of(fn.cbegin(), fn.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+                    if (!shown)
+                        QCOMPARE(cid, QString());
+                    else if (std::all_of(fn.cbegin(), fn.cend(), [](QChar c) { return c.unicode() < 0x80; }))
                         QCOMPARE(cid, fn);
                     else
                         QVERIFY2(!cid.isEmpty() && std::all_of(cid.cbegin(), cid.cend(), [](QChar c) { return c.unicode() < 0x80; }), what);

@@ -82,14 +82,14 @@ private Q_SLOTS:
         QCOMPARE(back.field("X-Mailer"), QStringLiteral("Mirelo! (1.1.2 beta)"));
         QVERIFY(!bytes.contains("hidden@z"));
         QVERIFY(bytes.contains("\r\nDate: "));
-        // One attachment part: file name N, inline, content-id N; two text parts.
+        // One attachment part: file name N, an attachment (the page does not show it), no id; two text parts.
         QCOMPARE(out.textParts().size(), 2);
         QCOMPARE(out.textParts().front().mimeType, QStringLiteral("text/html"));
         QCOMPARE(back.attachments().size(), 1);
         QCOMPARE(back.attachments().front().fileName, QStringLiteral("N"));
-        QCOMPARE(back.attachments().front().contentId, QStringLiteral("N"));
+        QCOMPARE(back.attachments().front().contentId, QString());
         QCOMPARE(back.attachments().front().data, QByteArray("data"));
-        QVERIFY(bytes.contains("Content-Disposition: inline"));
+        QVERIFY(bytes.contains("Content-Disposition: attachment; filename=N"));
     }
 
     void assemblyBodyCases_data()
