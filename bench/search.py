@@ -10,6 +10,8 @@ corpus   N generated messages (seeded; English, Ukrainian and Russian text with
 index    indexing from scratch, each a process under /usr/bin/time -v: `notmuch new`
          (a throwaway config and database), `mu index` (after `mu init`) and
          `mirelo-cli index --rebuild`; messages per second, peak memory, index size.
+         notmuch and mu read the maildir, Mirelo the same messages as its profile
+         holds them (header file, body, attachment files).
 queries  20 typical queries picked from the corpus so each has hits, in Mirelo's
          syntax and the equivalents of notmuch and mu; every query is a process
          (`mirelo-cli search --limit L`, `notmuch search --limit=L`, `mu find
@@ -20,7 +22,8 @@ receive  `mirelo-cli fetch` of 2,000 messages from a Dovecot of this run (as
          bench/receive.py) into a fresh profile with [Options] SearchIndex=1 and =0,
          alternating rounds; the ratio of the medians.
 
-Without a section flag every section runs. The Mirelo side is skipped (with a
+Without a section flag every section runs; --messages 5000 is a quick run of a
+few minutes (the default 100,000 takes an hour or more). The Mirelo side is skipped (with a
 note) when this mirelo-cli has no `index`/`search` command. Needs root for the
 receive section (Dovecot hands the mail to `nobody`).
 
@@ -439,11 +442,12 @@ def mu_home(root):
 
 def warm_cache(root):
     # Every program reads the files after the page cache holds them.
-    for d, _, files in os.walk(root):
-        for f in files:
-            with open(os.path.join(d, f), "rb") as fh:
-                while fh.read(MB):
-                    pass
+    for top in ("maildir", "profile"):
+        for d, _, files in os.walk(os.path.join(root, top)):
+            for f in files:
+                with open(os.path.join(d, f), "rb") as fh:
+                    while fh.read(MB):
+                        pass
 
 
 def index_notmuch(root, env):
