@@ -60,6 +60,7 @@ OWNERS = {"Work": ("Olena Kovalenko", "olena@work.example.com"),
           "Archive": ("Olena Kovalenko", "okovalenko@old.example.com")}
 END = 1797292800  # 2026-12-15 00:00 UTC: the newest message
 SPAN = 10 * 365 * 86400
+ALL = "10000000"  # a --limit above any corpus: every hit
 AIMS = {"rate": 1.0, "rss": 200.0, "median": 0.020, "slowest": 0.200, "receive": 1.15}
 
 # ---------------------------------------------------------------- words
@@ -152,7 +153,7 @@ class Language:
         return rng.choices(self.forms, cum_weights=self.cum, k=k)
 
 
-FIRST = {"en": "James Mary Robert Linda Michael Sarah David Emma Thomas Laura Daniel Kate Peter Anna Mark Helen".split(),
+FIRST = {"en": "James Mary Robert Linda Michael Sarah David Emma Thomas Laura Daniel Kate Peter Anna Mark".split(),
          "uk": "Олександр Марія Андрій Ірина Богдан Оксана Тарас Наталія Петро Юлія Василь Софія Іван Галина".split(),
          "ru": "Алексей Елена Дмитрий Ольга Сергей Татьяна Михаил Анна Николай Светлана Игорь Ксения".split()}
 LAST = {"en": "Smith Brown Taylor Wilson Evans Walker Wright Green Hall Wood Clarke Hughes Turner Baker".split(),
@@ -161,7 +162,8 @@ LAST = {"en": "Smith Brown Taylor Wilson Evans Walker Wright Green Hall Wood Cla
 TRANSLIT = dict(zip("абвгґдеєжзиіїйклмнопрстуфхцчшщьюяыэъ",
                     "a b v h g d e ye zh z y i yi i k l m n o p r s t u f kh ts ch sh shch  yu ya y e ".split(" ")))
 DOMAINS = ["example.com", "example.org", "mail.example.net", "corp.example.com", "ukr.example.net", "post.example.ru"]
-ATTACH_STEMS = ["report", "invoice", "photo", "scan", "contract", "slides", "budget", "звіт", "договір", "фото", "отчет"]
+ATTACH_STEMS = ["report", "invoice", "photo", "scan", "contract", "slides", "budget",
+                "звіт", "договір", "фото", "отчет"]
 ATTACH_EXTS = [("pdf", "application/pdf"), ("jpg", "image/jpeg"), ("docx", "application/octet-stream"),
                ("xlsx", "application/octet-stream"), ("zip", "application/zip"), ("txt", "text/plain"),
                ("csv", "text/csv")]
@@ -277,7 +279,7 @@ class Generator:
             sizes = [rng.randint(3_000, 45_000) for _ in range(rng.choice([1, 1, 2]))]
         else:
             sizes = []
-        for n, size in enumerate(sizes):
+        for size in sizes:
             ext, ctype = rng.choice(ATTACH_EXTS)
             name = f"{rng.choice(ATTACH_STEMS)}-{time.gmtime(when).tm_year}-{rng.randint(1, 999):03d}.{ext}"
             if ext in ("txt", "csv"):
@@ -479,7 +481,7 @@ def index_mirelo(cli, root, manifest, env):
     size = sum(du(os.path.join(profile, e)) if os.path.isdir(os.path.join(profile, e))
                else os.lstat(os.path.join(profile, e)).st_size for e in extra)
     # Untimed: a date range over the whole corpus finds every message.
-    p = subprocess.run([cli, "--profile", profile, "search", "--json", "date:2000-01-01..2099-12-31"],
+    p = subprocess.run([cli, "--profile", profile, "search", "--json", "--limit", ALL, "date:2000-01-01..2099-12-31"],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     held = len(json.loads(p.stdout or b"[]")) if p.returncode == 0 else f"none (exit {p.returncode})"
     if held != manifest["n"]:
@@ -504,7 +506,8 @@ def section_index(cli, root, manifest, env, mirelo):
         ratio = min(rows[0][1][0], rows[1][1][0]) / t
         cpu_ratio = min(rows[0][1][2], rows[1][1][2]) / cpu
         print(f"Mirelo's rate / the faster of notmuch and mu: {ratio:.2f} by wall time, {cpu_ratio:.2f} by CPU "
-              f"time (aim >= {AIMS['rate']:.1f}: {'met' if ratio >= AIMS['rate'] else 'NOT met'}); peak memory {rss:.0f} MB "
+              f"time (aim >= {AIMS['rate']:.1f}: {'met' if ratio >= AIMS['rate'] else 'NOT met'}); "
+              f"peak memory {rss:.0f} MB "
               f"(aim <= {AIMS['rss']:.0f} MB: {'met' if rss <= AIMS['rss'] else 'NOT met'})")
 
 
@@ -602,7 +605,7 @@ def query_argv(who, q, cli, root, limit):
 def count_hits(who, q, cli, root, env):
     """Every hit, untimed: that the programs answer the same question."""
     if who == "mirelo":
-        p = subprocess.run([cli, "--profile", os.path.join(root, "profile"), "search", "--json", q],
+        p = subprocess.run([cli, "--profile", os.path.join(root, "profile"), "search", "--json", "--limit", ALL, q],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         if p.returncode != 0:
             return f"exit {p.returncode}"
@@ -719,7 +722,8 @@ def receive_round(cli, tmp, name, port, ca, count, index_on, env):
     new = set(os.listdir(profile)) - before
     if index_on:
         # The index holds what arrived (bench/receive.py's senders: sender{i % 37}).
-        p = subprocess.run([cli, "--profile", profile, "search", "--json", "from:sender1@example.org"],
+        p = subprocess.run([cli, "--profile", profile, "search", "--json", "--limit", ALL,
+                            "from:sender1@example.org"],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         want = len([i for i in range(count) if i % 37 == 1])
         found = len(json.loads(p.stdout or b"[]")) if p.returncode == 0 else -1
@@ -761,9 +765,11 @@ def section_receive(cli, build, count, repeat, env):
     per = sorted(a / b for a, b in zip(runs[True], runs[False]))
     print()
     print(f"receive of {count} messages over plain POP3 (Dovecot on loopback), {repeat} alternating rounds")
-    print(f"SearchIndex=1: median {on:.3f} s, peak {peaks[True]:.1f} MB (new in the profile: {', '.join(made[True]) or '-'})")
-    print(f"SearchIndex=0: median {off:.3f} s, peak {peaks[False]:.1f} MB (new in the profile: {', '.join(made[False]) or '-'})")
-    print(f"ratio on/off {on / off:.2f} (aim <= {AIMS['receive']:.2f}: {'met' if on / off <= AIMS['receive'] else 'NOT met'}); "
+    for flag, median in ((True, on), (False, off)):
+        print(f"SearchIndex={int(flag)}: median {median:.3f} s, peak {peaks[flag]:.1f} MB "
+              f"(new in the profile: {', '.join(made[flag]) or '-'})")
+    met = "met" if on / off <= AIMS["receive"] else "NOT met"
+    print(f"ratio on/off {on / off:.2f} (aim <= {AIMS['receive']:.2f}: {met}); "
           f"per round {per[0]:.2f} to {per[-1]:.2f}")
 
 
