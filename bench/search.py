@@ -452,15 +452,22 @@ def warm_cache(root):
                         pass
 
 
-def index_notmuch(root, env):
+def index_notmuch(root, env, n):
     db, _ = notmuch_setup(root)
     t, rc, rss, cpu, err = timed(["notmuch", "new", "--quiet"], env=notmuch_env(root, env))
     if rc != 0:
         sys.exit(f"notmuch new failed (exit {rc}):\n{err}")
+    held = subprocess.run(["notmuch", "count", "*"], stdout=subprocess.PIPE, text=True, env=notmuch_env(root, env))
+    report_held("notmuch", held.stdout.strip(), n)
     return t, rss, cpu, du(db)
 
 
-def index_mu(root, env):
+def report_held(who, held, n):
+    if str(held) != str(n):
+        print(f"{who}'s index holds {held} of {n} messages")
+
+
+def index_mu(root, env, n):
     home = mu_home(root)
     shutil.rmtree(home, ignore_errors=True)
     subprocess.run(["mu", "init", f"--muhome={home}", f"--maildir={os.path.join(root, 'maildir')}",
@@ -468,6 +475,9 @@ def index_mu(root, env):
     t, rc, rss, cpu, err = timed(["mu", "index", f"--muhome={home}", "--quiet"], env=env)
     if rc != 0:
         sys.exit(f"mu index failed (exit {rc}):\n{err}")
+    held = subprocess.run(["mu", "find", f"--muhome={home}", "--fields=i", "size:0.."], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, env=env)
+    report_held("mu", held.stdout.count(b"\n"), n)
     return t, rss, cpu, du(home)
 
 
@@ -483,16 +493,15 @@ def index_mirelo(cli, root, manifest, env):
     # Untimed: a date range over the whole corpus finds every message.
     p = subprocess.run([cli, "--profile", profile, "search", "--json", "--limit", ALL, "date:2000-01-01..2099-12-31"],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    held = len(json.loads(p.stdout or b"[]")) if p.returncode == 0 else f"none (exit {p.returncode})"
-    if held != manifest["n"]:
-        print(f"Mirelo's index: a search over every date found {held} of {manifest['n']} messages")
+    report_held("Mirelo", len(json.loads(p.stdout or b"[]")) if p.returncode == 0 else
+                f"none (search: exit {p.returncode})", manifest["n"])
     return t, rss, cpu, size
 
 
 def section_index(cli, root, manifest, env, mirelo):
     n = manifest["n"]
     warm_cache(root)
-    rows = [("notmuch new", index_notmuch(root, env)), ("mu index", index_mu(root, env))]
+    rows = [("notmuch new", index_notmuch(root, env, n)), ("mu index", index_mu(root, env, n))]
     if mirelo:
         rows.append(("mirelo-cli index", index_mirelo(cli, root, manifest, env)))
     print()
@@ -629,10 +638,10 @@ def section_queries(cli, root, manifest, env, mirelo, runs, limit):
     if not os.path.isdir(os.path.join(root, "notmuch-db", "xapian")) and not os.path.exists(
             os.path.join(root, "notmuch-db", ".notmuch")):
         print("queries:   building the notmuch index first (untimed)", file=sys.stderr)
-        index_notmuch(root, env)
+        index_notmuch(root, env, manifest["n"])
     if not os.path.isdir(os.path.join(mu_home(root), "xapian")):
         print("queries:   building the mu index first (untimed)", file=sys.stderr)
-        index_mu(root, env)
+        index_mu(root, env, manifest["n"])
     whos = (["mirelo"] if mirelo else []) + ["notmuch", "mu"]
     if mirelo:
         # Brings the index up to date untimed (no-op when the index section just ran).
