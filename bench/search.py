@@ -346,6 +346,8 @@ def generate(cli, root, n, seed, env):
     gen_time = time.perf_counter() - start
     start = time.perf_counter()
     stored = 0
+    # Stored without an index: the index section makes it from scratch.
+    write_config(profile, 0)
     for acc in ACCOUNTS:
         for folder in ("Inbox", "Outbox", "Deleted"):
             ms = [m for m in metas if m["account"] == acc and m["folder"] == folder]
@@ -362,6 +364,7 @@ def generate(cli, root, n, seed, env):
                 stored += len(batch)
             print(f"  stored {stored}/{n}", file=sys.stderr)
     mark_read(profile, metas)
+    write_config(profile, 1)
     store_time = time.perf_counter() - start
     manifest = {"format": FORMAT, "n": n, "seed": seed, "bytes": total, "generate": gen_time, "store": store_time,
                 "messages": metas, "df": {w: c for w, c in df.items() if c >= 2},
@@ -371,6 +374,11 @@ def generate(cli, root, n, seed, env):
         json.dump(manifest, f)
     os.rename(os.path.join(root, "manifest.json.tmp"), os.path.join(root, "manifest.json"))
     return manifest
+
+
+def write_config(profile, index):
+    with open(os.path.join(profile, "config"), "w") as f:
+        f.write(f"[Options]\r\nSearchIndex={index}\r\n")
 
 
 def mark_read(profile, metas):
@@ -401,6 +409,8 @@ def corpus(cli, cache, n, seed, env):
         with open(path) as f:
             manifest = json.load(f)
         if manifest.get("format") == FORMAT:
+            if not os.path.exists(os.path.join(root, "profile", "config")):
+                write_config(os.path.join(root, "profile"), 1)
             print(f"corpus:    {root} (cached)")
             return root, manifest
     print(f"corpus:    generating {n} messages into {root}", file=sys.stderr)
@@ -487,7 +497,7 @@ def index_mirelo(cli, root, manifest, env):
     if rc != 0:
         sys.exit(f"mirelo-cli index --rebuild failed (exit {rc}):\n{err}")
     # The index is whatever the profile holds beyond what storing the corpus left.
-    extra = [e for e in os.listdir(profile) if e not in manifest["profile_entries"]]
+    extra = [e for e in os.listdir(profile) if e not in manifest["profile_entries"] + ["config"]]
     size = sum(du(os.path.join(profile, e)) if os.path.isdir(os.path.join(profile, e))
                else os.lstat(os.path.join(profile, e)).st_size for e in extra)
     # Untimed: a date range over the whole corpus finds every message.
