@@ -730,7 +730,12 @@ def receive_round(cli, tmp, name, port, ca, count, index_on, env):
                f"pop3pass={PASSWORD}\npop3ssl={SSL_VALUE[False]}\npop3keeponsrv=1\n").encode()
     subprocess.run([cli, "--profile", profile, "account-add", "Bench"], input=account, check=True,
                    stdout=subprocess.DEVNULL, env=env)
-    before = set(os.listdir(profile))
+    index_dir = os.path.join(profile, "SearchIndex")
+    if index_on:
+        # A profile that has an index (the runs keep an existing one in step).
+        subprocess.run([cli, "--profile", profile, "index"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=env)
+    before = du(index_dir)
     t, rc, rss, cpu, err = timed([cli, "--profile", profile, "fetch", "Bench"], env=env)
     if rc != 0:
         sys.exit(f"mirelo-cli fetch ({name}) failed (exit {rc}):\n{err}")
@@ -738,7 +743,7 @@ def receive_round(cli, tmp, name, port, ca, count, index_on, env):
                             stdout=subprocess.PIPE, env=env).stdout.count(b"\n")
     if listed != count:
         sys.exit(f"mirelo-cli fetch ({name}): {listed} listed rows, not {count}")
-    new = set(os.listdir(profile)) - before
+    sizes = (before, du(index_dir))
     if index_on:
         # The index holds what arrived (bench/receive.py's senders: sender{i % 37}).
         p = subprocess.run([cli, "--profile", profile, "search", "--json", "--limit", ALL,
@@ -749,7 +754,7 @@ def receive_round(cli, tmp, name, port, ca, count, index_on, env):
         if found != want:
             sys.exit(f"with SearchIndex=1 a search after the fetch found {found} messages, not {want}")
     shutil.rmtree(profile)
-    return t, rss, cpu, sorted(new)
+    return t, rss, cpu, sizes
 
 
 def section_receive(cli, build, count, repeat, env):
@@ -772,10 +777,10 @@ def section_receive(cli, build, count, repeat, env):
         made = {}
         for r in range(repeat):
             for on in ((True, False) if r % 2 == 0 else (False, True)):
-                t, rss, cpu, new = receive_round(cli, tmp, f"{r}-{int(on)}", server.pop3, ca, count, on, env)
+                t, rss, cpu, sizes = receive_round(cli, tmp, f"{r}-{int(on)}", server.pop3, ca, count, on, env)
                 runs[on].append(t)
                 peaks[on] = max(peaks[on], rss)
-                made[on] = new
+                made[on] = sizes
     finally:
         if server:
             server.stop()
@@ -785,8 +790,11 @@ def section_receive(cli, build, count, repeat, env):
     print()
     print(f"receive of {count} messages over plain POP3 (Dovecot on loopback), {repeat} alternating rounds")
     for flag, median in ((True, on), (False, off)):
-        print(f"SearchIndex={int(flag)}: median {median:.3f} s, peak {peaks[flag]:.1f} MB "
-              f"(new in the profile: {', '.join(made[flag]) or '-'})")
+        a, b = made[flag]
+        print(f"SearchIndex={int(flag)}: median {median:.3f} s, peak {peaks[flag]:.1f} MB; "
+              f"Profile/SearchIndex before the fetch {a / MB:.2f} MB, after {b / MB:.2f} MB")
+    if made[True][1] <= made[True][0]:
+        print("the fetch with SearchIndex=1 left the index as it was: the ratio measures no indexing")
     met = "met" if on / off <= AIMS["receive"] else "NOT met"
     print(f"ratio on/off {on / off:.2f} (aim <= {AIMS['receive']:.2f}: {met}); "
           f"per round {per[0]:.2f} to {per[-1]:.2f}")
