@@ -19,8 +19,9 @@ queries  20 typical queries picked from the corpus so each has hits, in Mirelo's
          the start-up of each program (its --version) is measured and printed
          apart. Mirelo's time includes its catch-up with the folders before a search.
 receive  `mirelo-cli fetch` of 2,000 messages from a Dovecot of this run (as
-         bench/receive.py) into a fresh profile with [Options] SearchIndex=1 and =0,
-         alternating rounds; the ratio of the medians.
+         bench/receive.py) into a fresh profile with [Options] SearchIndex=1 (its
+         empty index made first, untimed: runs keep an index, they make none) and
+         =0, alternating rounds; the ratio of the medians.
 
 Without a section flag every section runs; --messages 5000 is a quick run of a
 few minutes (the default 100,000 takes an hour or more). The Mirelo side is skipped (with a
