@@ -660,12 +660,8 @@ def section_queries(cli, root, manifest, env, mirelo, runs, limit):
                        stderr=subprocess.DEVNULL, env=env)
     queries = pick_queries(manifest)
     col = {"mirelo": 1, "notmuch": 2, "mu": 3}
-    startup = {}
-    for who, argv in (("mirelo", [cli, "--version"]), ("notmuch", ["notmuch", "--version"]),
-                      ("mu", ["mu", "--version"])):
-        if who in whos:
-            run_once(argv, env)
-            startup[who] = statistics.median(run_once(argv, env)[0] for _ in range(max(5, runs)))
+    version = {"mirelo": [cli, "--version"], "notmuch": ["notmuch", "--version"], "mu": ["mu", "--version"]}
+    starts = {w: [] for w in whos}  # beside every timed query, so both meet the same load
     times = {w: [] for w in whos}
     hits = {w: [] for w in whos}
     failed = set()
@@ -680,6 +676,7 @@ def section_queries(cli, root, manifest, env, mirelo, runs, limit):
         for r in range(runs):
             for who in (whos if r % 2 == 0 else list(reversed(whos))):
                 if q[col[who]]:
+                    starts[who].append(run_once(version[who], env)[0])
                     t, rc = run_once(query_argv(who, q[col[who]], cli, root, limit), envs[who])
                     if rc == 0 or (who == "mu" and rc in (2, 4)):  # mu: 2 or 4 when nothing matched
                         per[who].append(t)
@@ -690,7 +687,9 @@ def section_queries(cli, root, manifest, env, mirelo, runs, limit):
     print()
     print(f"{len(queries)} queries, each a process printing at most {limit} results newest first; median of "
           f"{runs} runs; hits = all matches (untimed)")
-    print(f"process start-up alone (--version): " + ", ".join(f"{w} {startup[w] * 1000:.1f} ms" for w in whos))
+    startup = {w: statistics.median(starts[w]) for w in whos}
+    print("process start-up alone (--version, run beside each query): "
+          + ", ".join(f"{w} {startup[w] * 1000:.1f} ms" for w in whos))
     head = f"{'query':<22}" + "".join(f"{w + ' ms':>12}{'hits':>8}" for w in whos)
     print(head)
     for k, q in enumerate(queries):
