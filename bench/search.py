@@ -11,7 +11,9 @@ index    indexing from scratch, each a process under /usr/bin/time -v: `notmuch 
          (a throwaway config and database), `mu index` (after `mu init`) and
          `mirelo-cli index --rebuild`; messages per second, peak memory, index size.
          notmuch and mu read the maildir, Mirelo the same messages as its profile
-         holds them (header file, body, attachment files).
+         holds them (header file, body, attachment files). Each result is kept
+         beside the corpus: a program left out by --programs is shown (and
+         compared) with its figures of an earlier run, marked as such.
 queries  20 typical queries picked from the corpus so each has hits, in Mirelo's
          syntax and the equivalents of notmuch and mu; every query is a process
          (`mirelo-cli search --limit L`, `notmuch search --limit=L`, `mu find
@@ -30,7 +32,7 @@ receive section (Dovecot hands the mail to `nobody`).
 
 usage: bench/search.py [BUILD_DIR] [--messages N] [--seed S] [--cache DIR]
          [--corpus] [--index] [--queries] [--receive] [--runs N] [--limit N]
-         [--repeat N] [--receive-count N] [--peers-only]
+         [--repeat N] [--receive-count N] [--programs mirelo,notmuch,mu]
 """
 import argparse
 import base64
@@ -509,22 +511,37 @@ def index_mirelo(cli, root, manifest, env):
     return t, rss, cpu, size
 
 
-def section_index(cli, root, manifest, env, mirelo):
+def section_index(cli, root, manifest, env, programs):
     n = manifest["n"]
     warm_cache(root)
-    rows = [("notmuch new", index_notmuch(root, env, n)), ("mu index", index_mu(root, env, n))]
-    if mirelo:
-        rows.append(("mirelo-cli index", index_mirelo(cli, root, manifest, env)))
+    # A program left out of this run is shown with its figures of an earlier one.
+    saved_path = os.path.join(root, "index-results.json")
+    saved = json.load(open(saved_path)) if os.path.exists(saved_path) else {}
+    runs = {"notmuch": lambda: index_notmuch(root, env, n), "mu": lambda: index_mu(root, env, n),
+            "mirelo": lambda: index_mirelo(cli, root, manifest, env)}
+    load = os.getloadavg()[0]
+    rows, earlier = {}, set()
+    for who in ("notmuch", "mu", "mirelo"):
+        if who in programs:
+            rows[who] = list(runs[who]()) + [load, time.strftime("%Y-%m-%d %H:%M")]
+            saved[who] = rows[who]
+        elif who in saved:
+            rows[who] = saved[who]
+            earlier.add(who)
+    with open(saved_path, "w") as f:
+        json.dump(saved, f)
+    names = {"notmuch": "notmuch new", "mu": "mu index", "mirelo": "mirelo-cli index"}
     print()
-    print(f"indexing {n} messages ({manifest['bytes'] / MB:.0f} MB) from scratch; "
-          f"load average {os.getloadavg()[0]:.1f}")
+    print(f"indexing {n} messages ({manifest['bytes'] / MB:.0f} MB) from scratch; load average {load:.1f}")
     print(f"{'program':<20}{'wall':>10}{'CPU':>10}{'msg/s':>10}{'peak RSS':>12}{'index':>12}")
-    for name, (t, rss, cpu, size) in rows:
-        print(f"{name:<20}{t:>8.1f} s{cpu:>8.1f} s{n / t:>10.0f}{rss:>9.1f} MB{size / MB:>9.1f} MB")
-    if mirelo:
-        t, rss, cpu = rows[2][1][0], rows[2][1][1], rows[2][1][2]
-        ratio = min(rows[0][1][0], rows[1][1][0]) / t
-        cpu_ratio = min(rows[0][1][2], rows[1][1][2]) / cpu
+    for who, (t, rss, cpu, size, at_load, when) in rows.items():
+        note = f"  (an earlier run, {when}, load {at_load:.1f})" if who in earlier else ""
+        print(f"{names[who]:<20}{t:>8.1f} s{cpu:>8.1f} s{n / t:>10.0f}{rss:>9.1f} MB{size / MB:>9.1f} MB{note}")
+    peers = [w for w in ("notmuch", "mu") if w in rows]
+    if "mirelo" in rows and peers:
+        t, rss, cpu = rows["mirelo"][:3]
+        ratio = min(rows[w][0] for w in peers) / t
+        cpu_ratio = min(rows[w][2] for w in peers) / cpu
         print(f"Mirelo's rate / the faster of notmuch and mu: {ratio:.2f} by wall time, {cpu_ratio:.2f} by CPU "
               f"time (aim >= {AIMS['rate']:.1f}: {'met' if ratio >= AIMS['rate'] else 'NOT met'}); "
               f"peak memory {rss:.0f} MB "
@@ -644,16 +661,16 @@ def run_once(argv, env):
     return time.perf_counter() - start, p.returncode
 
 
-def section_queries(cli, root, manifest, env, mirelo, runs, limit):
+def section_queries(cli, root, manifest, env, programs, runs, limit):
     envs = {"mirelo": env, "notmuch": notmuch_env(root, env), "mu": env}
-    if not os.path.isdir(os.path.join(root, "notmuch-db", "xapian")) and not os.path.exists(
-            os.path.join(root, "notmuch-db", ".notmuch")):
+    if "notmuch" in programs and not os.path.isdir(os.path.join(root, "notmuch-db", "xapian")):
         print("queries:   building the notmuch index first (untimed)", file=sys.stderr)
         index_notmuch(root, env, manifest["n"])
-    if not os.path.isdir(os.path.join(mu_home(root), "xapian")):
+    if "mu" in programs and not os.path.isdir(os.path.join(mu_home(root), "xapian")):
         print("queries:   building the mu index first (untimed)", file=sys.stderr)
         index_mu(root, env, manifest["n"])
-    whos = (["mirelo"] if mirelo else []) + ["notmuch", "mu"]
+    whos = [w for w in ("mirelo", "notmuch", "mu") if w in programs]
+    mirelo = "mirelo" in whos
     if mirelo:
         # Brings the index up to date untimed (no-op when the index section just ran).
         subprocess.run([cli, "--profile", os.path.join(root, "profile"), "index"], stdout=subprocess.DEVNULL,
@@ -819,7 +836,7 @@ def main():
     ap.add_argument("--limit", type=int, default=100, help="results printed per query")
     ap.add_argument("--repeat", type=int, default=3, help="rounds of each receive run")
     ap.add_argument("--receive-count", type=int, default=2000)
-    ap.add_argument("--peers-only", action="store_true", help="notmuch and mu only")
+    ap.add_argument("--programs", default="mirelo,notmuch,mu", help="which to run, comma-separated")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     cli = os.path.join(build, "bin", "mirelo-cli")
@@ -833,9 +850,13 @@ def main():
     env.pop("MU_HOME", None)
     sections = [s for s in ("corpus", "index", "queries", "receive") if getattr(args, s)] or \
         ["corpus", "index", "queries", "receive"]
-    mirelo = not args.peers_only and has_command(cli, "index", env) and has_command(cli, "search", env)
-    if not mirelo and not args.peers_only:
+    programs = set(args.programs.split(","))
+    if programs - {"mirelo", "notmuch", "mu"} or not programs:
+        sys.exit("--programs takes mirelo, notmuch and mu, comma-separated")
+    if "mirelo" in programs and not (has_command(cli, "index", env) and has_command(cli, "search", env)):
         print("mirelo-cli has no index/search command: the Mirelo side is skipped")
+        programs.discard("mirelo")
+    mirelo = "mirelo" in programs
     print(f"machine:   {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; "
           f"{subprocess.run(['notmuch', '--version'], stdout=subprocess.PIPE, text=True).stdout.strip()}, "
           f"mu {subprocess.run(['mu', '--version'], stdout=subprocess.PIPE, text=True).stdout.split()[4]}")
@@ -843,9 +864,9 @@ def main():
         cache = os.path.abspath(args.cache or os.path.join(build, "bench-search"))
         root, manifest = corpus(cli, cache, args.messages, args.seed, env)
     if "index" in sections:
-        section_index(cli, root, manifest, env, mirelo)
+        section_index(cli, root, manifest, env, programs)
     if "queries" in sections:
-        section_queries(cli, root, manifest, env, mirelo, args.runs, args.limit)
+        section_queries(cli, root, manifest, env, programs, args.runs, args.limit)
     if "receive" in sections:
         if mirelo:
             section_receive(cli, build, args.receive_count, args.repeat, env)
