@@ -55,7 +55,7 @@ from receive import (PASSWORD, SSL_VALUE, USER, Dovecot, bench_env, fill_maildir
                      mail_user_ids, make_pki, timed, warm_up)
 
 MB = 1024 * 1024
-FORMAT = 4  # of the cached corpus; raised when the generator changes
+FORMAT = 5  # of the cached corpus; raised when the generator changes
 ACCOUNTS = ["Work", "Home", "Club", "Archive"]
 OWNERS = {"Work": ("Olena Kovalenko", "olena@work.example.com"),
           "Home": ("Olena K.", "olena.k@home.example.net"),
@@ -204,6 +204,16 @@ def text_part(ctype, text, rng):
     return head + raw + b"\n"
 
 
+def made_words(lang, rng, count, taken):
+    onsets, vowels, codas, _ = SYLLABLES[lang]
+    out = set()
+    while len(out) < count:
+        w = "".join(rng.choice(onsets) + rng.choice(vowels) for _ in range(rng.randint(3, 4))) + rng.choice(codas)
+        if w not in taken:
+            out.add(w)
+    return sorted(out)
+
+
 def wrap(words, width=72):
     lines, cur = [], ""
     for w in words:
@@ -222,6 +232,7 @@ class Generator:
         rng = random.Random(seed)
         self.n, self.seed = n, seed
         self.langs = {k: Language(k, rng) for k in ("en", "uk", "ru")}
+        self.tails = {k: made_words(k, rng, max(2000, n // 2), set(l.forms)) for k, l in self.langs.items()}
         self.people = person_pool(rng)
         weights = [1.0 / (r + 1) ** 0.9 for r in range(len(self.people))]
         self.people_cum = [sum(weights[:i + 1]) for i in range(len(weights))]
@@ -238,7 +249,10 @@ class Generator:
         while length < chars:
             k = rng.randint(20, 90)
             start = rng.randrange(len(stream) - k)
-            words = stream[start:start + k] + self.langs[lang].words(rng, 2)  # a few drawn alone: rare words
+            words = stream[start:start + k] + self.langs[lang].words(rng, 2)
+            if rng.random() < 0.2:
+                # Names, codes and typos: words a few messages hold (the stream repeats its own).
+                words.insert(rng.randrange(len(words)), rng.choice(self.tails[lang]))
             words[0] = words[0].capitalize()
             p = wrap(words) + "."
             out.append(p)
@@ -371,7 +385,7 @@ def generate(cli, root, n, seed, env):
     store_time = time.perf_counter() - start
     manifest = {"format": FORMAT, "n": n, "seed": seed, "bytes": total, "generate": gen_time, "store": store_time,
                 "messages": metas, "df": {w: c for w, c in df.items() if c >= 2},
-                "base": {k: l.base for k, l in gen.langs.items()},
+                "base": {k: l.base for k, l in gen.langs.items()}, "tail": gen.tails,
                 "profile_entries": sorted(os.listdir(profile))}
     with open(os.path.join(root, "manifest.json.tmp"), "w") as f:
         json.dump(manifest, f)
@@ -574,12 +588,13 @@ def pick_queries(manifest):
     df = dict(df, **family)
     lang_of = {"en": set(EN_REAL), "uk": set(UK_REAL) - set(RU_REAL), "ru": set(RU_REAL) - set(UK_REAL)}
     latin = [w for w in manifest["base"]["en"] if w not in lang_of["en"]]
-    rare = word(latin, 3, max(6, n // 5000))
+    tail = manifest["tail"]["en"]
+    rare = word(tail, 3, max(6, n // 5000))
     common = max((w for w in lang_of["en"] if w in df), key=lambda w: df[w])
     mid = word([w for w in lang_of["en"] if w in df], n // 200, n // 20)
     mid2 = word([w for w in lang_of["en"] if w in df and w != mid], n // 200, n // 20)
     minus = word([w for w in lang_of["en"] if w in df and w not in (mid, mid2, common)], n // 5, n // 2)
-    orw = [word(latin, 5, max(20, n // 1000)), word(latin, 5, max(20, n // 1000))]
+    orw = [word(tail, 4, 30), word(tail, 4, 30)]
     uk = word([w for w in lang_of["uk"] if w in df], n // 400, n // 20)
     ru = word([w for w in lang_of["ru"] if w in df], n // 400, n // 10)
     prefix = word([w for w in latin if len(w) >= 6], n // 100, n // 10)[:4]
