@@ -26,6 +26,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   dovecot-core dovecot-pop3d python3-aiosmtpd openssl
   msmtp mpop fetchmail eatmydata
+  notmuch maildir-utils
   xvfb
   desktop-file-utils appstream dbus dbus-daemon gnome-keyring
 )
