@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeView>
@@ -65,6 +66,12 @@ void TMainForm::setupFolderView()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == edtSearch && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        LeaveSearch();
+        lvwMsg->setFocus();
+        return true;
+    }
     const bool tree = watched == tvwAcc || watched == tvwAcc->viewport();
     const bool list = watched == lvwMsg || watched == lvwMsg->viewport();
     if (event->type() == QEvent::MouseButtonRelease) {
@@ -88,6 +95,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 QString TMainForm::SelectedFolderName() const
 {
+    if (const RowPlace* place = SelectedPlace())
+        return place->folder;
     QTreeWidgetItem* node = tvwAcc->currentItem();
     if (!node || !node->isSelected() || !isFolderNode(node))
         return {};
@@ -142,6 +151,13 @@ void TMainForm::tvwAccClick()
     QTreeWidgetItem* node = tvwAcc->currentItem();
     if (!node || !node->isSelected())
         return;
+    if (SearchShown() || !m_searchQuery.isEmpty()) {
+        // A folder chosen in the tree ends the search.
+        m_searchQuery.clear();
+        const QSignalBlocker quiet(edtSearch);
+        edtSearch->clear();
+        edtSearch->setToolTip({});
+    }
     QTreeWidgetItem* root = tvwAcc->topLevelItem(0);
     const int generation = ++m_listing;
     if (node == root || !node->parent() || node->parent() == root) {
@@ -229,10 +245,9 @@ void TMainForm::NonNewTimerTimer()
     // timer: MailMsg holds that message's header lines and no other's.
     if (target.isEmpty() || Preview->ShownFolderDir() + Preview->ShownMessageName() != target)
         return;
-    const QString dir = SelectedFolderDir();
     for (int i = 0; i < lvwMsgModel->rowCount(); ++i) {
         MessageRow& r = lvwMsgModel->row(i);
-        if (dir + r.name() == target && r.icon % 2 == 1) {
+        if (RowFolderDir(i) + r.name() == target && r.icon % 2 == 1) {
             --r.icon;
             lvwMsgModel->iconChanged(i);
         }
@@ -250,11 +265,11 @@ void TMainForm::lvwMsgColumnClick(int column)
     SortColumn = column;
     m_clickedSort = !m_listedDir.isEmpty();
     const int row = SelectedRow();
-    const QString selectedName = row >= 0 ? lvwMsgModel->row(row).name() : QString();
+    const QString selected = row >= 0 ? RowFolderDir(row) + lvwMsgModel->row(row).name() : QString();
     lvwMsgModel->sortRows(SortColumn, SortAscending);
     if (row >= 0) {
         for (int i = 0; i < lvwMsgModel->rowCount(); ++i) {
-            if (lvwMsgModel->row(i).name() == selectedName) {
+            if (RowFolderDir(i) + lvwMsgModel->row(i).name() == selected) {
                 SelectRow(i);
                 break;
             }
@@ -279,6 +294,8 @@ void TMainForm::SelectAfterRemoval(int k)
 
 QString TMainForm::SelectedFolderCaption() const
 {
+    if (const RowPlace* place = SelectedPlace())
+        return place->caption;
     QTreeWidgetItem* node = tvwAcc->currentItem();
     return isFolderNode(node) ? node->text(0) : QString();
 }
@@ -290,7 +307,10 @@ const FolderListModel& TMainForm::ListedRows() const
 
 void TMainForm::RefreshFolder()
 {
-    tvwAccClick();
+    if (SearchShown())
+        RunSearch();
+    else
+        tvwAccClick();
 }
 
 void TMainForm::StopReadMarker()

@@ -81,6 +81,7 @@ TMainForm::TMainForm(QWidget* parent)
     createControls();
     createMenus();
     setupFolderView();
+    setupSearch();
     setupReceiveCommands(this);
     setupSendCommands(this);
     connectCommands();
@@ -109,6 +110,7 @@ TMainForm::TMainForm(QWidget* parent)
     ApplyLanguageStrings();
     InstallQtTranslations(LangFileLocale(LangFile())); // Qt's own buttons and dialogs speak it too
     ApplyLanguage(this);
+    edtSearch->setPlaceholderText(sSearchBox);
     for (int i = 0; i < kColumns; ++i) // every column caption of the language shows whole
         lvwMsg->header()->resizeSection(i, std::max(lvwMsg->header()->sectionSize(i), lvwMsg->header()->sectionSizeHint(i)));
     // 5., 6. Accounts and their tree. A file not read as written is copied before
@@ -226,6 +228,8 @@ void TMainForm::createActions()
         {&actReplyAll, "actReplyAll", "Reply to all", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), QStyle::SP_ArrowLeft},
         {&actForward, "actForward", "Forward", "Повідомлення", QKeySequence(Qt::CTRL | Qt::Key_L), QStyle::SP_ArrowForward},
         {&actForwardAttached, "actForwardAttached", "Forward as attachment", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), QStyle::SP_CustomBase},
+        {&actFindMail, "actFindMail", "Find messages", "Повідомлення", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), QStyle::SP_FileDialogContentsView},
+        {&actShowInFolder, "actShowInFolder", "Show in folder", "Повідомлення", {}, QStyle::SP_DirOpenIcon},
         {&actEditAsNew, "actEditAsNew", "Правити як нове", "Повідомлення", {}, QStyle::SP_FileDialogContentsView},
         {&actSendNowHere, "actSendNowHere", "Send message", "Повідомлення", {}, QStyle::SP_ArrowRight},
         {&actDeleteMsg, "actDeleteMsg", "Видалити повідомлення", "Повідомлення", {}, QStyle::SP_TrashIcon},
@@ -263,6 +267,8 @@ void TMainForm::createActions()
     // Keys that answer a message act in the window that shows it (a view window has its own).
     for (QAction* a : {actReplyAll, actForward, actForwardAttached})
         a->setShortcutContext(Qt::WindowShortcut);
+    // The search box is this window's.
+    actFindMail->setShortcutContext(Qt::WindowShortcut);
 
     connect(actExit, &QAction::triggered, this, &TMainForm::actExitExecute);
     connect(actToolbar, &QAction::triggered, this, &TMainForm::actToolbarExecute);
@@ -302,6 +308,8 @@ void TMainForm::createMenus()
     QMenu* n3 = addMenu(nullptr, "N3", QStringLiteral("Повідомлення"));
     n3->addActions({actNewMsg, actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew});
     n3->addSeparator();
+    n3->addActions({actFindMail, actShowInFolder});
+    n3->addSeparator();
     n3->addAction(actSendNowHere);
     n3->addSeparator();
     n3->addActions({actDeleteMsg, actRestore});
@@ -339,7 +347,7 @@ void TMainForm::createMenus()
     pmnu_msgs->addSeparator();
     pmnu_msgs->addAction(actSendNowHere);
     pmnu_msgs->addSeparator();
-    pmnu_msgs->addActions({actSaveAsMsg, actViewMsg, actViewSrcCode});
+    pmnu_msgs->addActions({actSaveAsMsg, actViewMsg, actViewSrcCode, actShowInFolder});
     pmnu_msgs->addSeparator();
     pmnu_msgs->addActions({actDeleteMsg, actRestore});
 
@@ -483,6 +491,8 @@ void TMainForm::ExpandTree()
 
 int TMainForm::SelectedAccountIndex() const
 {
+    if (const RowPlace* place = SelectedPlace())
+        return AccountIndexByName(place->account);
     QTreeWidgetItem* node = tvwAcc->currentItem();
     if (!node || !node->isSelected())
         return -1;
@@ -551,6 +561,8 @@ bool TMainForm::HasSelectedMessage() const
 
 bool TMainForm::IsDeletedFolderSelected() const
 {
+    if (const RowPlace* place = SelectedPlace())
+        return place->folder == u"Deleted";
     QTreeWidgetItem* node = tvwAcc->currentItem();
     return node && node->isSelected() && node->parent() && node->parent()->parent()
         && SysFolderName(node->text(0)) == u"Deleted";
@@ -578,6 +590,7 @@ void TMainForm::UpdateActions()
     for (QAction* a : {actReply, actReplyAll, actForward, actForwardAttached, actEditAsNew, actSendNowHere, actDeleteMsg, actSaveAsMsg, actViewMsg, actViewSrcCode})
         a->setEnabled(message);
     actRestore->setEnabled(message && IsDeletedFolderSelected());
+    actShowInFolder->setEnabled(message && SearchShown());
     actAsHTML->setEnabled(message && Preview->BothBodies());
     actAsText->setEnabled(message && Preview->BothBodies());
     actToolbar->setChecked(!ToolBar1->isHidden());

@@ -16,6 +16,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,7 @@ namespace mirelo {
 
 class DesktopNotifier;
 class FolderListModel;
+struct RowPlace;
 class HtmlDocument;
 class TAccountForm;
 class TPreviewPane;
@@ -154,11 +156,15 @@ public:
     QAction* actHomepage = nullptr;
     QAction* actAbout = nullptr;
     QAction* actShowHide = nullptr;
+    QAction* actFindMail = nullptr;
+    QAction* actShowInFolder = nullptr;
     QList<QAction*> ActionList1;
     QAction* nFoldProps = nullptr;
 
     // Controls
     QToolBar* ToolBar1 = nullptr;
+    QLineEdit* edtSearch = nullptr;
+    QTimer* SearchTimer = nullptr;
     QTreeWidget* tvwAcc = nullptr;
     QList<QIcon> imlTree; // root, account, Inbox, Outbox, Later, Deleted
     QTreeView* lvwMsg = nullptr;
@@ -230,6 +236,16 @@ private:
     void tvwAccCollapsed(QTreeWidgetItem* item);
     void pmnu_acclistPopup();
     void setupFolderView();
+    void setupSearch();
+    // Search: the found rows of the box's query listed, or the folder again.
+    void RunSearch();
+    void LeaveSearch();
+    void actShowInFolderExecute();
+    bool SearchShown() const;
+    const RowPlace* SelectedPlace() const; // the selected found row's place; null when no found row is selected
+    int AccountIndexByName(const QString& name) const;
+    QString RowFolderDir(int row) const; // the folder a listed row lies in
+    QString m_searchQuery; // the query the list shows; empty: a folder
     // Ties the command groups' actions and clock to them.
     void connectCommands();
     void setupOptionsCommands();

@@ -380,4 +380,9 @@
     X(sSearchIndexMovedAside, "the search index could not be read (%s); it was moved to \"%s\" and is made again", \
       "the search index could not be read (%s); it was moved to \"%s\" and is made again") \
     X(sSearchIndexing, "Indexing %s", \
-      "Indexing %s")
+      "Indexing %s") \
+    X(sSearchBox, "Search all mail (Ctrl+Shift+F)", "Search all mail (Ctrl+Shift+F)") \
+    X(sSearchFor, "Search: %s", "Search: %s") \
+    X(sSearchFound, "Found: %d", "Found: %d") \
+    X(sSearchNewest, "Found: the newest %d shown (more match: add words to narrow it)", \
+      "Found: the newest %d shown (more match: add words to narrow it)")
