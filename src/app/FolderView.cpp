@@ -151,13 +151,9 @@ void TMainForm::tvwAccClick()
     QTreeWidgetItem* node = tvwAcc->currentItem();
     if (!node || !node->isSelected())
         return;
-    if (SearchShown() || !m_searchQuery.isEmpty()) {
-        // A folder chosen in the tree ends the search.
-        m_searchQuery.clear();
-        const QSignalBlocker quiet(edtSearch);
-        edtSearch->clear();
-        edtSearch->setToolTip({});
-    }
+    // A folder chosen in the tree ends the search.
+    if (SearchShown() || !m_searchQuery.isEmpty())
+        EndSearch();
     QTreeWidgetItem* root = tvwAcc->topLevelItem(0);
     const int generation = ++m_listing;
     if (node == root || !node->parent() || node->parent() == root) {

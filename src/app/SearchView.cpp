@@ -159,10 +159,8 @@ void TMainForm::RunSearch()
     UpdateActions();
 }
 
-void TMainForm::LeaveSearch()
+void TMainForm::EndSearch()
 {
-    if (!SearchShown() && m_searchQuery.isEmpty())
-        return;
     m_searchQuery.clear();
     SearchTimer->stop();
     edtSearch->setToolTip({});
@@ -170,7 +168,15 @@ void TMainForm::LeaveSearch()
         const QSignalBlocker quiet(edtSearch);
         edtSearch->clear();
     }
+    // Found rows gone: the tree's selection is the selected folder again.
     lvwMsgModel->clear();
+}
+
+void TMainForm::LeaveSearch()
+{
+    if (!SearchShown() && m_searchQuery.isEmpty())
+        return;
+    EndSearch();
     Preview->ClearPreview();
     tvwAccClick();
     UpdateActions();
@@ -193,12 +199,7 @@ void TMainForm::actShowInFolderExecute()
     }
     if (!folderNode)
         return;
-    m_searchQuery.clear();
-    {
-        const QSignalBlocker quiet(edtSearch);
-        edtSearch->clear();
-    }
-    lvwMsgModel->clear();
+    EndSearch();
     tvwAcc->setCurrentItem(folderNode);
     folderNode->setSelected(true);
     tvwAccClick();

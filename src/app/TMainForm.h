@@ -240,6 +240,8 @@ private:
     // Search: the found rows of the box's query listed, or the folder again.
     void RunSearch();
     void LeaveSearch();
+    // The box emptied and the found rows dropped, nothing listed in their place.
+    void EndSearch();
     void actShowInFolderExecute();
     bool SearchShown() const;
     const RowPlace* SelectedPlace() const; // the selected found row's place; null when no found row is selected

@@ -116,12 +116,14 @@ private Q_SLOTS:
         QCOMPARE(form.edtSearch->text(), QString());
         QCOMPARE(listed(form), QStringList{"o1@example.com"});
 
-        // A click in the tree ends a search too.
+        // A click in the tree ends a search too, and lists the folder clicked
+        // (not that folder's name in the found row's account).
         search(form, "report");
-        selectFolder(form, 0, "Inbox");
+        QCOMPARE(listed(form), QStringList{"Home/Inbox/r1@example.com"});
+        selectFolder(form, 1, "Inbox");
         QVERIFY(!form.lvwMsgModel->showsPlaces());
         QCOMPARE(form.edtSearch->text(), QString());
-        QCOMPARE(listed(form), QStringList{"r1@example.com"});
+        QCOMPARE(listed(form), QStringList{"o1@example.com"});
     }
 
     // Delete acts on the found row's own folder, the search is listed again and
