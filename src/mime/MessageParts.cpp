@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -482,11 +483,16 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
         feed.finish();
         return true;
     };
-    // The parse of a file; false when it cannot be opened.
+    // The parse of a file; false (error said) when it cannot be opened.
     const auto parseFile = [&](const QString& file, const mime::ReadObserver* observer, GRef<GMimeMessage>& msg) {
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            const int err = errno;
+            clear();
+            if (error)
+                *error = FormatMsg(sCannotRead, {file, QString::fromLocal8Bit(std::strerror(err))});
             return false;
+        }
         GRef<GMimeStream> stream(fileReadStreamNew(fd, 0, -1, observer));
         GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
         // Part contents stay substreams of the file, never read here.
@@ -501,11 +507,8 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
                 feed.add(QByteArrayView(data + skip, static_cast<qsizetype>(size - skip)));
         };
         GRef<GMimeMessage> msg;
-        if (!parseFile(path, &alongside, msg)) {
-            QFile gone(path);
-            gone.open(QIODevice::ReadOnly);
-            return failed(gone);
-        }
+        if (!parseFile(path, &alongside, msg))
+            return false;
         if (!scanRest())
             return failed(f);
         if (feed.breaks().isEmpty()) {
@@ -517,13 +520,11 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
         return failed(f);
     }
     f.close();
-    QString parsed;
-    std::shared_ptr<const void> keep;
     const QList<qsizetype> breaks = feed.breaks();
+    static int made = 0;
+    const QString parsed = WholeFileTempPath(besides + QStringLiteral(".parse.") + QString::number(++made));
+    auto remover = std::make_shared<RemovedWhenDone>(parsed);
     {
-        static int made = 0;
-        parsed = WholeFileTempPath(besides + QStringLiteral(".parse.") + QString::number(++made));
-        auto remover = std::make_shared<RemovedWhenDone>(parsed);
         QFile in(path);
         QString why;
         const bool copied = in.open(QIODevice::ReadOnly) && WriteWholeFile(parsed, [&](QFile& out) {
@@ -569,15 +570,11 @@ bool MailMessage::loadBig(const QString& path, QString* error, const QString& te
             parseWhole(bytes);
             return true;
         }
-        keep = remover;
     }
     GRef<GMimeMessage> msg;
-    if (!parseFile(parsed, nullptr, msg)) {
-        QFile missing(parsed);
-        missing.open(QIODevice::ReadOnly);
-        return failed(missing);
-    }
-    readParts(msg.get(), parsed, keep, besides);
+    if (!parseFile(parsed, nullptr, msg))
+        return false;
+    readParts(msg.get(), parsed, remover, besides);
     return true;
 }
 
