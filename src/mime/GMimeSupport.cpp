@@ -110,6 +110,15 @@ static void mirelo_device_stream_class_init(MireloDeviceStreamClass* klass)
 
 constexpr size_t kReadAhead = 1024 * 1024;
 
+static ssize_t preadRetried(int fd, char* buf, size_t len, gint64 at)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buf, len, at);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 static ssize_t fileReadStreamRead(GMimeStream* stream, char* buf, size_t len)
 {
     auto* s = reinterpret_cast<MireloFileReadStream*>(stream);
@@ -121,10 +130,7 @@ static ssize_t fileReadStreamRead(GMimeStream* stream, char* buf, size_t len)
     if (len == 0)
         return 0;
     if (stream->position < s->aheadAt || stream->position >= s->aheadAt + static_cast<gint64>(s->aheadSize)) {
-        ssize_t n;
-        do {
-            n = ::pread(s->fd, s->ahead, kReadAhead, stream->position);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = preadRetried(s->fd, s->ahead, kReadAhead, stream->position);
         if (n < 0)
             return -1;
         s->aheadAt = stream->position;
@@ -275,9 +281,7 @@ static ssize_t base64FileStreamRead(GMimeStream* stream, char* buf, size_t len)
                 want = static_cast<size_t>(qMin<gint64>(static_cast<gint64>(want), s->to - s->next));
             if (want == 0)
                 break;
-            const ssize_t n = ::pread(s->fd, s->in + got, want, s->next);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = preadRetried(s->fd, s->in + got, want, s->next);
             if (n < 0)
                 return -1;
             if (n == 0)
