@@ -3,6 +3,7 @@
 // found row's own folder, a query it cannot read said as such, and the way back
 // to a folder (Esc, "Show in folder", a click in the tree).
 #include "GuiTestUtil.h"
+#include "XDisplay.h"
 #include "search/SearchTestUtil.h"
 #include "app/TMainForm.h"
 #include "store/FolderListModel.h"
@@ -154,13 +155,27 @@ private Q_SLOTS:
     {
         TMainForm form;
         form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // With no window manager an early request can go unanswered: asked again until it holds.
+        QTRY_VERIFY_WITH_TIMEOUT((form.activateWindow(), form.isActiveWindow()), 10000);
         form.lvwMsg->setFocus();
         QTest::keyClick(form.lvwMsg, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(form.edtSearch->hasFocus());
     }
 };
 
+#ifdef SEARCHBOX_ON_X
+int main(int argc, char** argv)
+{
+    testutil::XDisplay display;
+    if (const int code = display.start())
+        return code;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestSearchBox t;
+    return QTest::qExec(&t, argc, argv);
+}
+#else
 QTEST_MAIN(TestSearchBox)
+#endif
 #include "test_searchbox.moc"
